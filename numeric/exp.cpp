@@ -1,0 +1,72 @@
+// num_exp: Cody and Waite's exponential for precisions up to 60 bits, with a
+// one-constant argument reduction.
+//
+// Method: k = nearest integer to x*log2(e) (halves away from zero, the product
+// rounded first); g = k*(-ln 2) + x; e^g/2 = 0.5 + g*P(g^2) / (Q(g^2) - g*P(g^2));
+// e^x = (e^g/2) * 2^(k+1), the scaling done on the exponent field.
+// Special cases: above 709.78271289339 an explicit overflow raise; below
+// -708.3964185 +0 without an underflow condition; |x| < 2.710505e-20 exactly 1.
+// Accuracy: num_exp(-1) and num_exp(0.5) are correctly rounded, num_exp(1) is
+// one ulp above; ln 2 enters as one rounded constant, so the error grows with |k|.
+#include "numeric/exp.h"
+
+#include <emmintrin.h>
+
+#include "numeric/bits.h"
+#include "platform/fault.h"
+
+namespace zbk {
+
+namespace {
+
+constexpr double EXP_OVERFLOW_BOUND = 0x1.62e42fefa3a24p+9;   // 709.78271289339     0x40862E42FEFA3A24
+constexpr double EXP_UNDERFLOW_BOUND = -0x1.6232bdd76683cp+9; // -708.3964185       0xC086232BDD76683C
+constexpr double EXP_TINY = 0x1.fffffaa96dd5bp-66;            // 2.710505e-20       0x3BDFFFFFAA96DD5B
+constexpr double LOG2_E = 0x1.71547652b82fep+0;               // 1.4426950408889634 0x3FF71547652B82FE
+constexpr double MINUS_LN2 = -0x1.62e42fefa39efp-1;           // -0.6931471805599453 0xBFE62E42FEFA39EF
+constexpr double P0 = 0x1p-2;                                 // 0.25               0x3FD0000000000000
+constexpr double P1 = 0x1.c70e46fb3f6e0p-8;                   // 0.006943600015117929 0x3F7C70E46FB3F6E0
+constexpr double P2 = 0x1.152a46f58dc1cp-16;                  // 1.6520330026827912e-05 0x3EF152A46F58DC1C
+constexpr double Q0 = 0x1p-1;                                 // 0.5                0x3FE0000000000000
+constexpr double Q1 = 0x1.c718e714251b3p-5;                   // 0.05555386669690012 0x3FAC718E714251B3
+constexpr double Q2 = 0x1.03f996fde3809p-11;                  // 0.0004958628849054413 0x3F403F996FDE3809
+constexpr double DBL_LARGEST = 0x1.fffffffffffffp+1023;       // 1.7976931348623157e308 0x7FEFFFFFFFFFFFFF
+
+// Truncation toward zero as the processor does it (cvttsd2si): out of range
+// gives 0x80000000 instead of undefined behaviour.
+inline int32_t truncate_to_int32(double v) { return _mm_cvttsd_si32(_mm_set_sd(v)); }
+
+}  // namespace
+
+double scale_pow2(double x, int32_t n) {
+  const uint64_t bits = as_bits(x);
+  if (bits == 0) n = 0;
+  const uint32_t field = static_cast<uint32_t>(bits >> 52) & 0x7FFu;
+  // E' = E + n in 32-bit wrap-around arithmetic, done unsigned.
+  const int32_t shifted = static_cast<int32_t>(field + static_cast<uint32_t>(n));
+  if (shifted >= 2047) {
+    // Overflow at run time, never folded by the compiler.
+    volatile double largest = DBL_LARGEST;
+    return largest * largest;
+  }
+  if (shifted <= 0) return 0.0;
+  const uint64_t kept = bits & UINT64_C(0x800FFFFFFFFFFFFF);
+  return from_bits(kept | (static_cast<uint64_t>(shifted) << 52));
+}
+
+double num_exp(double x) {
+  if (x > EXP_OVERFLOW_BOUND) fault_raise(FAULT_FLT_OVERFLOW);
+  if (x < EXP_UNDERFLOW_BOUND) return 0.0;
+  const double ax = __builtin_fabs(x);
+  if (ax < EXP_TINY) return 1.0;
+  int32_t k = truncate_to_int32(ax * LOG2_E + 0.5);
+  if (x < 0.0) k = static_cast<int32_t>(0u - static_cast<uint32_t>(k));
+  const double g = static_cast<double>(k) * MINUS_LN2 + x;
+  const double z = g * g;
+  const double gp = ((P2 * z + P1) * z + P0) * g;
+  const double q = ((Q2 * z + Q1) * z + Q0) - gp;
+  const double r = 0.5 + gp / q;
+  return scale_pow2(r, static_cast<int32_t>(static_cast<uint32_t>(k) + 1u));
+}
+
+}  // namespace zbk
