@@ -45,6 +45,7 @@ struct eval_entry {
 
 // One table per family, each defined in its own eval_<family>.cpp.
 std::span<const eval_entry> eval_entries_numeric();
+std::span<const eval_entry> eval_entries_linear();
 std::span<const eval_entry> eval_entries_normal();
 std::span<const eval_entry> eval_entries_module();
 
