@@ -19,9 +19,6 @@ namespace zbk {
 
 namespace {
 
-constexpr double EXP_OVERFLOW_BOUND = 0x1.62e42fefa3a24p+9;   // 709.78271289339     0x40862E42FEFA3A24
-constexpr double EXP_UNDERFLOW_BOUND = -0x1.6232bdd76683cp+9; // -708.3964185       0xC086232BDD76683C
-constexpr double EXP_TINY = 0x1.fffffaa96dd5bp-66;            // 2.710505e-20       0x3BDFFFFFAA96DD5B
 constexpr double LOG2_E = 0x1.71547652b82fep+0;               // 1.4426950408889634 0x3FF71547652B82FE
 constexpr double MINUS_LN2 = -0x1.62e42fefa39efp-1;           // -0.6931471805599453 0xBFE62E42FEFA39EF
 constexpr double P0 = 0x1p-2;                                 // 0.25               0x3FD0000000000000
