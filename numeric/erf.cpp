@@ -64,6 +64,10 @@ double normal_cdf(double x) {
     if (range == erf_range::SMALL) return scale_pow2(erf_small_range(y) + 1.0, -1);
     return scale_pow2((1.0 - erfc_of_range(range, a)) + 1.0, -1);
   }
+  // Only reached by a NaN where invalid operations do not trap (under the
+  // module control state x > 0 has trapped): a NaN result, not the finite
+  // number that halving a NaN's bit pattern would make.
+  if (x != x) return y;
   // x <= 0 (also -0): Phi(x) = (1 - erf(w)) / 2 or erfc(w) / 2 with w = -y.
   const double w = -y;
   const erf_range range = erf_range_of(w);

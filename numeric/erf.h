@@ -12,8 +12,9 @@ double num_erf(double x);
 // erfc(x) = 1 - erf(x), in [0, 2]; not flushed (subnormal results stay).
 double num_erfc(double x);
 // All three: a NaN traps (invalid operation) at the first, ordered,
-// comparison (x > 0 in normal_cdf, the cut in the other two). No finite or
-// infinite argument faults.
+// comparison (x > 0 in normal_cdf, the cut in the other two); where invalid
+// operations are masked the result is a NaN. No finite or infinite argument
+// faults.
 
 // Range boundaries and scale factors, by bit pattern.
 inline constexpr double ERF_SMALL_BOUND = 0x1.ep-2;                // 0.46875            0x3FDE000000000000

@@ -7,13 +7,12 @@ namespace zbk {
 
 // e^x by Cody and Waite's rational approximation with a one-constant argument
 // reduction. Above 709.78271289339 raises FAULT_FLT_OVERFLOW (continuable: if
-// a handler resumes, the evaluation goes on and ends in the overflowing
-// scaling step, or for arguments beyond about 1.49e9 in the out-of-range
-// integer conversion); below -708.3964185 returns +0 silently; |x| <
-// 2.710505e-20 returns 1 exactly. From 709.782712893384 up to
-// 709.78271289339 the scaling step overflows (a processor trap under the
-// module control state). A NaN traps (invalid operation) at the first,
-// ordered, comparison.
+// a handler resumes, the scaling step overflows: a processor trap under the
+// module control state, +inf where overflow is masked); from 709.782712893384
+// up to 709.78271289339 the scaling step overflows without a raise; below
+// -708.3964185 returns +0 silently; |x| < 2.710505e-20 returns 1 exactly. A
+// NaN traps (invalid operation) at the first, ordered, comparison; where
+// invalid operations are masked the result is a NaN.
 double num_exp(double x);
 
 // x * 2^n by exponent arithmetic on the bit pattern, no multiplication.

@@ -143,7 +143,7 @@ TEST(EvalCli, FaultsAndResume) {
       {{"eval", "--resume", "num_exp", "710"}, "fault 0xC0000091 resumed fault 0xC0000091\n"},
       {{"eval", "--resume", "num_exp", "709.78271289339"}, "fault 0xC0000091\n"},
       {{"eval", "--resume", "num_exp", "709.782712893384"}, "fault 0xC0000091\n"},
-      {{"eval", "--resume", "num_exp", "1e10"}, "fault 0xC0000091 resumed fault 0xC0000090\n"},
+      {{"eval", "--resume", "num_exp", "1e10"}, "fault 0xC0000091 resumed fault 0xC0000091\n"},
       {{"eval", "--resume", "scale_pow2", "1", "1024"}, "fault 0xC0000091\n"},
       {{"eval", "normal_cdf", "-nan"}, "fault 0xC0000090\n"},
   };

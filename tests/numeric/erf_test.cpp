@@ -15,6 +15,7 @@
 #include "numeric/erf.h"
 #include "numeric/erf_data.h"
 #include "platform/fault.h"
+#include "platform/mxcsr.h"
 #include "support/bits.h"
 
 namespace zbk {
@@ -197,6 +198,26 @@ TEST(NormalAndErrorFunctions, NanTrapsInvalidOperation) {
       EXPECT_TRUE(outcome.faulted) << fn.name << " " << test::hex(from_bits(nan));
       EXPECT_EQ(outcome.code, FAULT_FLT_INVALID_OPERATION) << fn.name << " " << test::hex(from_bits(nan));
       EXPECT_EQ(outcome.resumed, 0) << fn.name;
+    }
+  }
+}
+
+// Where invalid operations do not trap, a NaN argument gives a NaN (for
+// normal_cdf the halving alone would make a finite number of it).
+TEST(NormalAndErrorFunctions, NanWhereInvalidIsMasked) {
+  struct {
+    double (*f)(double);
+    const char* name;
+  } functions[] = {{normal_cdf, "normal_cdf"}, {num_erf, "num_erf"}, {num_erfc, "num_erfc"}};
+  for (const auto& fn : functions) {
+    for (uint64_t nan : {UINT64_C(0x7FF8000000000000), UINT64_C(0xFFFFD10000000000)}) {
+      double r = 0.0;
+      auto outcome = host::run_guarded_fn([&] {
+        mxcsr_write(MXCSR_MODULE_STATE | MXCSR_MASK_INVALID);
+        r = fn.f(from_bits(nan));
+      });
+      EXPECT_FALSE(outcome.faulted) << fn.name;
+      EXPECT_TRUE(std::isnan(r)) << fn.name << "(" << test::hex(from_bits(nan)) << ") gave " << test::hex(r);
     }
   }
 }

@@ -65,8 +65,8 @@ TEST(NumExp, UnderflowToZeroSignalsNothing) {
 }
 
 // Both overflow paths arrive as 0xC0000091. In resume mode the explicit raise
-// is resumed (and the evaluation then runs into the scaling step or the
-// integer conversion), while a processor trap is never resumable.
+// is resumed and the evaluation then runs into the overflowing scaling step,
+// whose processor trap is never resumable.
 TEST(NumExp, OverflowRaiseAndScalingTrapAreTellableApart) {
   struct {
     uint64_t x;
@@ -81,9 +81,9 @@ TEST(NumExp, OverflowRaiseAndScalingTrapAreTellableApart) {
       {0x40862E42FEFA39EF, true, 0, FAULT_FLT_OVERFLOW, "709.782712893384: scaling-step trap only"},
       {0x40862E42FEFA3A00, true, 0, FAULT_FLT_OVERFLOW, "between the two bounds: scaling-step trap only"},
       {0x41D4DC9380000000, true, 1, FAULT_FLT_OVERFLOW, "1.4e9 resumed: k still fits in 32 bits"},
-      {0x4202A05F20000000, true, 1, FAULT_FLT_INVALID_OPERATION, "1e10 resumed: the conversion is out of range"},
+      {0x4202A05F20000000, true, 1, FAULT_FLT_OVERFLOW, "1e10 resumed: k would not fit, still the scaling trap"},
       {PLUS_INF, false, 0, FAULT_FLT_OVERFLOW, "+inf: explicit raise"},
-      {PLUS_INF, true, 1, FAULT_FLT_INVALID_OPERATION, "+inf resumed: the conversion is out of range"},
+      {PLUS_INF, true, 1, FAULT_FLT_OVERFLOW, "+inf resumed: the scaling trap"},
   };
   for (const auto& c : cases) {
     auto outcome = run_guarded_fn(
@@ -101,11 +101,13 @@ TEST(NumExp, OverflowRaiseAndScalingTrapAreTellableApart) {
   }
 }
 
-// What a handler that resumes the explicit raise gets back: the evaluation
-// goes on from the underflow test and ends in the overflowing scaling step,
-// which with overflow masked is +inf with the overflow condition signalled.
+// What a handler that resumes the explicit raise gets back: the overflowing
+// scaling step, which with overflow masked is +inf with the overflow
+// condition signalled, for every argument above the bound (also where k
+// would not fit in 32 bits, and +inf).
 TEST(NumExp, ValueAfterAResumedRaise) {
-  for (uint64_t x : {UINT64_C(0x40862E42FEFA3A25), UINT64_C(0x4086300000000000) /* 710 */}) {
+  for (uint64_t x : {UINT64_C(0x40862E42FEFA3A25), UINT64_C(0x4086300000000000) /* 710 */,
+                     UINT64_C(0x4202A05F20000000) /* 1e10 */, PLUS_INF}) {
     double r = 0.0;
     uint32_t flags = 0;
     auto outcome = run_guarded_fn(
@@ -146,6 +148,20 @@ TEST(NumExp, NanTrapsInvalidAtTheFirstComparison) {
     EXPECT_TRUE(outcome.faulted) << test::hex(from_bits(nan));
     EXPECT_EQ(outcome.code, FAULT_FLT_INVALID_OPERATION) << test::hex(from_bits(nan));
     EXPECT_EQ(outcome.resumed, 0) << test::hex(from_bits(nan));
+  }
+}
+
+// Where invalid operations do not trap, a NaN argument gives a NaN (the
+// evaluation steps alone would turn it into +0).
+TEST(NumExp, NanWhereInvalidIsMasked) {
+  for (uint64_t nan : {UINT64_C(0x7FF8000000000000), UINT64_C(0xFFFFD10000000000), UINT64_C(0x7FF0000000000001)}) {
+    double r = 0.0;
+    auto outcome = run_guarded_fn([&] {
+      mxcsr_write(MXCSR_MODULE_STATE | MXCSR_MASK_INVALID);
+      r = num_exp(from_bits(nan));
+    });
+    EXPECT_FALSE(outcome.faulted);
+    EXPECT_TRUE(std::isnan(r)) << test::hex(from_bits(nan)) << " gave " << test::hex(r);
   }
 }
 
