@@ -5,9 +5,9 @@
 //   large  4 < |z| <= 1003.78   erfc(z) = (e^(-z^2) / z) * (1/sqrt(pi) - P(1/z^2) / Q(1/z^2))
 //   beyond the cut              erfc(z) = 0
 // Range tests (erf_range_of) are strict greater-than tests in the order cut,
-// 4, 0.46875, so a boundary value belongs to the lower range. e^(-z^2) is always one call
-// num_exp(-(a*a)), never split. Every step is one rounded double operation in
-// the grouping written.
+// 4, 0.46875, so a boundary value belongs to the lower range. e^(-z^2) is
+// always one call num_exp(-(a*a)), never split. Every step is one rounded
+// double operation in the grouping written.
 #include "numeric/erf.h"
 
 #include "numeric/erf_data.h"
