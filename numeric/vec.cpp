@@ -22,26 +22,26 @@ namespace {
 // MXCSR without its six exception masks.
 constexpr uint32_t MXCSR_CLEAR_MASKS = 0xFFFFE07F;
 
-// The one fault a delegated update reports: overflow first, then division by
-// zero, then invalid operation.
-uint32_t fault_for_flags(uint32_t flags) {
-  if (flags & MXCSR_FLAG_OVERFLOW) return FAULT_FLT_OVERFLOW;
-  if (flags & MXCSR_FLAG_DIVZERO) return FAULT_FLT_DIVIDE_BY_ZERO;
-  return FAULT_FLT_INVALID_OPERATION;
-}
-
 void delegated_update(double* y, const double* x, int32_t n, double a) {
   mxcsr_write(MXCSR_ALL_MASKED);
   const int length = n;
   const int unit = 1;
   platform_daxpy(&length, &a, x, &unit, y, &unit);
-  const uint32_t flags = mxcsr_read() & MXCSR_FAULT_FLAGS;
-  if (flags != 0) fault_raise(fault_for_flags(flags));
+  const uint32_t fault = vec_fault_for_flags(mxcsr_read());
+  if (fault != 0) fault_raise(fault);
   // Read again: a handler that resumed may have left its own state.
   mxcsr_write((mxcsr_read() & MXCSR_CLEAR_MASKS) | MXCSR_MODULE_STATE);
 }
 
 }  // namespace
+
+uint32_t vec_fault_for_flags(uint32_t mxcsr) {
+  const uint32_t flags = mxcsr & MXCSR_FAULT_FLAGS;
+  if (flags == 0) return 0;
+  if (flags & MXCSR_FLAG_OVERFLOW) return FAULT_FLT_OVERFLOW;
+  if (flags & MXCSR_FLAG_DIVZERO) return FAULT_FLT_DIVIDE_BY_ZERO;
+  return FAULT_FLT_INVALID_OPERATION;
+}
 
 void vec_axpy(double* z, const double* y, const double* x, int32_t n, double a) {
   if (n < 1) return;

@@ -30,6 +30,13 @@ inline constexpr int32_t VEC_INLINE_COPY_MAX = 12;
 //     The rounding of the delegated update is the DAXPY's own.
 void vec_axpy(double* z, const double* y, const double* x, int32_t n, double a);
 
+// The fault the delegated update raises for the MXCSR value it reads after
+// the DAXPY: FAULT_FLT_OVERFLOW if the overflow flag is set, else
+// FAULT_FLT_DIVIDE_BY_ZERO for the divide-by-zero flag, else
+// FAULT_FLT_INVALID_OPERATION for the invalid flag; 0 when none of the three
+// is set (no fault).
+uint32_t vec_fault_for_flags(uint32_t mxcsr);
+
 // Sum of x[i]*y[i] for 0 <= i < n (callers pass n < 2^31): s = +0, then
 // s = s + (x[2j]*y[2j] + x[2j+1]*y[2j+1]) for each pair in increasing order,
 // then s = s + x[n-1]*y[n-1] when n is odd. Each product, each pair sum and

@@ -161,6 +161,9 @@ TEST(VecAxpy, DelegatedUpdateRaisesOneFaultAndLeavesTheModuleMasks) {
       {"an invalid operation alone", {1, 1, INF}, {1, 2, -INF}, 2.0, true, FAULT_FLT_INVALID_OPERATION,
        {0x4008000000000000, 0x4010000000000000, 0xFFF8000000000000},  // 3, 4, default NaN
        0x1900 | MXCSR_FLAG_INVALID},
+      // A quiet NaN multiplier passes the quiet zero test and signals nothing.
+      {"NaN multiplier", {1, 2, 3}, {1, 2, 3}, from_bits(0x7FF8000000000000), false, 0,
+       {0x7FF8000000000000, 0x7FF8000000000000, 0x7FF8000000000000}, 0x1900},
       {"exact values", {1, 2, 3}, {1, 2, 3}, 2.0, false, 0,
        {0x4008000000000000, 0x4018000000000000, 0x4022000000000000},  // 3, 6, 9
        0x1900},
@@ -177,6 +180,27 @@ TEST(VecAxpy, DelegatedUpdateRaisesOneFaultAndLeavesTheModuleMasks) {
     for (int i = 0; i < 3; ++i) EXPECT_BITS(y[i], c.result[i]) << c.what << " element " << i;
     EXPECT_EQ(after, c.mxcsr_after) << c.what;
   }
+}
+
+// One fault for any combination of flags, in the priority overflow,
+// divide-by-zero, invalid; the other bits of MXCSR play no part.
+TEST(VecAxpy, OneFaultForTheFlagsInPriorityOrder) {
+  struct flags_case {
+    uint32_t mxcsr;
+    uint32_t fault;
+  } cases[] = {
+      {0x1900, 0},
+      {0x1F80 | MXCSR_FLAG_DENORMAL | MXCSR_FLAG_UNDERFLOW | MXCSR_FLAG_PRECISION, 0},
+      {0x1F81, FAULT_FLT_INVALID_OPERATION},
+      {0x1F84, FAULT_FLT_DIVIDE_BY_ZERO},
+      {0x1F85, FAULT_FLT_DIVIDE_BY_ZERO},
+      {0x1F88, FAULT_FLT_OVERFLOW},
+      {0x1F89, FAULT_FLT_OVERFLOW},
+      {0x1F8C, FAULT_FLT_OVERFLOW},
+      {0x1FBF, FAULT_FLT_OVERFLOW},
+      {0xFFFF, FAULT_FLT_OVERFLOW},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vec_fault_for_flags(c.mxcsr), c.fault) << std::hex << c.mxcsr;
 }
 
 TEST(VecAxpy, DelegatedUpdateKeepsNothingOfThePreviousControlState) {
