@@ -42,7 +42,8 @@ TEST(VecAxpy, EmptyLengthsTouchNothing) {
 }
 
 // Zero multipliers: in place nothing changes, out of place z is a bit-for-bit
-// copy of y, in both cases without reading x (full of NaN and infinities).
+// copy of y, in both cases without reading x: once x is null, once full of
+// signalling NaNs and infinities, whose product with 0 would trap.
 TEST(VecAxpy, ZeroMultiplierCopiesOrKeepsTheBitsWithoutReadingX) {
   const double y_bits[16] = {1.5, -0.0, MISSING, SNAN, QNAN, INF, -INF, 0.0, 3.0, -7.25, 1e-310, 1e300,
                              2.0, 4.0, -0.0, MISSING};
@@ -56,8 +57,10 @@ TEST(VecAxpy, ZeroMultiplierCopiesOrKeepsTheBitsWithoutReadingX) {
       double z[16];
       for (double& v : z) v = 99.0;
       auto outcome = run_guarded_fn([&] {
-        vec_axpy(z, y, x.data(), n, a);  // out of place
-        vec_axpy(y, y, x.data(), n, a);  // in place
+        vec_axpy(z, y, nullptr, n, a);   // out of place
+        vec_axpy(y, y, nullptr, n, a);   // in place
+        vec_axpy(z, y, x.data(), n, a);
+        vec_axpy(y, y, x.data(), n, a);
       });
       ASSERT_FALSE(outcome.faulted) << n;
       EXPECT_TRUE(same_bits(z, y_bits, n)) << "out of place, n = " << n;
