@@ -124,6 +124,31 @@ TEST(CliInfo, ShowsTheRecordsOfTheModule) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST(CliInfo, ShowsTheCatalogueAsTheHostSeesIt) {
+  const std::string fake = std::string(ZBK_FAKE_MODULE_DIR) + "/fake_catalogue.so";
+  const run_result r = run(quote(cli) + " info --module " + quote(fake));
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto k = keys(r.out);
+  const std::pair<const char*, const char*> expected[] = {
+      {"catalogue.count", "1"},
+      {"catalogue.descriptor_block", "allocated by the host"},
+      {"catalogue.entry_block", "allocated by the host"},
+      {"catalogue.function_0.name", "\"FAKEFN\""},
+      {"catalogue.function_0.count_24", "2"},
+      {"catalogue.function_0.count_26", "2"},
+      {"catalogue.function_0.letter_28", "0x42"},
+      {"catalogue.function_0.field_32", "0"},
+      {"catalogue.function_0.letter_36", "0x49"},
+  };
+  for (const auto& [key, value] : expected) EXPECT_EQ(k[key], value) << key;
+  EXPECT_EQ(k["catalogue.function_0.entry"].rfind("module+0x", 0), 0u);
+
+  const std::string half = std::string(ZBK_FAKE_MODULE_DIR) + "/fake_catalogue_half.so";
+  const run_result bad = run(quote(cli) + " info --module " + quote(half));
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("catalogue query type 2 answered null"), std::string::npos) << bad.err;
+}
+
 // A directory laid out as an installation: bin/zobekrun, lib/zobekrun/zobekrun.so;
 // and beside it alone/bin/zobekrun, a tool with no module anywhere near.
 class Installed : public ::testing::Test {
