@@ -30,10 +30,22 @@ if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
 else()
   find_package(Git QUIET)
   if(GIT_FOUND)
-    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+    # Only a checkout of this tree itself counts, not one it happens to lie in.
+    execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel
                     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-                    RESULT_VARIABLE git_rc OUTPUT_VARIABLE git_time ERROR_QUIET
+                    RESULT_VARIABLE git_rc OUTPUT_VARIABLE git_top ERROR_QUIET
                     OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(git_time "")
+    if(git_rc EQUAL 0)
+      file(REAL_PATH "${git_top}" git_top)
+      file(REAL_PATH "${CMAKE_SOURCE_DIR}" source_top)
+      if(git_top STREQUAL source_top)
+        execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+                        WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+                        RESULT_VARIABLE git_rc OUTPUT_VARIABLE git_time ERROR_QUIET
+                        OUTPUT_STRIP_TRAILING_WHITESPACE)
+      endif()
+    endif()
     if(git_rc EQUAL 0 AND git_time MATCHES "^[0-9]+$")
       set(ZBK_BUILD_EPOCH "${git_time}")
       set(ZBK_BUILD_EPOCH_SOURCE "commit time of HEAD")
