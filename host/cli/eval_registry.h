@@ -23,6 +23,7 @@ struct eval_value {
 
 struct eval_call {
   std::vector<double> args;
+  std::vector<std::string> text;  // the arguments as typed, for entries with text_args
   std::vector<eval_value> out;
   std::vector<double> scratch;
   std::vector<int32_t> iscratch;
@@ -41,6 +42,9 @@ struct eval_entry {
   bool (*check)(eval_call& call);
   // Evaluates and appends the results. Runs under the guard.
   void (*run)(eval_call& call);
+  // The driver leaves the arguments unparsed, in call.text (call.args stays
+  // empty), for routines whose arguments are not numbers.
+  bool text_args = false;
 };
 
 // One table per family, each defined in its own eval_<family>.cpp.
