@@ -1,3 +1,4 @@
+// Linux only: the counting versions sit on glibc's allocator.
 // EWMAARL keeps all its working data on the stack: no call reaches the heap.
 // This test program replaces the C allocation functions and the global
 // operator new with counting versions (glibc's own allocator underneath).
