@@ -1,7 +1,7 @@
-// Linux only: the counting versions sit on glibc's allocator.
 // EWMAARL keeps all its working data on the stack: no call reaches the heap.
 // This test program replaces the C allocation functions and the global
-// operator new with counting versions (glibc's own allocator underneath).
+// operator new with counting versions (glibc's own allocator underneath, so
+// the file builds on Linux only).
 #include <gtest/gtest.h>
 
 #include <atomic>
