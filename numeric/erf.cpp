@@ -4,10 +4,10 @@
 //   middle 0.46875 < |z| <= 4   erfc(z) = e^(-z^2) * C(z) / D(z)
 //   large  4 < |z| <= 1003.78   erfc(z) = (e^(-z^2) / z) * (1/sqrt(pi) - P(1/z^2) / Q(1/z^2))
 //   beyond the cut              erfc(z) = 0
-// Range tests are strict greater-than tests in the order cut, 4, 0.46875, so a
-// boundary value belongs to the lower range. e^(-z^2) is always one call
-// num_exp(-(a*a)), never split. Every step is one rounded double operation in
-// the grouping written.
+// Range tests (erf_range_of) are strict greater-than tests in the order cut,
+// 4, 0.46875, so a boundary value belongs to the lower range. e^(-z^2) is
+// always one call num_exp(-(a*a)), never split. Every step is one rounded
+// double operation in the grouping written.
 #include "numeric/erf.h"
 
 #include "numeric/erf_data.h"
@@ -42,40 +42,54 @@ double erfc_large_range(double a) {
   return (e / a) * (ERF_INV_SQRT_PI - num / den);
 }
 
-double erfc_tail(double a) {
-  if (a > ERF_LARGE_CUT) return 0.0;
-  if (a > ERF_MIDDLE_BOUND) return erfc_large_range(a);
+namespace {
+
+// t = erfc(a) for a range other than the small one.
+inline double erfc_of_range(erf_range range, double a) {
+  if (range == erf_range::BEYOND) return 0.0;
+  if (range == erf_range::LARGE) return erfc_large_range(a);
   return erfc_middle_range(a);
 }
+
+}  // namespace
+
+double erfc_tail(double a) { return erfc_of_range(erf_range_of(a), a); }
 
 double normal_cdf(double x) {
   const double y = ERF_INV_SQRT2 * x;
   if (x > 0.0) {
+    // Phi(x) = (1 + erf(y)) / 2, or (2 - erfc(y)) / 2 formed as (1 - t) + 1.
     const double a = y;
-    if (a > ERF_SMALL_BOUND) return scale_pow2((1.0 - erfc_tail(a)) + 1.0, -1);
-    return scale_pow2(erf_small_range(y) + 1.0, -1);
+    const erf_range range = erf_range_of(a);
+    if (range == erf_range::SMALL) return scale_pow2(erf_small_range(y) + 1.0, -1);
+    return scale_pow2((1.0 - erfc_of_range(range, a)) + 1.0, -1);
   }
+  // Only reached by a NaN where invalid operations do not trap (under the
+  // module control state x > 0 has trapped): a NaN result, not the finite
+  // number that halving a NaN's bit pattern would make.
+  if (x != x) return y;
+  // x <= 0 (also -0): Phi(x) = (1 - erf(w)) / 2 or erfc(w) / 2 with w = -y.
   const double w = -y;
-  if (w > ERF_SMALL_BOUND) return scale_pow2(erfc_tail(w), -1);
-  return scale_pow2(1.0 - erf_small_range(w), -1);
+  const erf_range range = erf_range_of(w);
+  if (range == erf_range::SMALL) return scale_pow2(1.0 - erf_small_range(w), -1);
+  return scale_pow2(erfc_of_range(range, w), -1);
 }
 
 double num_erf(double x) {
   const double a = __builtin_fabs(x);
-  if (a > ERF_LARGE_CUT || a > ERF_SMALL_BOUND) {
-    const double t = erfc_tail(a);
-    return x < 0.0 ? -(1.0 - t) : 1.0 - t;
-  }
-  return erf_small_range(x);
+  const erf_range range = erf_range_of(a);
+  if (range == erf_range::SMALL) return erf_small_range(x);
+  // One subtraction, not (0.5 - t) + 0.5.
+  const double t = erfc_of_range(range, a);
+  return x < 0.0 ? -(1.0 - t) : 1.0 - t;
 }
 
 double num_erfc(double x) {
   const double a = __builtin_fabs(x);
-  if (a > ERF_LARGE_CUT || a > ERF_SMALL_BOUND) {
-    const double t = erfc_tail(a);
-    return x < 0.0 ? 2.0 - t : t;
-  }
-  return 1.0 - erf_small_range(x);
+  const erf_range range = erf_range_of(a);
+  if (range == erf_range::SMALL) return 1.0 - erf_small_range(x);
+  const double t = erfc_of_range(range, a);
+  return x < 0.0 ? 2.0 - t : t;
 }
 
 }  // namespace zbk

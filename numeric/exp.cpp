@@ -4,8 +4,10 @@
 // Method: k = nearest integer to x*log2(e) (halves away from zero, the product
 // rounded first); g = k*(-ln 2) + x; e^g/2 = 0.5 + g*P(g^2) / (Q(g^2) - g*P(g^2));
 // e^x = (e^g/2) * 2^(k+1), the scaling done on the exponent field.
-// Special cases: above 709.78271289339 an explicit overflow raise; below
-// -708.3964185 +0 without an underflow condition; |x| < 2.710505e-20 exactly 1.
+// Special cases: above 709.78271289339 an explicit overflow raise (if resumed,
+// the overflowing scaling step follows); below -708.3964185 +0 without an
+// underflow condition; |x| < 2.710505e-20 exactly 1; a NaN traps at the first
+// comparison (where invalid operations do not trap, the result is a NaN).
 // Accuracy: num_exp(-1) and num_exp(0.5) are correctly rounded, num_exp(1) is
 // one ulp above; ln 2 enters as one rounded constant, so the error grows with |k|.
 #include "numeric/exp.h"
@@ -19,9 +21,6 @@ namespace zbk {
 
 namespace {
 
-constexpr double EXP_OVERFLOW_BOUND = 0x1.62e42fefa3a24p+9;   // 709.78271289339     0x40862E42FEFA3A24
-constexpr double EXP_UNDERFLOW_BOUND = -0x1.6232bdd76683cp+9; // -708.3964185       0xC086232BDD76683C
-constexpr double EXP_TINY = 0x1.fffffaa96dd5bp-66;            // 2.710505e-20       0x3BDFFFFFAA96DD5B
 constexpr double LOG2_E = 0x1.71547652b82fep+0;               // 1.4426950408889634 0x3FF71547652B82FE
 constexpr double MINUS_LN2 = -0x1.62e42fefa39efp-1;           // -0.6931471805599453 0xBFE62E42FEFA39EF
 constexpr double P0 = 0x1p-2;                                 // 0.25               0x3FD0000000000000
@@ -55,10 +54,22 @@ double scale_pow2(double x, int32_t n) {
 }
 
 double num_exp(double x) {
-  if (x > EXP_OVERFLOW_BOUND) fault_raise(FAULT_FLT_OVERFLOW);
+  if (x > EXP_OVERFLOW_BOUND) {
+    fault_raise(FAULT_FLT_OVERFLOW);
+    // A handler resumed the raise: the result overflows in the scaling step
+    // (+inf with the overflow condition, a trap under the module control
+    // state), as it would from the steps below for every argument up to
+    // about 1.49e9, and beyond that too, where k would no longer fit in 32
+    // bits and the steps would give an invalid conversion and a wrong value.
+    return scale_pow2(1.0, 1024);
+  }
   if (x < EXP_UNDERFLOW_BOUND) return 0.0;
   const double ax = __builtin_fabs(x);
   if (ax < EXP_TINY) return 1.0;
+  // Only reached by a NaN where invalid operations do not trap (under the
+  // module control state the first comparison has trapped): a NaN result,
+  // not the +0 that the steps would make of it.
+  if (x != x) return x + x;
   int32_t k = truncate_to_int32(ax * LOG2_E + 0.5);
   if (x < 0.0) k = static_cast<int32_t>(0u - static_cast<uint32_t>(k));
   const double g = static_cast<double>(k) * MINUS_LN2 + x;

@@ -1,6 +1,9 @@
 // The module family of `zobekrun eval`: the call contract's missing values
 // and EWMAARL evaluated in-process.
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "ewma/ewma_arl.h"
 #include "host/cli/eval_registry.h"
@@ -13,7 +16,7 @@ namespace {
 
 // One character, UTF-8 encoded, as its 16-bit code; -1 if the text is not a
 // single character of the basic multilingual plane.
-int32_t single_character(const std::string& s) {
+int32_t single_character(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
   if (n == 1 && p[0] < 0x80) return p[0];
@@ -29,13 +32,12 @@ int32_t single_character(const std::string& s) {
 }
 
 bool check_missing_value_for(eval_call& call) {
-  if (call.text.size() != 1) {
-    call.error = "expected one argument, a character";
-    return false;
-  }
+  if (!eval_expect_count(call, 1, "C")) return false;
   const int32_t c = single_character(call.text[0]);
   if (c < 0) {
-    call.error = "'" + call.text[0] + "' is not a single character";
+    std::string message(call.text[0]);
+    message += " is not a single character";
+    call.error = std::move(message);
     return false;
   }
   call.iscratch.assign(1, c);
@@ -47,10 +49,7 @@ void run_missing_value_for(eval_call& call) {
 }
 
 bool check_ewma_arl(eval_call& call) {
-  if (call.args.size() != 3) {
-    call.error = "expected three arguments: delta lambda k";
-    return false;
-  }
+  if (!eval_expect_count(call, 3, "delta lambda k")) return false;
   call.scratch.assign(3, 0.0);
   return true;
 }

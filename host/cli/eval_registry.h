@@ -1,16 +1,19 @@
 // The routines that `zobekrun eval` can evaluate, one table per family.
 //
-// An entry parses nothing itself: the driver hands it the arguments as
-// doubles (decimals or 0x bit patterns) and prints what it appends to `out`.
-// The driver runs the whole entry under run_guarded, so an entry must keep no
-// local object with a destructor (a fault jumps past it): scratch storage
-// comes from `scratch`/`iscratch`, which the driver owns, and `out` has room
-// reserved for everything an entry appends.
+// The driver splits an argument list, hands each argument to the entry as a
+// double (a decimal, or 0x and 16 hex digits for a bit pattern) and as the
+// text it was written as, and prints what the entry appends to `out`.
+// The driver runs `run` under run_guarded, so `run` must keep no local object
+// with a destructor (a fault jumps past it): scratch storage comes from
+// `scratch`/`iscratch`, which the driver owns and `check` sizes, and `out` has
+// room reserved for more values than there are arguments (at least 64).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zbk::cli {
@@ -22,8 +25,8 @@ struct eval_value {
 };
 
 struct eval_call {
-  std::vector<double> args;
-  std::vector<std::string> text;  // the arguments as typed, for entries with text_args
+  std::vector<double> args;           // each argument as a double (0 for text arguments)
+  std::vector<std::string_view> text; // each argument as written
   std::vector<eval_value> out;
   std::vector<double> scratch;
   std::vector<int32_t> iscratch;
@@ -42,9 +45,10 @@ struct eval_entry {
   bool (*check)(eval_call& call);
   // Evaluates and appends the results. Runs under the guard.
   void (*run)(eval_call& call);
-  // The driver leaves the arguments unparsed, in call.text (call.args stays
-  // empty), for routines whose arguments are not numbers.
-  bool text_args = false;
+  // When true the driver does not read the arguments as numbers: `check`
+  // gets them in `text` (args holds zeros) and reads them itself, for
+  // routines whose arguments are not numbers (a character, a name).
+  bool text_arguments = false;
 };
 
 // One table per family, each defined in its own eval_<family>.cpp.
@@ -52,5 +56,20 @@ std::span<const eval_entry> eval_entries_numeric();
 std::span<const eval_entry> eval_entries_linear();
 std::span<const eval_entry> eval_entries_normal();
 std::span<const eval_entry> eval_entries_module();
+
+// Argument helpers for `check` (defined in eval_args.cpp). Each returns false
+// with call.error set to a message that names the argument.
+
+// Reads a number as the driver does: a decimal ([+-]digits[.digits][e[+-]digits],
+// also inf, infinity and nan in any case), or 0x/0X and exactly 16 hex digits
+// taken as the bit pattern of a double. Nothing else.
+bool eval_parse_number(std::string_view text, double& out);
+
+// The call has exactly `count` arguments; `usage` names them for the message.
+bool eval_expect_count(eval_call& call, size_t count, const char* usage);
+
+// Argument `index` written as a decimal integer ([+-]digits) in [lo, hi]. A
+// fraction, an exponent or a bit pattern is refused, never rounded.
+bool eval_integer_arg(eval_call& call, size_t index, const char* name, int64_t lo, int64_t hi, int64_t& out);
 
 }  // namespace zbk::cli

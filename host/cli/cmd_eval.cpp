@@ -1,0 +1,281 @@
+// zobekrun eval: evaluates one routine of the numerical library linked into
+// the tool, under the module control state, for checking numbers by hand and
+// in bulk.
+//
+//   zobekrun eval [--hex] [--resume] FUNCTION [ARG ...]
+//
+// With arguments it evaluates once; with none after FUNCTION it reads one
+// argument list per line from standard input and writes exactly one line per
+// input line, in order. Each evaluation runs under run_guarded (MXCSR 0x1900,
+// flags clear, the tool's own state restored afterwards), so a fault ends
+// only its own line.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include "host/cli/commands.h"
+#include "host/cli/eval_registry.h"
+#include "host/fault_guard.h"
+#include "numeric/bits.h"
+
+namespace zbk::cli {
+
+namespace {
+
+constexpr const char* EVAL_USAGE = "usage: zobekrun eval [--hex] [--resume] FUNCTION [ARG ...]\n";
+
+struct eval_options {
+  bool hex = false;     // doubles as 0x and 16 hex digits
+  bool resume = false;  // resume the module's own raises
+};
+
+std::span<const eval_entry> (*const FAMILIES[])() = {
+    eval_entries_numeric, eval_entries_linear, eval_entries_normal, eval_entries_module};
+
+const eval_entry* find_entry(std::string_view name) {
+  for (auto family : FAMILIES)
+    for (const eval_entry& e : family())
+      if (name == e.name) return &e;
+  return nullptr;
+}
+
+void print_help(std::FILE* out) {
+  std::fputs(EVAL_USAGE, out);
+  std::fputs(
+      "\n"
+      "Evaluates one routine of the numerical library under the module control state\n"
+      "(MXCSR 0x1900: invalid operation, division by zero and overflow trap).\n"
+      "\n"
+      "Arguments are decimals (also inf and nan) or 0x and exactly 16 hex digits, the\n"
+      "bit pattern of a double, separated by blanks or tabs. Integer arguments are\n"
+      "decimal integers. Negative numbers are arguments, not options; -- ends the\n"
+      "options. With no ARG after FUNCTION, one argument list is read per line of\n"
+      "standard input and exactly one line is written per input line.\n"
+      "\n"
+      "Output: the results separated by single blanks; a double as %.17g (a NaN as\n"
+      "nan(0x...) with its bit pattern), or with --hex as 0x and 16 hex digits; an\n"
+      "integer in decimal; an output the routine left untouched as '.'. A fault\n"
+      "prints 'fault 0x' and its 8-hex-digit code instead of the results. With\n"
+      "--resume the module's own raised faults are resumed: each prints\n"
+      "'fault 0x... resumed' (after eight of them '+N more resumed') and the results\n"
+      "follow on the same line; a processor trap cannot be resumed and prints a\n"
+      "plain 'fault 0x...'. A malformed line prints 'error' (a message with its\n"
+      "line number goes to standard error) and evaluation goes on.\n"
+      "\n"
+      "Exit status: 0; 1 if any argument list was malformed (or output failed);\n"
+      "2 for a usage error.\n"
+      "\n"
+      "Functions:\n",
+      out);
+  for (auto family : FAMILIES)
+    for (const eval_entry& e : family()) std::fprintf(out, "  %s %s\n", e.name, e.usage);
+}
+
+int usage_error(const char* what, const char* name) {
+  if (name != nullptr) std::fprintf(stderr, "zobekrun eval: %s '%s'\n", what, name);
+  else std::fprintf(stderr, "zobekrun eval: %s\n", what);
+  std::fprintf(stderr, "%s(zobekrun eval --help lists the functions)\n", EVAL_USAGE);
+  return 2;
+}
+
+bool is_separator(char c) { return c == ' ' || c == '\t'; }
+
+void split_into(std::string_view s, std::vector<std::string_view>& tokens) {
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && is_separator(s[i])) ++i;
+    const size_t start = i;
+    while (i < s.size() && !is_separator(s[i])) ++i;
+    if (i > start) tokens.push_back(s.substr(start, i - start));
+  }
+}
+
+void append_hex64(std::string& line, uint64_t bits) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%016" PRIX64, bits);
+  line += buf;
+}
+
+void append_double(std::string& line, double v, bool hex) {
+  const uint64_t bits = as_bits(v);
+  if (hex) {
+    append_hex64(line, bits);
+  } else if (v != v) {  // quiet test: a NaN prints its bit pattern
+    line += "nan(";
+    append_hex64(line, bits);
+    line += ')';
+  } else {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    line += buf;
+  }
+}
+
+void append_fault(std::string& line, uint32_t code) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "fault 0x%08" PRIX32, code);
+  line += buf;
+}
+
+struct guarded_run {
+  const eval_entry* entry;
+  eval_call* call;
+};
+
+void run_entry(void* p) {
+  auto* r = static_cast<guarded_run*>(p);
+  r->entry->run(*r->call);
+}
+
+// Evaluates one argument list (already split into call.text) and appends its
+// output line, without the newline. False for a malformed list, with the
+// reason in call.error.
+bool evaluate(const eval_entry& entry, eval_call& call, const eval_options& opts, std::string& line) {
+  call.args.assign(call.text.size(), 0.0);
+  call.out.clear();
+  call.scratch.clear();
+  call.iscratch.clear();
+  call.error.clear();
+  if (!entry.text_arguments) {
+    for (size_t i = 0; i < call.text.size(); ++i) {
+      if (!eval_parse_number(call.text[i], call.args[i])) {
+        std::string_view t = call.text[i];
+        call.error = "argument " + std::to_string(i + 1) + " '" + std::string(t.substr(0, 40)) +
+                     (t.size() > 40 ? "...'" : "'") + " is not a number (a decimal, or 0x and 16 hex digits)";
+        return false;
+      }
+    }
+  }
+  if (!entry.check(call)) {
+    if (call.error.empty()) call.error = "malformed arguments";
+    return false;
+  }
+  call.out.reserve(call.args.size() + 64);
+
+  guarded_run run{&entry, &call};
+  const host::guarded_outcome outcome = host::run_guarded(run_entry, &run, opts.resume);
+
+  bool first = true;
+  auto blank = [&] {
+    if (!first) line += ' ';
+    first = false;
+  };
+  const int recorded = outcome.resumed < 8 ? outcome.resumed : 8;
+  for (int i = 0; i < recorded; ++i) {
+    blank();
+    append_fault(line, outcome.resumed_codes[i]);
+    line += " resumed";
+  }
+  if (outcome.resumed > recorded) {
+    blank();
+    line += "+" + std::to_string(outcome.resumed - recorded) + " more resumed";
+  }
+  if (outcome.faulted) {
+    blank();
+    append_fault(line, outcome.code);
+    return true;
+  }
+  for (const eval_value& v : call.out) {
+    blank();
+    switch (v.kind) {
+      case eval_value::DOUBLE: append_double(line, v.d, opts.hex); break;
+      case eval_value::INTEGER: line += std::to_string(v.i); break;
+      case eval_value::UNTOUCHED: line += '.'; break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int cmd_eval(int argc, char** argv) {
+  eval_options opts;
+  bool help = false;
+  bool options_done = false;
+  const char* function = nullptr;
+  bool has_args = false;
+  std::vector<const char*> arg_words;
+  for (int i = 1; i < argc; ++i) {
+    const char* word = argv[i];
+    const bool looks_like_option = word[0] == '-' && (word[1] == '-' || std::strcmp(word, "-h") == 0);
+    if (!options_done && looks_like_option) {
+      if (std::strcmp(word, "--") == 0) options_done = true;
+      else if (std::strcmp(word, "--hex") == 0) opts.hex = true;
+      else if (std::strcmp(word, "--resume") == 0) opts.resume = true;
+      else if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) help = true;
+      else return usage_error("unknown option", word);
+      continue;
+    }
+    if (function == nullptr) {
+      function = word;
+    } else {
+      has_args = true;
+      arg_words.push_back(word);
+    }
+  }
+  if (help) {
+    print_help(stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (function == nullptr) return usage_error("no FUNCTION given", nullptr);
+  const eval_entry* entry = find_entry(function);
+  if (entry == nullptr) return usage_error("unknown function", function);
+
+  eval_call call;
+  std::string line;
+  line.reserve(4096);
+  bool malformed = false;
+
+  if (has_args) {
+    for (const char* w : arg_words) split_into(w, call.text);
+    if (!evaluate(*entry, call, opts, line)) {
+      line = "error";
+      std::fprintf(stderr, "zobekrun eval: %s: %s\n", entry->name, call.error.c_str());
+      malformed = true;
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  } else {
+    // Bulk mode: block-buffered output unless it goes to a terminal.
+    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    char* buf = nullptr;
+    size_t cap = 0;
+    size_t number = 0;
+    ssize_t len;
+    while ((len = getline(&buf, &cap, stdin)) >= 0) {
+      ++number;
+      std::string_view text(buf, static_cast<size_t>(len));
+      if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+      call.text.clear();
+      split_into(text, call.text);
+      line.clear();
+      if (!evaluate(*entry, call, opts, line)) {
+        line = "error";
+        // Keep the message after the output lines before it.
+        std::fflush(stdout);
+        std::fprintf(stderr, "zobekrun eval: line %zu: %s: %s\n", number, entry->name, call.error.c_str());
+        malformed = true;
+      }
+      line += '\n';
+      std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+    std::free(buf);
+    if (std::ferror(stdin)) {
+      std::fprintf(stderr, "zobekrun eval: reading standard input failed after line %zu\n", number);
+      malformed = true;
+    }
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "zobekrun eval: writing standard output failed\n");
+    return 1;
+  }
+  return malformed ? 1 : 0;
+}
+
+}  // namespace zbk::cli

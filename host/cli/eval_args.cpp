@@ -1,0 +1,129 @@
+// Reading the arguments of `zobekrun eval`: numbers, bit patterns, integers.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "host/cli/eval_registry.h"
+#include "numeric/bits.h"
+
+namespace zbk::cli {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+// [+-]? (digits [. digits?] | . digits) ([eE] [+-]? digits)?
+bool is_decimal(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  size_t mantissa_digits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++mantissa_digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++mantissa_digits;
+  }
+  if (mantissa_digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t exponent_digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++exponent_digits;
+    if (exponent_digits == 0) return false;
+  }
+  return i == s.size();
+}
+
+std::string quoted(std::string_view s) {
+  std::string q = "'";
+  q.append(s.substr(0, 40));
+  if (s.size() > 40) q += "...";
+  q += "'";
+  return q;
+}
+
+}  // namespace
+
+bool eval_parse_number(std::string_view text, double& out) {
+  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    if (text.size() != 18) return false;
+    uint64_t bits = 0;
+    for (size_t i = 2; i < 18; ++i) {
+      const int v = hex_value(text[i]);
+      if (v < 0) return false;
+      bits = (bits << 4) | static_cast<uint64_t>(v);
+    }
+    out = from_bits(bits);
+    return true;
+  }
+  std::string_view body = text;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
+  const bool special = equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity") ||
+                       equals_ignoring_case(body, "nan");
+  if (!special && !is_decimal(text)) return false;
+  // strtod rounds correctly to nearest (glibc, and the C locale is in force:
+  // the tool never calls setlocale). Overflow gives the infinity and
+  // underflow the zero or subnormal that rounding to nearest gives.
+  const std::string copy(text);
+  char* end = nullptr;
+  out = std::strtod(copy.c_str(), &end);
+  return end == copy.c_str() + copy.size();
+}
+
+bool eval_expect_count(eval_call& call, size_t count, const char* usage) {
+  if (call.args.size() == count) return true;
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "expected %zu argument%s (%s), got %zu", count, count == 1 ? "" : "s", usage,
+                call.args.size());
+  call.error = buf;
+  return false;
+}
+
+bool eval_integer_arg(eval_call& call, size_t index, const char* name, int64_t lo, int64_t hi, int64_t& out) {
+  const std::string_view s = index < call.text.size() ? call.text[index] : std::string_view();
+  size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  const size_t first_digit = i;
+  uint64_t magnitude = 0;
+  bool huge = false;
+  for (; i < s.size() && is_digit(s[i]); ++i) {
+    const uint64_t digit = static_cast<uint64_t>(s[i] - '0');
+    if (__builtin_mul_overflow(magnitude, 10u, &magnitude) || __builtin_add_overflow(magnitude, digit, &magnitude))
+      huge = true;
+  }
+  if (i == first_digit || i != s.size()) {
+    call.error = std::string(name) + " must be a decimal integer, got " + quoted(s);
+    return false;
+  }
+  constexpr uint64_t INT64_MAGNITUDE = UINT64_C(1) << 63;  // |INT64_MIN|
+  if (!huge && magnitude <= (negative ? INT64_MAGNITUDE : INT64_MAGNITUDE - 1)) {
+    const int64_t v = static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
+    if (v >= lo && v <= hi) {
+      out = v;
+      return true;
+    }
+  }
+  call.error = std::string(name) + " must lie in [" + std::to_string(lo) + ", " + std::to_string(hi) + "], got " +
+               quoted(s);
+  return false;
+}
+
+}  // namespace zbk::cli

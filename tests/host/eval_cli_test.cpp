@@ -1,0 +1,284 @@
+// zobekrun eval, run as a separate process: the argument form, the
+// line-per-line form on standard input, output formats, faults, malformed
+// lines and exit statuses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "numeric/erf.h"
+#include "numeric/exp.h"
+#include "support/bits.h"
+
+extern char** environ;
+
+namespace zbk {
+namespace {
+
+struct cli_result {
+  int status = -1;  // exit status, or -1 if the tool did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs the tool with `args` (after the program name), feeding `input` to its
+// standard input, and collects both output streams.
+cli_result run_cli(const std::vector<std::string>& args, const std::string& input = "") {
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+    posix_spawn_file_actions_addclose(&actions, fd);
+  std::vector<std::string> words = {ZBK_CLI_PATH};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, ZBK_CLI_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  cli_result result;
+  if (spawned != 0) {
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    return result;
+  }
+  // Feed and drain at the same time, so that large inputs cannot deadlock.
+  fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+  size_t written = 0;
+  int in_fd = in_pipe[1];
+  if (input.empty()) {
+    close(in_fd);
+    in_fd = -1;
+  }
+  bool out_open = true, err_open = true;
+  char buf[65536];
+  while (out_open || err_open || in_fd >= 0) {
+    pollfd fds[3] = {{out_open ? out_pipe[0] : -1, POLLIN, 0},
+                     {err_open ? err_pipe[0] : -1, POLLIN, 0},
+                     {in_fd, POLLOUT, 0}};
+    if (poll(fds, 3, 30000) <= 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].revents == 0) continue;
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? result.out : result.err).append(buf, static_cast<size_t>(n));
+      } else {
+        (i == 0 ? out_open : err_open) = false;
+      }
+    }
+    if (in_fd >= 0 && fds[2].revents != 0) {
+      const ssize_t n = (fds[2].revents & POLLOUT) ? write(in_fd, input.data() + written, input.size() - written) : -1;
+      if (n > 0) written += static_cast<size_t>(n);
+      if (n < 0 || written == input.size()) {
+        close(in_fd);
+        in_fd = -1;
+      }
+    }
+  }
+  if (in_fd >= 0) close(in_fd);
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+TEST(EvalCli, ArgumentForm) {
+  struct {
+    std::vector<std::string> args;
+    const char* out;
+  } cases[] = {
+      {{"eval", "num_exp", "1"}, "2.7182818284590455\n"},
+      {{"eval", "--hex", "num_exp", "-1"}, "0x3FD78B56362CEF38\n"},
+      {{"eval", "num_exp", "--hex", "-1"}, "0x3FD78B56362CEF38\n"},
+      {{"eval", "--", "num_exp", "-1"}, "0.36787944117144233\n"},
+      {{"eval", "--hex", "normal_cdf", "0x8000000000000000"}, "0x3FE0000000000000\n"},
+      {{"eval", "--hex", "normal_cdf", "0xc024000000000000"}, "0x3B226C75E84FB0E4\n"},
+      {{"eval", "normal_cdf", "-.5e1"}, "2.8665157187919338e-07\n"},
+      {{"eval", "scale_pow2", "-3", "-2"}, "-0.75\n"},
+      {{"eval", "scale_pow2", "1 \t-1023"}, "0\n"},
+      {{"eval", "--hex", "scale_pow2", "0x0000000000000000", "+5000"}, "0x0000000000000000\n"},
+      {{"eval", "num_erf", "-0"}, "-0\n"},
+      {{"eval", "num_erf", "-INF"}, "-1\n"},
+      {{"eval", "num_erfc", "-inf"}, "2\n"},
+      {{"eval", "--hex", "num_erfc", "26.615717508645147"}, "0x000056C3A65AF0B2\n"},
+  };
+  for (const auto& c : cases) {
+    const cli_result r = run_cli(c.args);
+    const std::string what = c.args[1] + " " + c.args[2];
+    EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << what;
+    EXPECT_EQ(r.err, "") << what;
+  }
+}
+
+// The explicit overflow raise of num_exp and the processor's scaling-step
+// trap carry the same code; --resume tells them apart.
+TEST(EvalCli, FaultsAndResume) {
+  struct {
+    std::vector<std::string> args;
+    const char* out;
+  } cases[] = {
+      {{"eval", "num_exp", "nan"}, "fault 0xC0000090\n"},
+      {{"eval", "num_exp", "0xFFFFD10000000000"}, "fault 0xC0000090\n"},
+      {{"eval", "num_exp", "710"}, "fault 0xC0000091\n"},
+      {{"eval", "--resume", "num_exp", "710"}, "fault 0xC0000091 resumed fault 0xC0000091\n"},
+      {{"eval", "--resume", "num_exp", "709.78271289339"}, "fault 0xC0000091\n"},
+      {{"eval", "--resume", "num_exp", "709.782712893384"}, "fault 0xC0000091\n"},
+      {{"eval", "--resume", "num_exp", "1e10"}, "fault 0xC0000091 resumed fault 0xC0000091\n"},
+      {{"eval", "--resume", "scale_pow2", "1", "1024"}, "fault 0xC0000091\n"},
+      {{"eval", "normal_cdf", "-nan"}, "fault 0xC0000090\n"},
+  };
+  for (const auto& c : cases) {
+    const cli_result r = run_cli(c.args);
+    EXPECT_EQ(r.status, 0) << c.args.back() << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args.back();
+  }
+}
+
+TEST(EvalCli, MalformedArgumentsPrintErrorAndExitOne) {
+  struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"eval", "scale_pow2", "1", "1.5"}, "n must be a decimal integer, got '1.5'"},
+      {{"eval", "scale_pow2", "1", "0x4008000000000000"}, "n must be a decimal integer"},
+      {{"eval", "scale_pow2", "1", "2147483648"}, "n must lie in [-2147483648, 2147483647]"},
+      {{"eval", "scale_pow2", "1"}, "expected 2 arguments (x n), got 1"},
+      {{"eval", "num_exp", "1", "2"}, "expected 1 argument (x), got 2"},
+      {{"eval", "num_exp", "0x3FF000000000000"}, "argument 1 '0x3FF000000000000' is not a number"},
+      {{"eval", "num_exp", "0x1p3"}, "is not a number"},
+      {{"eval", "num_exp", "1,5"}, "is not a number"},
+      {{"eval", "num_exp", "-x"}, "is not a number"},
+      {{"eval", "num_exp", ""}, "expected 1 argument (x), got 0"},
+  };
+  for (const auto& c : cases) {
+    const cli_result r = run_cli(c.args);
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_EQ(r.out, "error\n") << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST(EvalCli, UsageErrorsExitTwo) {
+  struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"eval", "no_such_routine", "1"}, "unknown function 'no_such_routine'"},
+      {{"eval", "--fast", "num_exp", "1"}, "unknown option '--fast'"},
+      {{"eval"}, "no FUNCTION given"},
+      {{"eval", "--hex"}, "no FUNCTION given"},
+  };
+  for (const auto& c : cases) {
+    const cli_result r = run_cli(c.args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.out, "") << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  const cli_result help = run_cli({"eval", "--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* listed : {"\n  num_exp x\n", "\n  scale_pow2 x n\n", "\n  normal_cdf x\n", "\n  num_erf x\n",
+                             "\n  num_erfc x\n"})
+    EXPECT_NE(help.out.find(listed), std::string::npos) << listed;
+}
+
+// One output line per input line, in order: faults and malformed lines keep
+// their place, a fault leaves the next line under a freshly set control
+// state (the second NaN traps again), and the messages name their lines.
+TEST(EvalCli, StandardInputForm) {
+  const std::string input =
+      "1\n"
+      "nan\n"
+      "nan\n"
+      "abc\n"
+      "-1\r\n"
+      "\t 0x3FE0000000000000  \n"
+      "\n"
+      "1 2\n"
+      "710\n"
+      "-0.5";  // no final newline
+  const cli_result r = run_cli({"eval", "num_exp"}, input);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "2.7182818284590455\n"
+            "fault 0xC0000090\n"
+            "fault 0xC0000090\n"
+            "error\n"
+            "0.36787944117144233\n"
+            "1.6487212707001282\n"
+            "error\n"
+            "error\n"
+            "fault 0xC0000091\n"
+            "0.60653065971263342\n");
+  EXPECT_NE(r.err.find("line 4: num_exp: argument 1 'abc' is not a number"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("line 7: num_exp: expected 1 argument (x), got 0"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("line 8: num_exp: expected 1 argument (x), got 2"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("line 1:"), std::string::npos) << r.err;
+
+  const cli_result resumed = run_cli({"eval", "--resume", "--hex", "scale_pow2"}, "1 -1\n1 1024\n-3 -2\n");
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(resumed.out, "0x3FE0000000000000\nfault 0xC0000091\n0xBFE8000000000000\n");
+
+  const cli_result empty = run_cli({"eval", "num_exp"}, "");
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "");
+}
+
+// Thousands of lines through one process give exactly the library's values,
+// in order, in both output formats.
+TEST(EvalCli, BulkLinesMatchTheLibrary) {
+  constexpr int LINES = 5000;
+  std::string input;
+  std::vector<double> xs;
+  for (int i = 0; i < LINES; ++i) {
+    const double x = -40.0 + 80.0 * i / LINES + 1e-7 * (i % 7);
+    xs.push_back(x);
+    input += (i % 2 == 0) ? test::hex(x) : std::to_string(x);
+    input += '\n';
+  }
+  // Decimal inputs were written with 6 digits: read them back the same way.
+  for (int i = 1; i < LINES; i += 2) xs[i] = std::strtod(std::to_string(xs[i]).c_str(), nullptr);
+
+  for (bool hex : {true, false}) {
+    std::vector<std::string> args = {"eval", "normal_cdf"};
+    if (hex) args.insert(args.begin() + 1, "--hex");
+    const cli_result r = run_cli(args, input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t pos = 0;
+    for (int i = 0; i < LINES; ++i) {
+      const size_t end = r.out.find('\n', pos);
+      ASSERT_NE(end, std::string::npos) << "output ends before line " << i + 1;
+      const std::string line = r.out.substr(pos, end - pos);
+      pos = end + 1;
+      const double expected = normal_cdf(xs[i]);
+      const double got = hex ? from_bits(std::strtoull(line.c_str() + 2, nullptr, 16)) : std::strtod(line.c_str(), nullptr);
+      ASSERT_EQ(test::hex(got), test::hex(expected)) << "line " << i + 1 << ": " << line;
+      if (hex) {
+        ASSERT_EQ(line, test::hex(expected)) << "line " << i + 1;
+      }
+    }
+    EXPECT_EQ(pos, r.out.size()) << "more output lines than input lines";
+  }
+}
+
+}  // namespace
+}  // namespace zbk
