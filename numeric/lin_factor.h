@@ -1,0 +1,39 @@
+// The factorisation shared by lin_solve and lin_logdet: row scales, Gaussian
+// elimination with scaled partial pivoting (first-position tie-break), the
+// last-pivot test and the zero-row flag. Written once; both routines call it.
+#pragma once
+
+#include <cstdint>
+#include <emmintrin.h>
+
+namespace zbk {
+
+// Threshold comparisons of the factorisation and the determinant, written as
+// comisd so that they stay ordered (signalling: a NaN operand raises the
+// invalid operation) whatever shape the compiler gives the surrounding code:
+// GCC 12 turns a plain `x < c` that selects between result codes into a
+// conditional move behind a quiet ucomisd. Only the "above" forms are used
+// (a < b as b > a), which are false for unordered operands, as the plain
+// comparisons are when invalid operations are masked.
+inline bool lin_greater(double a, double b) { return _mm_comigt_sd(_mm_set_sd(a), _mm_set_sd(b)) != 0; }
+inline bool lin_greater_equal(double a, double b) { return _mm_comige_sd(_mm_set_sd(a), _mm_set_sd(b)) != 0; }
+inline bool lin_less(double a, double b) { return lin_greater(b, a); }
+
+// The four blocks of a lin_work area of order n (see numeric/lin_solve.h).
+struct lin_work_blocks {
+  double* x_scratch;  // byte 0
+  double* rhs_copy;   // byte 8n
+  double* row_scale;  // byte 16n
+  int32_t* row_perm;  // byte 24n
+};
+
+lin_work_blocks lin_work_split(void* work, int32_t n);
+
+// Factorises the n x n row-major A in place (1 <= n <= LIN_MAX_ORDER, checked
+// by the callers). Writes row_scale and row_perm, and nothing of the work area
+// besides. Returns LIN_OK, LIN_SMALL_PIVOT, LIN_SMALL_LAST_PIVOT or
+// LIN_ZERO_ROW (checked in that order); *perm_sign receives the sign of the
+// permutation (+1 or -1, negated at every exchange) on every return.
+int32_t lin_factor(double* a, int32_t n, double* row_scale, int32_t* row_perm, int32_t* perm_sign);
+
+}  // namespace zbk
