@@ -1,6 +1,6 @@
-// The commands of the zobekrun tool. Each gets the arguments from its own
-// name on: argv[0] is the command name ("eval"), argv[1] its first argument.
-// Each returns the process exit status.
+// The subcommands of the zobekrun tool. Each receives its own arguments with
+// argv[0] the command's name ("info", ...), and returns the exit status.
+// Each answers --help with its usage on standard output and status 0.
 #pragma once
 
 namespace zbk::cli {

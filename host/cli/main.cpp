@@ -3,16 +3,42 @@
 #include <cstring>
 
 #include "host/cli/commands.h"
+#include "zobekrun_identity.h"
 
 namespace {
 
-void usage(std::FILE* out) {
-  std::fputs(
-      "usage: zobekrun COMMAND [ARG ...]\n"
-      "commands:\n"
-      "  eval [--hex] [--resume] FUNCTION [ARG ...]   evaluate one routine of the numerical library\n"
-      "run 'zobekrun COMMAND --help' for the details of a command\n",
-      out);
+struct command {
+  const char* name;
+  int (*run)(int argc, char** argv);
+  const char* summary;
+};
+
+constexpr command commands[] = {
+    {"info", zbk::cli::cmd_info, "load and bind the module; show its identity records and catalogue"},
+    {"arl", zbk::cli::cmd_arl, "one EWMAARL evaluation: zobekrun arl DELTA LAMBDA K"},
+    {"batch", zbk::cli::cmd_batch, "many EWMAARL evaluations from CSV lines delta,lambda,k"},
+    {"eval", zbk::cli::cmd_eval, "one library routine, for checking numbers by hand"},
+};
+
+void usage(FILE* out) {
+  std::fputs("usage: zobekrun COMMAND [OPTION ...] [ARG ...]\n"
+             "       zobekrun COMMAND --help\n"
+             "\n"
+             "The host tool of the zobekrun function module: it loads the module file,\n"
+             "binds it, and calls it the way a host does.\n"
+             "\n"
+             "commands:\n",
+             out);
+  for (const command& c : commands) std::fprintf(out, "  %-7s %s\n", c.name, c.summary);
+  std::fputs("\n"
+             "Commands that load the module take --module PATH; without it they use\n"
+             "$ZOBEKRUN_MODULE, then ../lib/zobekrun/zobekrun.so beside the program, then\n"
+             "zobekrun.so beside the program.\n"
+             "\n"
+             "options:\n"
+             "  --help       this text\n"
+             "  --version    the tool's release\n",
+             out);
 }
 
 }  // namespace
@@ -22,11 +48,33 @@ int main(int argc, char** argv) {
     usage(stderr);
     return 2;
   }
-  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+  const char* name = argv[1];
+  if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0) {
     usage(stdout);
     return 0;
   }
-  if (std::strcmp(argv[1], "eval") == 0) return zbk::cli::cmd_eval(argc - 1, argv + 1);
-  std::fprintf(stderr, "zobekrun: unknown command '%s' (zobekrun --help lists them)\n", argv[1]);
+  if (std::strcmp(name, "--version") == 0) {
+    std::printf("zobekrun %s\n", ZBK_ID_SHORT_RELEASE);
+    return 0;
+  }
+  if (std::strcmp(name, "help") == 0) {
+    if (argc < 3) {
+      usage(stdout);
+      return 0;
+    }
+    for (const command& c : commands) {
+      if (std::strcmp(argv[2], c.name) == 0) {
+        char help[] = "--help";
+        char* args[] = {argv[2], help, nullptr};
+        return c.run(2, args);
+      }
+    }
+    std::fprintf(stderr, "zobekrun: unknown command '%s' (see zobekrun --help)\n", argv[2]);
+    return 2;
+  }
+  for (const command& c : commands) {
+    if (std::strcmp(name, c.name) == 0) return c.run(argc - 1, argv + 1);
+  }
+  std::fprintf(stderr, "zobekrun: unknown command '%s' (see zobekrun --help)\n", name);
   return 2;
 }

@@ -1,0 +1,67 @@
+#include "host/cli/module_locator.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "host/dynlib.h"
+
+namespace zbk::cli {
+
+int match_module_option(int argc, char** argv, int i, const char** value) {
+  const char* arg = argv[i];
+  if (std::strcmp(arg, "--module") == 0) {
+    if (i + 1 >= argc) return -1;
+    *value = argv[i + 1];
+    return 2;
+  }
+  if (std::strncmp(arg, "--module=", 9) == 0) {
+    if (arg[9] == '\0') return -1;
+    *value = arg + 9;
+    return 1;
+  }
+  return 0;
+}
+
+bool locate_module(const char* option, module_location& out, std::string& error) {
+  if (option != nullptr) {
+    out = {option, MODULE_FROM_OPTION};
+    return true;
+  }
+  const char* env = std::getenv("ZOBEKRUN_MODULE");
+  if (env != nullptr && env[0] != '\0') {
+    out = {env, MODULE_FROM_ENVIRONMENT};
+    return true;
+  }
+  const std::string program = host::executable_path();
+  if (program.empty()) {
+    error = "cannot find the module: no --module, no ZOBEKRUN_MODULE, and the program's own location is unknown";
+    return false;
+  }
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(program).parent_path();
+  const fs::path installed = (dir / ".." / "lib" / "zobekrun" / host::dynlib_module_file_name()).lexically_normal();
+  const fs::path beside = dir / host::dynlib_module_file_name();
+  std::error_code ec;
+  if (fs::is_regular_file(installed, ec)) {
+    out = {installed.string(), MODULE_FROM_INSTALLED};
+    return true;
+  }
+  if (fs::is_regular_file(beside, ec)) {
+    out = {beside.string(), MODULE_FROM_BUILD_TREE};
+    return true;
+  }
+  error = "cannot find the module: no --module, no ZOBEKRUN_MODULE, and no file at " + installed.string() +
+          " or " + beside.string();
+  return false;
+}
+
+bool open_located_module(const char* option, host::reference_host& host, host::module_file& m,
+                         module_location& where, std::string& error, bool announce) {
+  if (!locate_module(option, where, error)) return false;
+  if (announce) std::fprintf(stderr, "zobekrun: module %s (%s)\n", where.path.c_str(), where.source.c_str());
+  return host::open_module(m, where.path, host, error);
+}
+
+}  // namespace zbk::cli
