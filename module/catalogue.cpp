@@ -6,12 +6,9 @@
 #include <cstring>
 
 #include "ewma/ewma_arl.h"
+#include "module/host_services.h"
 
 namespace zbk {
-
-// Host-service forwarders.
-void* host_allocate(uint32_t size, uint32_t flags);
-intptr_t host_error(intptr_t error_number, intptr_t second);
 
 constinit const function_descriptor catalogue_descriptors[] = {
     {"EWMAARL", 3, 3, 0x42, 0, 0x49},
@@ -25,8 +22,8 @@ static_assert(sizeof catalogue_entries / sizeof catalogue_entries[0] ==
               sizeof catalogue_descriptors / sizeof catalogue_descriptors[0]);
 
 void* allocate_block(uint32_t size) {
-  void* block = host_allocate(size, CATALOGUE_ALLOC_FLAGS);
-  if (block == nullptr) host_error(CATALOGUE_ALLOC_ERROR, 0);
+  void* block = host_allocate(size, HOST_ALLOC_FLAGS);
+  if (block == nullptr) host_error(HOST_ERROR_NO_MEMORY, 0);
   return block;
 }
 

@@ -41,8 +41,6 @@ static_assert(offsetof(function_descriptor, class_letter) == 36);
 
 inline constexpr int32_t CATALOGUE_QUERY_DESCRIPTORS = 1;  // query type: the descriptor block
 inline constexpr int32_t CATALOGUE_QUERY_ENTRIES = 2;      // query type: the entry block
-inline constexpr uint32_t CATALOGUE_ALLOC_FLAGS = 0x2006;
-inline constexpr intptr_t CATALOGUE_ALLOC_ERROR = 1016;  // host error number when the allocator fails
 
 // The module's descriptors, in catalogue order (one: EWMAARL).
 extern const function_descriptor catalogue_descriptors[];
