@@ -94,6 +94,7 @@ TEST(CliBatch, WellFormedInputExitsZeroWhateverTheReturnCodes) {
       {"", HEADER},
       {"delta,lambda,k\n", HEADER},
       {"DELTA,LAMBDA,K", HEADER},
+      {"\xEF\xBB\xBF" "delta,lambda,k\r\n0,1,3\r\n", std::string(HEADER) + "0,1,3,370.3983473,0,0,\n"},  // UTF-8 mark
       {"0,0.1,5\n-1,0.5,3\n", std::string(HEADER) + "0,0.1,5,.,120833,0,\n-1,0.5,3,.,120836,1,\n"},
   };
   for (const row& c : rows) {
