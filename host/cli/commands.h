@@ -9,5 +9,6 @@ int cmd_info(int argc, char** argv);
 int cmd_eval(int argc, char** argv);
 int cmd_arl(int argc, char** argv);
 int cmd_batch(int argc, char** argv);
+int cmd_table(int argc, char** argv);
 
 }  // namespace zbk::cli

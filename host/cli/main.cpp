@@ -17,6 +17,7 @@ constexpr command commands[] = {
     {"info", zbk::cli::cmd_info, "load and bind the module; show its identity records and catalogue"},
     {"arl", zbk::cli::cmd_arl, "one EWMAARL evaluation: zobekrun arl DELTA LAMBDA K"},
     {"batch", zbk::cli::cmd_batch, "many EWMAARL evaluations from CSV lines delta,lambda,k"},
+    {"table", zbk::cli::cmd_table, "a table of run lengths for charts with an in-control ARL near 500"},
     {"eval", zbk::cli::cmd_eval, "one library routine, for checking numbers by hand"},
 };
 

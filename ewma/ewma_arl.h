@@ -1,0 +1,56 @@
+// EWMAARL(delta, lambda, k): the average run length of a two-sided EWMA chart
+// for normal individual observations with standard deviation 1 whose mean has
+// shifted by delta, with weight lambda and limits +-k*sqrt(lambda/(2-lambda)).
+//
+// The ARL solves the run-length integral equation
+//   L(y) = 1 + (1/lambda) * int_{-h}^{h} L(x) phi((x - (1-lambda) y)/lambda - delta) dx
+// by the Nystrom method on the 24-point Gauss-Legendre rule; L(0) comes from
+// the solution. lambda = 1 is the Shewhart chart: 1 / P(|X - delta| > k).
+#pragma once
+
+#include <cstdint>
+
+#include "module/contract/call_contract.h"
+#include "numeric/bits.h"
+
+namespace zbk {
+
+// Snapping tolerance and least Shewhart denominator: 2^-53 + 2^-104.
+inline constexpr double ARL_TOL = from_bits(0x3CA0000000000002);     // 1.110223024625157e-16
+// Density cut-off: an exponent argument below it gives a density of 0.
+inline constexpr double EXP_FLOOR = from_bits(0xC086232BDD76683C);   // -708.3964185
+// Divisor of the normal density (one ulp above the double nearest sqrt(2 pi)).
+inline constexpr double SQRT_2PI = from_bits(0x40040D931FF62706);    // 2.5066282746310007
+
+// arl_scratch: the call's working data, 744 doubles in five blocks.
+inline constexpr int ARL_NODES = 24;
+inline constexpr int ARL_SCRATCH_MATRIX = 0;    // A, 24 x 24, row-major
+inline constexpr int ARL_SCRATCH_WORK = 576;    // the solver's work area (96 doubles)
+inline constexpr int ARL_SCRATCH_RHS = 672;     // b, then the solution L_0 .. L_23
+inline constexpr int ARL_SCRATCH_NODES = 696;   // scaled nodes y_j
+inline constexpr int ARL_SCRATCH_WEIGHTS = 720; // scaled weights v_j
+inline constexpr int ARL_SCRATCH_DOUBLES = 744;
+
+// The catalogue function: reads delta, lambda and k through argument slots 1
+// to 3 of the frame, always writes *result, returns RC_OK, RC_MISSING or
+// RC_INVALID_ARG (with the ARG_INVALID bit of the one offending slot set).
+// No heap allocation; about 6 KB of stack.
+int64_t ewma_arl(call_frame* frame, double* result);
+
+// The standard normal density with the cut-off: e = (-0.5*z)*z; 0 when
+// e < EXP_FLOOR, otherwise num_exp(e) / SQRT_2PI.
+double normal_density(double z);
+
+// Fills the scaled nodes and weights, the Nystrom matrix A and the right-hand
+// side b (all -1) of the 24 x 24 system (K - I) L = -1 in `scratch` (an
+// arl_scratch of ARL_SCRATCH_DOUBLES). For arguments that passed the checks and
+// are not the Shewhart case: delta >= 0, 0 < lambda < 1, k > 0.
+void ewma_build_system(double delta, double lambda, double k, double* scratch);
+
+// The run length from the start value 0 for a solved system in `scratch`
+// (solution in the right-hand-side block): 1 + S/lambda, with S the even-j
+// partial sum plus the odd-j partial sum of phi(y_j/lambda - delta)*(v_j*L_j).
+// Not yet checked against 1.
+double ewma_run_length(const double* scratch, double delta, double lambda);
+
+}  // namespace zbk

@@ -1,0 +1,13 @@
+// The few facts about the process's terminal and processors that the
+// command-line tool needs.
+#pragma once
+
+namespace zbk::host {
+
+// Whether standard error is a terminal.
+bool stderr_is_terminal();
+
+// The number of processors the process may run on (at least 1).
+int available_processors();
+
+}  // namespace zbk::host

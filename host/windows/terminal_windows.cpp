@@ -1,0 +1,17 @@
+#include <io.h>
+#include <stdio.h>
+
+#include <thread>
+
+#include "host/terminal.h"
+
+namespace zbk::host {
+
+bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
+
+int available_processors() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+}  // namespace zbk::host

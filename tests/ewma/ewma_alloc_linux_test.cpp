@@ -1,0 +1,115 @@
+// EWMAARL keeps all its working data on the stack: no call reaches the heap.
+// This test program replaces the C allocation functions and the global
+// operator new with counting versions (glibc's own allocator underneath, so
+// the file builds on Linux only).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "ewma/ewma_arl.h"
+#include "support/call_frame.h"
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+}
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<int> allocations{0};
+
+inline void note() {
+  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+extern "C" {
+void* malloc(size_t size) {
+  note();
+  return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+  note();
+  return __libc_calloc(count, size);
+}
+void* realloc(void* p, size_t size) {
+  note();
+  return __libc_realloc(p, size);
+}
+void* aligned_alloc(size_t alignment, size_t size) {
+  note();
+  return __libc_memalign(alignment, size);
+}
+void* memalign(size_t alignment, size_t size) {
+  note();
+  return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, size_t alignment, size_t size) {
+  note();
+  void* p = __libc_memalign(alignment, size);
+  if (p == nullptr) return 12;  // ENOMEM
+  *out = p;
+  return 0;
+}
+}
+
+void* operator new(size_t size) {
+  note();
+  void* p = __libc_malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+namespace zbk {
+namespace {
+
+int allocations_during(void (*fn)()) {
+  allocations = 0;
+  counting = true;
+  fn();
+  counting = false;
+  return allocations.load();
+}
+
+TEST(EwmaArlHeap, CountingSeesAllocations) {
+  // The counter works: one allocation through each route is seen.
+  static void* (*volatile allocate)(size_t) = &malloc;
+  EXPECT_EQ(allocations_during([] { std::free(allocate(24)); }), 1);
+  static int* volatile sink;
+  EXPECT_EQ(allocations_during([] {
+              sink = new int(3);
+              delete sink;
+            }),
+            1);
+}
+
+TEST(EwmaArlHeap, ACallMakesNoHeapAllocation) {
+  static const double designs[][3] = {
+      {0.0, 0.1, 2.81},  // integral equation
+      {1.0, 1.0, 3.0},   // Shewhart
+      {-1.0, 0.5, 3.0},  // invalid argument
+      {0.0, 0.1, 5.0},   // too coarse
+  };
+  for (const auto& d : designs) {
+    static test::patterned_frame* frame;
+    test::patterned_frame f(as_bits(d[0]), as_bits(d[1]), as_bits(d[2]));
+    frame = &f;
+    static double result;
+    EXPECT_EQ(allocations_during([] { ewma_arl(frame->frame(), &result); }), 0)
+        << "(" << d[0] << ", " << d[1] << ", " << d[2] << ")";
+  }
+}
+
+}  // namespace
+}  // namespace zbk

@@ -1,0 +1,110 @@
+// zobekrun arl: one evaluation through the real module, its output and exit
+// status.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli_runner.h"
+
+namespace zbk {
+namespace {
+
+using test::run_cli;
+
+std::vector<std::string> arl(std::vector<std::string> args) {
+  args.insert(args.begin(), {"arl", "--module", ZBK_MODULE_PATH});
+  return args;
+}
+
+TEST(CliArl, PrintsTheRunLength) {
+  struct row {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const row rows[] = {
+      {{"0", "0.1", "2.81"}, "494.1901403\n"},
+      {{"--exact", "0", "0.1", "2.81"}, "494.19014029254163 0x407EE30AD08C21E4\n"},
+      {{"1", "1", "3"}, "43.89468172\n"},
+      {{"0x0000000000000000", "0x3FF0000000000000", "0x4008000000000000", "--exact"},
+       "370.39834734494116 0x4077265FA1772F88\n"},
+      {{"0", "1e-15", "3"}, "1\n"},
+      {{"-1e-17", " 0.1 ", "3"}, "842.1497664\n"},  // snapped to delta = 0; blanks trimmed
+  };
+  for (const row& r : rows) {
+    const auto result = run_cli(arl(r.args));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, r.out);
+  }
+}
+
+TEST(CliArl, FailedCallsNameTheCodeTheArgumentAndTheRule) {
+  struct row {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> words;
+  };
+  const row rows[] = {
+      {{"-1", "0.5", "3"}, 4, {"RC_INVALID_ARG", "argument 1 (delta)", "delta must satisfy delta >= 0"}},
+      {{"--", "-1", "2", "-1"}, 4, {"RC_INVALID_ARG", "argument 1 (delta)"}},
+      {{"0", "2", "3"}, 4, {"RC_INVALID_ARG", "argument 2 (lambda)", "lambda must satisfy 0 < lambda <= 1"}},
+      {{"0", "0.5", "-0"}, 4, {"RC_INVALID_ARG", "argument 3 (k)", "k must satisfy k > 0"}},
+      {{"0", ".", "3"}, 3, {"RC_MISSING", "argument 2 (lambda) is missing"}},
+      {{"-1", "0.5", ".z"}, 3, {"RC_MISSING", "argument 3 (k) is missing"}},
+      {{"0x7FF0000000000000", "0.5", "3"}, 3, {"RC_MISSING", "argument 1 (delta) is missing"}},
+      {{"0", "0.1", "5"}, 3, {"RC_MISSING", "no usable run length"}},
+      {{"0", "0.02", "3.9"}, 3, {"RC_MISSING", "no usable run length"}},
+      {{"0", "1", "9"}, 3, {"RC_MISSING", "Shewhart"}},
+      {{"0", "0.5", "1e200"}, 5, {"fault 0xC0000091", "EXCEPTION_FLT_OVERFLOW"}},
+  };
+  for (const row& r : rows) {
+    const auto result = run_cli(arl(r.args));
+    SCOPED_TRACE(result.out + result.err);
+    EXPECT_EQ(result.status, r.status);
+    for (const std::string& w : r.words) EXPECT_NE(result.out.find(w), std::string::npos) << w;
+  }
+}
+
+TEST(CliArl, UsageAndModuleErrors) {
+  struct row {
+    std::vector<std::string> args;
+    int status;
+    std::string words;
+  };
+  const row rows[] = {
+      {arl({"0", "0.5"}), 2, "expected three arguments"},
+      {arl({"0", "0.5", "3", "4"}), 2, "too many arguments"},
+      {arl({"0", "abc", "3"}), 2, "argument 2 (lambda)"},
+      {arl({"0", "0x3FF", "3"}), 2, "16 hex digits"},
+      {arl({"--bogus", "0", "0.5", "3"}), 2, "unknown option"},
+      {{"arl", "--module", "/nonexistent/zobekrun.so", "0", "0.5", "3"}, 1, "/nonexistent/zobekrun.so"},
+  };
+  for (const row& r : rows) {
+    const auto result = run_cli(r.args);
+    EXPECT_EQ(result.status, r.status) << result.err;
+    EXPECT_NE(result.err.find(r.words), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace zbk
+
+namespace zbk {
+namespace {
+
+TEST(CliTable, PrintsRunLengthsThroughTheModule) {
+  const auto r = test::run_cli({"table", "--module", ZBK_MODULE_PATH});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* line : {"   shift  lambda=0.05   lambda=0.1   lambda=0.2   lambda=0.5     lambda=1\n",
+                           "              k=2.615      k=2.814      k=2.962      k=3.071      k=3.090\n",
+                           "    0.00       499.94       499.58       499.74       499.91       499.61\n",
+                           "    1.00        11.38        10.33        10.54        17.48        54.55\n",
+                           "    3.00         3.50         2.87         2.38         1.93         2.15\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  }
+  EXPECT_EQ(test::run_cli({"table", "--bogus"}).status, 2);
+}
+
+}  // namespace
+}  // namespace zbk
