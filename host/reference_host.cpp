@@ -181,7 +181,15 @@ std::string fault_text(uint32_t code) {
   return buffer;
 }
 
-// A field of fixed size as printable text, for messages.
+bool range_in_module(const module_file& m, const void* start, size_t size) {
+  const auto* first = static_cast<const uint8_t*>(start);
+  return module_contains(m, first) && module_contains(m, first + size - 1);
+}
+
+constexpr int MODULE_LIST_LIMIT = 64;
+
+}  // namespace
+
 std::string quoted_field(const char* field, size_t size) {
   std::string out = "\"";
   for (size_t i = 0; i < size && field[i] != '\0'; ++i) {
@@ -197,14 +205,6 @@ std::string quoted_field(const char* field, size_t size) {
   return out + "\"";
 }
 
-bool range_in_module(const module_file& m, const void* start, size_t size) {
-  const auto* first = static_cast<const uint8_t*>(start);
-  return module_contains(m, first) && module_contains(m, first + size - 1);
-}
-
-constexpr int MODULE_LIST_LIMIT = 64;
-
-}  // namespace
 
 bool module_contains(const module_file& m, const void* address, uintptr_t* offset) {
   return dynlib_contains(m.lib, address, offset);

@@ -163,6 +163,10 @@ bool read_version(const module_file& m, version_record& out, int64_t& rc, std::s
 // image's load address in `offset`.
 bool module_contains(const module_file& m, const void* address, uintptr_t* offset = nullptr);
 
+// Text of at most `size` bytes (a fixed field, or up to its NUL) in double
+// quotes; bytes outside printable ASCII, quotes and backslashes as \xHH.
+std::string quoted_field(const char* field, size_t size);
+
 // Runs one entry of the module under the module control state.
 template <class F>
 guarded_outcome module_call(F&& f) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/cli/module_locator.h"
+#include "host/cli/number_text.h"
 #include "numeric/bits.h"
 
 namespace zbk::cli {
@@ -22,44 +23,7 @@ std::string quoted(std::string_view field, const char* explanation) {
   return message;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// [+-] (digits [. digits*] | . digits) [(e|E) [+-] digits]
-bool is_decimal(std::string_view s) {
-  size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  size_t digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    size_t exponent_digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++exponent_digits;
-    if (exponent_digits == 0) return false;
-  }
-  return i == s.size();
-}
-
 }  // namespace
-
-std::string_view trim_blanks(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
 
 bool parse_arl_field(std::string_view f, uint64_t* bits, std::string* why) {
   if (f.empty()) {
@@ -76,33 +40,18 @@ bool parse_arl_field(std::string_view f, uint64_t* bits, std::string* why) {
     *why = quoted(f, "is not a missing value (., .A to .Z, ._ or .-)");
     return false;
   }
-  if (f.size() >= 2 && f[0] == '0' && (f[1] == 'x' || f[1] == 'X')) {
-    if (f.size() != 18) {
+  switch (read_number(f, *bits)) {
+    case number_form::DECIMAL:
+    case number_form::BIT_PATTERN:
+      return true;
+    case number_form::BAD_BIT_PATTERN:
       *why = quoted(f, "is not a bit pattern (0x and exactly 16 hex digits)");
       return false;
-    }
-    uint64_t v = 0;
-    for (size_t i = 2; i < 18; ++i) {
-      const int h = hex_value(f[i]);
-      if (h < 0) {
-        *why = quoted(f, "is not a bit pattern (0x and exactly 16 hex digits)");
-        return false;
-      }
-      v = (v << 4) | static_cast<uint64_t>(h);
-    }
-    *bits = v;
-    return true;
+    case number_form::NONE:
+      break;
   }
-  if (!is_decimal(f)) {
-    *why = quoted(f, "is not a number (a decimal, 0x and 16 hex digits, or a missing value)");
-    return false;
-  }
-  // The grammar above is a subset of strtod's in the C locale; the copy gives
-  // it its terminator.
-  const std::string text(f);
-  errno = 0;
-  *bits = as_bits(std::strtod(text.c_str(), nullptr));
-  return true;
+  *why = quoted(f, "is not a number (a decimal, 0x and 16 hex digits, or a missing value)");
+  return false;
 }
 
 bool open_ewmaarl(const char* module_option, ewmaarl_session& s, std::string& error) {

@@ -13,12 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/cli/number_text.h"
 #include "host/reference_host.h"
 #include "module/contract/call_contract.h"
 
 namespace zbk::cli {
-
-std::string_view trim_blanks(std::string_view s);
 
 // The bit pattern of one (already trimmed) field; false with `why` set when
 // the field is none of the forms.

@@ -27,21 +27,6 @@ constexpr const char* INFO_USAGE =
     "\n"
     "options:\n";
 
-std::string quoted(const char* text, size_t limit) {
-  std::string out = "\"";
-  for (size_t i = 0; i < limit && text[i] != '\0'; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02X", c);
-      out += esc;
-    }
-  }
-  return out + "\"";
-}
-
 std::string address(const host::module_file& m, const void* p) {
   char text[48];
   uintptr_t offset = 0;
@@ -61,7 +46,7 @@ std::string module_text(const host::module_file& m, const char* p, size_t limit 
   if (!host::module_contains(m, p)) return address(m, p);
   size_t n = 0;
   while (n < limit && host::module_contains(m, p + n) && p[n] != '\0') ++n;
-  return quoted(p, n);
+  return host::quoted_field(p, n);
 }
 
 // "2026-12-22 16:22:57 UTC", by integer arithmetic (proleptic Gregorian).
@@ -94,15 +79,15 @@ void line_u(const char* key, uint64_t value) { std::printf("%s: %" PRIu64 "\n", 
 void print_image(const host::module_file& m) {
   const image_information& im = *m.image;
   line("image.address", address(m, &im));
-  line("image.tag", quoted(im.tag, sizeof im.tag));
+  line("image.tag", host::quoted_field(im.tag, sizeof im.tag));
   std::printf("image.magic: 0x%08" PRIX32 "\n", im.magic);
   line_u("image.field_28", im.field_28);
-  line("image.short_release", quoted(im.short_release, sizeof im.short_release));
-  line("image.long_release", quoted(im.long_release, sizeof im.long_release));
-  line("image.build_date", quoted(im.build_date, sizeof im.build_date));
+  line("image.short_release", host::quoted_field(im.short_release, sizeof im.short_release));
+  line("image.long_release", host::quoted_field(im.long_release, sizeof im.long_release));
+  line("image.build_date", host::quoted_field(im.build_date, sizeof im.build_date));
   line("image.module_list", address(m, im.module_list));
   line("image.copyright", module_text(m, im.copyright));
-  line("image.level", quoted(im.level, sizeof im.level));
+  line("image.level", host::quoted_field(im.level, sizeof im.level));
 }
 
 void print_record(const host::module_file& m) {
@@ -113,7 +98,7 @@ void print_record(const host::module_file& m) {
   std::printf("record.field_2: 0x%04X\n", static_cast<unsigned>(r.field_2));
   line_u("record.field_4", r.field_4);
   line_u("record.field_8", r.field_8);
-  line("record.name", quoted(r.name, sizeof r.name));
+  line("record.name", host::quoted_field(r.name, sizeof r.name));
   line("record.catalogue", address(m, reinterpret_cast<const void*>(r.catalogue)));
   line_u("record.field_32", r.field_32);
   line_u("record.field_36", r.field_36);
@@ -158,7 +143,7 @@ void print_catalogue(const host::module_file& m, const host::catalogue_view& c) 
       std::snprintf(text, sizeof text, "0x%02" PRIX32, value);
       put(field, text);
     };
-    put("name", quoted(f.name.c_str(), f.name.size()));
+    put("name", host::quoted_field(f.name.c_str(), f.name.size()));
     put("descriptor", address(m, f.descriptor));
     put("count_24", std::to_string(f.count_24));
     put("count_26", std::to_string(f.count_26));

@@ -5,20 +5,12 @@
 #include <string>
 
 #include "host/cli/eval_registry.h"
+#include "host/cli/number_text.h"
 #include "numeric/bits.h"
 
 namespace zbk::cli {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -28,27 +20,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     if (c != b[i]) return false;
   }
   return true;
-}
-
-// [+-]? (digits [. digits?] | . digits) ([eE] [+-]? digits)?
-bool is_decimal(std::string_view s) {
-  size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  size_t mantissa_digits = 0;
-  while (i < s.size() && is_digit(s[i])) ++i, ++mantissa_digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && is_digit(s[i])) ++i, ++mantissa_digits;
-  }
-  if (mantissa_digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    size_t exponent_digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++exponent_digits;
-    if (exponent_digits == 0) return false;
-  }
-  return i == s.size();
 }
 
 std::string quoted(std::string_view s) {
@@ -62,29 +33,25 @@ std::string quoted(std::string_view s) {
 }  // namespace
 
 bool eval_parse_number(std::string_view text, double& out) {
-  if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    if (text.size() != 18) return false;
-    uint64_t bits = 0;
-    for (size_t i = 2; i < 18; ++i) {
-      const int v = hex_value(text[i]);
-      if (v < 0) return false;
-      bits = (bits << 4) | static_cast<uint64_t>(v);
-    }
-    out = from_bits(bits);
-    return true;
+  uint64_t bits = 0;
+  switch (read_number(text, bits)) {
+    case number_form::DECIMAL:
+    case number_form::BIT_PATTERN:
+      out = from_bits(bits);
+      return true;
+    case number_form::BAD_BIT_PATTERN:
+      return false;
+    case number_form::NONE:
+      break;
   }
   std::string_view body = text;
   if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
   const bool special = equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity") ||
                        equals_ignoring_case(body, "nan");
-  if (!special && !is_decimal(text)) return false;
-  // strtod rounds correctly to nearest (glibc, and the C locale is in force:
-  // the tool never calls setlocale). Overflow gives the infinity and
-  // underflow the zero or subnormal that rounding to nearest gives.
+  if (!special) return false;
   const std::string copy(text);
-  char* end = nullptr;
-  out = std::strtod(copy.c_str(), &end);
-  return end == copy.c_str() + copy.size();
+  out = std::strtod(copy.c_str(), nullptr);
+  return true;
 }
 
 bool eval_expect_count(eval_call& call, size_t count, const char* usage) {
