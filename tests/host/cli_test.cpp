@@ -2,6 +2,8 @@
 // standard error of whole runs.
 #include <gtest/gtest.h>
 
+#include "platform/daxpy.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,8 +116,9 @@ TEST(CliInfo, ShowsTheRecordsOfTheModule) {
       {"version.slot_16", "\"" ZBK_ID_BUILD_STAMP "\""},
       {"version.slot_17", "null"},
       {"version.slot_25", "null"},
-      {"daxpy.name", "zobekrun"},
-      {"daxpy.rounding", "two roundings"},
+      // The DAXPY the build links, as the library itself reports it.
+      {"daxpy.name", platform_daxpy_name()},
+      {"daxpy.rounding", platform_daxpy_rounding() == DAXPY_FUSED ? "fused (one rounding)" : "two roundings"},
   };
   for (const auto& [key, value] : expected) EXPECT_EQ(k[key], value) << key;
   for (const char* key : {"image.module_list", "record.catalogue", "catalogue.count", "catalogue.descriptor_block"})
