@@ -13,6 +13,7 @@ Tags:
   quantile    p  z_hi z_lo  w        z = Phi^-1(p) as a double-double, w = phi(z)/min(p, 1-p)
   log_tails   x  log_Phi(x) log_Q(x)
   mills       x  R(x) = Q(x)/phi(x)
+  log1p       x  log(1 + x)
   difference  a b c  Phi(a) - Phi(b)
   inv_gauss   x s  F(x; s)
   pow         x y  x^y                correctly rounded
@@ -98,6 +99,9 @@ for x in [-40.0, -37.5, -20.0, -5.0, -4.999, -3.0, -1.0, -0.25, 0.0, 0.6, 1.0, 2
 for x in [-10.0, -3.0, 0.0, 2.0, 4.999, 5.0, 5.5, 7.0, 10.0, 25.0, 100.0, 1e10]:
     xm = mp.mpf(x)
     out.write("mills %s %s\n" % (bits(x), bits(mp.ncdf(-xm) / mp.npdf(xm))))
+
+for x in [1e-300, -1e-10, 1e-5, -0.01, 0.03, 0.03125, -0.03125, 0.0312500001, -0.2, 0.5, 3.0]:
+    out.write("log1p %s %s\n" % (bits(x), bits(mp.log1p(mp.mpf(x)))))
 
 # Difference of normal probabilities: the short-interval series (c = a - b
 # exactly, |c| < 1e-4), then the two subtracting branches.
