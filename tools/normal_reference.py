@@ -135,7 +135,8 @@ for _ in range(400):
     if y == int(y) or y == 0.5:
         continue
     pairs.append((x, y))
-for x, y in [(2.0, 1000.25), (2.0, -1000.25), (0.5, 1020.5), (10.0, 300.3), (1e-300, 3.3), (1e300, 1.0000001), (7.0, -380.7)]:
+for x, y in [(2.0, 1000.25), (2.0, -1000.25), (0.5, 1020.5), (10.0, 300.3), (1e-300, 3.3), (1e300, 1.0000001), (7.0, -380.7),
+             (float.fromhex("0x1p-1060"), 0.3), (1e-310, 0.25), (float.fromhex("0x1.8p-1070"), -0.9)]:
     pairs.append((x, y))
 for x, y in pairs:
     out.write("pow %s %s %s\n" % (bits(x), bits(y), bits(mp.power(mp.mpf(x), mp.mpf(y)))))
