@@ -49,7 +49,8 @@ namespace zbk {
 //        astronomically large.)
 //   The overflow tests are exact (exponent arithmetic, no trapping
 //   operation), so every path on which the steps never fault is unchanged
-//   bit for bit; a step that gives up restarts nothing.
+//   bit for bit. Giving up goes straight to regula falsi, as when the
+//   Newton steps leave the bracket from both ends.
 int normal_mixture_quantile(normal_mixture* r);
 
 }  // namespace zbk
