@@ -11,7 +11,7 @@ namespace zbk {
 //
 // Returns 0 (converged: x holds the quantile and log_cdf, log_sf, log_pdf the
 // mixture's values there), 1 (mode neither 2 nor 4, no components, no
-// convergence, or an evaluation failed: the three results are then the
+// convergence, or an evaluation failed, which leaves the three results at the
 // ordinary missing value), or 1000 (`state` holds no stage when a point is
 // evaluated). `state` is left at the stage the solver ended in, `target` at
 // the log-probability it matched, `x` at the quantile or the last trial point.
@@ -39,10 +39,12 @@ namespace zbk {
 //   where a step would leave the finite range. Exactly:
 //     1. Where the stationary points are formed (the discriminant is
 //        positive), before dividing by d1: give up when d1 is not positive.
-//        (d1 = e^(log f - log F) at the upper end underflows to 0 next to a
-//        narrow component; the division would be 0/0 or x/0.)
+//        (d1 = e^(log f - log F) underflows to 0 when the upper end lies in a
+//        flat stretch far, in standard deviations, from every component, as
+//        narrow components leave them; the division would be 0/0 or x/0.)
 //     2. In each Newton step, before dividing by G'(c): give up when G'(c) is
-//        zero or the quotient (G(c) - tau) / G'(c) would overflow.
+//        zero or the quotient (G(c) - tau) / G'(c) would overflow. (G'(x0) =
+//        d0 h^2 is 0 when d0 underflows in the same way at the lower end.)
 //     3. In each Newton step that is not done, before the bracket test
 //        (c - x0) * (c - x1) > 0: give up when that product would overflow.
 //        (A d0 or d1 that is tiny but positive makes one Newton step
