@@ -10,9 +10,6 @@
 #include "platform/fault.h"
 #include "support/bits.h"
 
-// The entries live in the command-line tool's sources.
-#include "host/cli/eval_normal.cpp"
-
 namespace zbk::cli {
 namespace {
 
