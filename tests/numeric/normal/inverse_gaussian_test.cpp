@@ -50,10 +50,47 @@ TEST(InverseGaussianCdf, ExactValues) {
   EXPECT_LT(tiny, 1e-218);
 }
 
+TEST(InverseGaussianCdf, FarArgumentsStayInRange) {
+  // d = (r + 1/r) sqrt(s/2) reaches 2^512, where d*d is beyond the largest
+  // double, for x near 0 or near the largest double, or s beyond 9e307; the
+  // second term is then 0, and a first argument (r - 1/r) sqrt s beyond the
+  // largest double gives Phi of that infinity. No fault on the way.
+  constexpr double LARGEST = 0x1.fffffffffffffp+1023;
+  struct far_case {
+    double x, s;
+    uint64_t bits;
+  } cases[] = {
+      {1e-310, 1.0, 0x0000000000000000},
+      {1e-300, 1e10, 0x0000000000000000},
+      {0x1p-1074, 1e308, 0x0000000000000000},          // and (r - 1/r) sqrt s is beyond the largest double
+      {0x1p-1074, LARGEST, 0x0000000000000000},
+      {1.0, 1e308, 0x3FE0000000000000},                // Phi(0) = 0.5 and a second term below 2.1e-155
+      {1e308, 4.0, 0x3FF0000000000000},
+      {LARGEST, LARGEST, 0x3FF0000000000000},
+      // x = 4: the last shape whose d stays below 2^512, and the first that reaches it
+      {4.0, from_bits(0x7FD47AE147AE1479), 0x3FF0000000000000},
+      {4.0, from_bits(0x7FD47AE147AE147A), 0x3FF0000000000000},
+      // x = 1: d*d just finite (combined exponent about 0), and the next shape
+      {1.0, from_bits(0x7FDFFFFFFFFFFFFC), 0x3FE0000000000000},
+      {1.0, from_bits(0x7FDFFFFFFFFFFFFD), 0x3FE0000000000000},
+      // the smallest x: (r - 1/r) sqrt s just finite, and the next shape
+      {0x1p-1074, from_bits(0x7CCFFFFFFFFFFFFF), 0x0000000000000000},
+      {0x1p-1074, from_bits(0x7CD0000000000000), 0x0000000000000000},
+  };
+  for (const auto& c : cases) {
+    double f = -1.0;
+    auto outcome = host::run_guarded_fn([&] { f = inverse_gaussian_cdf(c.x, c.s); });
+    EXPECT_FALSE(outcome.faulted) << c.x << " " << c.s << " code 0x" << std::hex << outcome.code;
+    EXPECT_BITS(f, c.bits) << c.x << " " << c.s;
+  }
+}
+
 TEST(InverseGaussianCdf, DomainFaults) {
   struct fault_case {
     double x, s;
-  } cases[] = {{-1.0, 1.0}, {1.0, -1.0}, {NaN, 1.0}, {1.0, NaN}};
+  } cases[] = {{-1.0, 1.0}, {1.0, -1.0}, {NaN, 1.0}, {1.0, NaN},
+               {INF, 0.0},    // d = inf * 0
+               {2.0, INF}};   // the combined exponent is inf - inf
   for (const auto& c : cases) {
     auto outcome = host::run_guarded_fn([&] { inverse_gaussian_cdf(c.x, c.s); });
     EXPECT_TRUE(outcome.faulted) << c.x << " " << c.s;
