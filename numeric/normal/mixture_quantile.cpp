@@ -106,6 +106,17 @@ bool quotient_is_finite(double n, double d) {
   return en - ed + er <= 1024;
 }
 
+// The stationary point (x0 - x1 * rho) / (1 - rho) into *y, or false where
+// the product or the quotient would overflow or the divisor is 0.
+bool stationary_point(double x0, double x1, double rho, double* y) {
+  if (!product_is_finite(x1, rho)) return false;
+  const double top = x0 - x1 * rho;
+  const double bottom = 1.0 - rho;
+  if (bottom == 0.0 || !quotient_is_finite(top, bottom)) return false;
+  *y = top / bottom;
+  return true;
+}
+
 // Solves G(c) = tau for the cubic Hermite interpolant of v on [a.x, b.x].
 // Returns false when it gives up (see the header for the rule).
 bool cubic_step(const point& a, const point& b, double target, double* result) {
@@ -123,13 +134,19 @@ bool cubic_step(const point& a, const point& b, double target, double* result) {
     c = x0;
     side_low = true;
   } else {
-    // The stationary points divide by d1: give up when it is not positive.
+    // The stationary points divide by d1: give up when it is not positive,
+    // or when a quotient or product on the way to them would overflow (a d1
+    // just above the underflow of e^(log f - log F) makes rho astronomically
+    // large) or a divisor 1 - rho is 0.
     if (!(d1 > 0.0)) return false;
     const double s = std::sqrt(disc);
-    const double rho1 = ((s - k) * 0.5) / d1;
-    const double rho2 = (-(k + s) * 0.5) / d1;
-    const double y1 = (x0 - x1 * rho1) / (1.0 - rho1);
-    const double y2 = (x0 - x1 * rho2) / (1.0 - rho2);
+    const double top1 = (s - k) * 0.5;
+    const double top2 = -(k + s) * 0.5;
+    if (!quotient_is_finite(top1, d1) || !quotient_is_finite(top2, d1)) return false;
+    const double rho1 = top1 / d1;
+    const double rho2 = top2 / d1;
+    double y1, y2;
+    if (!stationary_point(x0, x1, rho1, &y1) || !stationary_point(x0, x1, rho2, &y2)) return false;
     const double y = std::min(y1, y2);
     const double e0 = y - x0, e1 = y - x1;
     const double e0_3 = (e0 * e0) * e0, e1_2 = e1 * e1, e1_3 = (e1 * e1) * e1;

@@ -42,6 +42,12 @@ namespace zbk {
 //        (d1 = e^(log f - log F) underflows to 0 when the upper end lies in a
 //        flat stretch far, in standard deviations, from every component, as
 //        narrow components leave them; the division would be 0/0 or x/0.)
+//        Then give up when either quotient rho1 = ((s - K) * 0.5) / d1,
+//        rho2 = (-(K + s) * 0.5) / d1 would overflow, when either product
+//        x1 * rho would overflow, when either divisor 1 - rho is 0, or when
+//        either quotient (x0 - x1 * rho) / (1 - rho) would overflow. (A d1
+//        just above that underflow, a few times 1e-308, makes rho
+//        astronomically large.)
 //     2. In each Newton step, before dividing by G'(c): give up when G'(c) is
 //        zero or the quotient (G(c) - tau) / G'(c) would overflow. (G'(x0) =
 //        d0 h^2 is 0 when d0 underflows in the same way at the lower end.)
