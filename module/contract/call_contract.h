@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zobekrun/missing_value.h"
+
 namespace zbk {
 
 struct argument_slot {
@@ -42,14 +44,7 @@ inline constexpr int64_t RC_INVALID_ARG = 120836;  // 0x1D804
 
 using catalogue_function = int64_t (*)(call_frame* frame, double* result);
 
-// The host's missing values: NaN patterns. The ordinary one, and the special
-// ones: bytes FF FF, then the complement of the code character, then five zeros.
-inline constexpr uint64_t MISSING_ORDINARY = UINT64_C(0xFFFFD10000000000);
-
-// The bit pattern of the missing value for the 16-bit character code c:
-// letters A..Z in either case give 0xFFFFBE0000000000 (A) .. 0xFFFFA50000000000 (Z),
-// '-' and '_' give 0xFFFFD20000000000, '.' and every other character the
-// ordinary missing value.
-uint64_t missing_value_for(uint16_t c);
+// The host's missing values (MISSING_ORDINARY, missing_value_for) come from
+// zobekrun/missing_value.h.
 
 }  // namespace zbk

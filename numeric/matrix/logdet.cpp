@@ -5,7 +5,7 @@
 // the pivot tests, so it is nonzero and its logarithm finite.
 #include "numeric/matrix/logdet.h"
 
-#include "module/contract/call_contract.h"
+#include "zobekrun/missing_value.h"
 #include "numeric/bits.h"
 #include "numeric/lin_factor.h"
 #include "platform/log.h"

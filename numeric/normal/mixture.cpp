@@ -15,7 +15,7 @@
 
 #include <algorithm>
 
-#include "module/contract/call_contract.h"
+#include "zobekrun/missing_value.h"
 #include "numeric/bits.h"
 #include "numeric/exp.h"
 #include "numeric/normal/mixture_quantile.h"

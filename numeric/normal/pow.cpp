@@ -22,7 +22,7 @@
 #include <cmath>
 #include <emmintrin.h>
 
-#include "module/contract/call_contract.h"
+#include "zobekrun/missing_value.h"
 #include "numeric/bits.h"
 #include "numeric/exp.h"
 #include "platform/fault.h"
