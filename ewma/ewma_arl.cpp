@@ -23,9 +23,9 @@
 #include <cstring>
 
 #include "ewma/gl24_table.h"
-#include "numeric/erf.h"
 #include "numeric/exp.h"
 #include "numeric/lin_solve.h"
+#include "numeric/normal_cdf.h"
 
 namespace zbk {
 

@@ -1,5 +1,5 @@
-// normal_cdf, num_erf, num_erfc after W. J. Cody's rational Chebyshev
-// approximations in three ranges of |z|:
+// num_erf, num_erfc and the range pieces after W. J. Cody's rational
+// Chebyshev approximations in three ranges of |z|:
 //   small  |z| <= 0.46875       erf(z)  = z * A(z^2) / B(z^2)
 //   middle 0.46875 < |z| <= 4   erfc(z) = e^(-z^2) * C(z) / D(z)
 //   large  4 < |z| <= 1003.78   erfc(z) = (e^(-z^2) / z) * (1/sqrt(pi) - P(1/z^2) / Q(1/z^2))
@@ -42,38 +42,7 @@ double erfc_large_range(double a) {
   return (e / a) * (ERF_INV_SQRT_PI - num / den);
 }
 
-namespace {
-
-// t = erfc(a) for a range other than the small one.
-inline double erfc_of_range(erf_range range, double a) {
-  if (range == erf_range::BEYOND) return 0.0;
-  if (range == erf_range::LARGE) return erfc_large_range(a);
-  return erfc_middle_range(a);
-}
-
-}  // namespace
-
 double erfc_tail(double a) { return erfc_of_range(erf_range_of(a), a); }
-
-double normal_cdf(double x) {
-  const double y = ERF_INV_SQRT2 * x;
-  if (x > 0.0) {
-    // Phi(x) = (1 + erf(y)) / 2, or (2 - erfc(y)) / 2 formed as (1 - t) + 1.
-    const double a = y;
-    const erf_range range = erf_range_of(a);
-    if (range == erf_range::SMALL) return scale_pow2(erf_small_range(y) + 1.0, -1);
-    return scale_pow2((1.0 - erfc_of_range(range, a)) + 1.0, -1);
-  }
-  // Only reached by a NaN where invalid operations do not trap (under the
-  // module control state x > 0 has trapped): a NaN result, not the finite
-  // number that halving a NaN's bit pattern would make.
-  if (x != x) return y;
-  // x <= 0 (also -0): Phi(x) = (1 - erf(w)) / 2 or erfc(w) / 2 with w = -y.
-  const double w = -y;
-  const erf_range range = erf_range_of(w);
-  if (range == erf_range::SMALL) return scale_pow2(1.0 - erf_small_range(w), -1);
-  return scale_pow2(erfc_of_range(range, w), -1);
-}
 
 double num_erf(double x) {
   const double a = __builtin_fabs(x);

@@ -1,20 +1,19 @@
-// Normal distribution function and error functions (Cody's rational Chebyshev
-// approximations, three ranges).
+// Error functions (Cody's rational Chebyshev approximations, three ranges),
+// and the evaluation pieces that the normal distribution function
+// (numeric/normal_cdf.h) and other routines share.
 #pragma once
+
+#include "numeric/fp_limits.h"
 
 namespace zbk {
 
-// Phi(x), the standard normal distribution function, in [0, 1]. The halving
-// goes through scale_pow2, so results below the smallest normal double are +0.
-double normal_cdf(double x);
 // erf(x), in [-1, 1].
 double num_erf(double x);
 // erfc(x) = 1 - erf(x), in [0, 2]; not flushed (subnormal results stay).
 double num_erfc(double x);
-// All three: a NaN traps (invalid operation) at the first, ordered,
-// comparison (x > 0 in normal_cdf, the cut in the other two); where invalid
-// operations are masked the result is a NaN. No finite or infinite argument
-// faults.
+// Both: a NaN traps (invalid operation) at the first, ordered, comparison
+// (the cut); where invalid operations are masked the result is a NaN. No
+// finite or infinite argument faults.
 
 // Range boundaries and scale factors, by bit pattern.
 inline constexpr double ERF_SMALL_BOUND = 0x1.ep-2;                // 0.46875            0x3FDE000000000000
@@ -22,7 +21,9 @@ inline constexpr double ERF_MIDDLE_BOUND = 0x1p+2;                 // 4.0       
 inline constexpr double ERF_LARGE_CUT = 0x1.f5e46537ab907p+9;      // 1003.7843389117924 0x408F5E46537AB907
 inline constexpr double ERF_INV_SQRT2 = 0x1.6a09e667f3bcdp-1;      // 0.7071067811865476 0x3FE6A09E667F3BCD
 inline constexpr double ERF_INV_SQRT_PI = 0x1.20dd750429b6dp-1;    // 0.5641895835477563 0x3FE20DD750429B6D
-inline constexpr double ERF_EXP_GUARD = -0x1.6232bdd76683cp+9;     // -708.3964185       0xC086232BDD76683C
+// The large range returns 0 below it without calling num_exp, whose
+// underflow bound it is.
+inline constexpr double ERF_EXP_GUARD = EXP_UNDERFLOW_BOUND;      // -708.3964185       0xC086232BDD76683C
 
 // The ranges of a = |z|. The tests are made in the order: beyond the cut,
 // then large, then middle, else small; all are strict greater-than tests, so
@@ -47,6 +48,12 @@ double erfc_middle_range(double a);
 // Large range, 4 < a <= 1003.7843389117924 (0 when -(a*a) is below the
 // exponential guard, with no call of num_exp).
 double erfc_large_range(double a);
+// erfc(a) for a range other than the small one, found by erf_range_of(a).
+inline double erfc_of_range(erf_range range, double a) {
+  if (range == erf_range::BEYOND) return 0.0;
+  if (range == erf_range::LARGE) return erfc_large_range(a);
+  return erfc_middle_range(a);
+}
 // erfc(a) for a > 0.46875 (also +inf): the range tests in order, beyond the
 // cut 0. Not the small range: callers handle a <= 0.46875 themselves (a
 // smaller a is evaluated as the middle range).

@@ -12,10 +12,10 @@
 // one ulp above; ln 2 enters as one rounded constant, so the error grows with |k|.
 #include "numeric/exp.h"
 
-#include <emmintrin.h>
-
 #include "numeric/bits.h"
+#include "numeric/fp_limits.h"
 #include "platform/fault.h"
+#include "platform/x86.h"
 
 namespace zbk {
 
@@ -29,11 +29,6 @@ constexpr double P2 = 0x1.152a46f58dc1cp-16;                  // 1.6520330026827
 constexpr double Q0 = 0x1p-1;                                 // 0.5                0x3FE0000000000000
 constexpr double Q1 = 0x1.c718e714251b3p-5;                   // 0.05555386669690012 0x3FAC718E714251B3
 constexpr double Q2 = 0x1.03f996fde3809p-11;                  // 0.0004958628849054413 0x3F403F996FDE3809
-constexpr double DBL_LARGEST = 0x1.fffffffffffffp+1023;       // 1.7976931348623157e308 0x7FEFFFFFFFFFFFFF
-
-// Truncation toward zero as the processor does it (cvttsd2si): out of range
-// gives 0x80000000 instead of undefined behaviour.
-inline int32_t truncate_to_int32(double v) { return _mm_cvttsd_si32(_mm_set_sd(v)); }
 
 }  // namespace
 
@@ -43,11 +38,7 @@ double scale_pow2(double x, int32_t n) {
   const uint32_t field = static_cast<uint32_t>(bits >> 52) & 0x7FFu;
   // E' = E + n in 32-bit wrap-around arithmetic, done unsigned.
   const int32_t shifted = static_cast<int32_t>(field + static_cast<uint32_t>(n));
-  if (shifted >= 2047) {
-    // Overflow at run time, never folded by the compiler.
-    volatile double largest = DBL_LARGEST;
-    return largest * largest;
-  }
+  if (shifted >= 2047) return force_overflow();
   if (shifted <= 0) return 0.0;
   const uint64_t kept = bits & UINT64_C(0x800FFFFFFFFFFFFF);
   return from_bits(kept | (static_cast<uint64_t>(shifted) << 52));

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "numeric/fp_limits.h"
+
 namespace zbk {
 
 // e^x by Cody and Waite's rational approximation with a one-constant argument
@@ -23,13 +25,10 @@ double num_exp(double x);
 // and finite doubles with a nonzero exponent field, and subnormals with n < 0.
 double scale_pow2(double x, int32_t n);
 
-// The thresholds of num_exp, by bit pattern.
+// The thresholds of num_exp, by bit pattern. The underflow bound
+// EXP_UNDERFLOW_BOUND and LOG_DBL_LARGEST, 53 ulps below EXP_OVERFLOW_BOUND,
+// are shared with other routines and live in numeric/fp_limits.h.
 inline constexpr double EXP_OVERFLOW_BOUND = 0x1.62e42fefa3a24p+9;   // 709.78271289339     0x40862E42FEFA3A24
-inline constexpr double EXP_UNDERFLOW_BOUND = -0x1.6232bdd76683cp+9; // -708.3964185        0xC086232BDD76683C
 inline constexpr double EXP_TINY = 0x1.fffffaa96dd5bp-66;            // 2.710505e-20        0x3BDFFFFFAA96DD5B
-// The double nearest the logarithm of the largest double, 53 ulps below
-// EXP_OVERFLOW_BOUND: the first argument whose scaling step overflows, and the
-// bound of the callers that must stay finite.
-inline constexpr double EXP_LOG_LARGEST = 0x1.62e42fefa39efp+9;      // 709.782712893384    0x40862E42FEFA39EF
 
 }  // namespace zbk

@@ -20,6 +20,7 @@
 
 #include "numeric/lin_solve.h"
 #include "numeric/vec.h"
+#include "platform/x86.h"
 
 namespace zbk {
 
@@ -38,7 +39,7 @@ int32_t lin_factor(double* a, int32_t n, double* row_scale, int32_t* row_perm, i
     double largest = 0.0;
     for (int32_t c = 0; c < n; ++c) {
       const double v = __builtin_fabs(row[c]);
-      if (lin_greater(v, largest)) largest = v;
+      if (ordered_greater(v, largest)) largest = v;
     }
     if (largest != 0.0) {
       row_scale[r] = 1.0 / largest;
@@ -56,12 +57,12 @@ int32_t lin_factor(double* a, int32_t n, double* row_scale, int32_t* row_perm, i
     for (int32_t p = k; p < n; ++p) {
       const int32_t r = row_perm[p];
       const double v = __builtin_fabs(a[r * n + k] * row_scale[r]);
-      if (lin_greater(v, best)) {
+      if (ordered_greater(v, best)) {
         best = v;
         best_pos = p;
       }
     }
-    if (lin_less(best, LIN_PIVOT_TOL)) return LIN_SMALL_PIVOT;
+    if (ordered_less(best, LIN_PIVOT_TOL)) return LIN_SMALL_PIVOT;
     if (best_pos != k) {
       const int32_t held = row_perm[k];
       row_perm[k] = row_perm[best_pos];
@@ -83,7 +84,7 @@ int32_t lin_factor(double* a, int32_t n, double* row_scale, int32_t* row_perm, i
   }
 
   const int32_t last = row_perm[n - 1];
-  if (lin_less(__builtin_fabs(a[last * n + n - 1]) * row_scale[last], LIN_PIVOT_TOL)) return LIN_SMALL_LAST_PIVOT;
+  if (ordered_less(__builtin_fabs(a[last * n + n - 1]) * row_scale[last], LIN_PIVOT_TOL)) return LIN_SMALL_LAST_PIVOT;
   if (zero_row) return LIN_ZERO_ROW;
   return LIN_OK;
 }

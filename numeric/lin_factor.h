@@ -4,20 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <emmintrin.h>
 
 namespace zbk {
 
-// Threshold comparisons of the factorisation and the determinant, written as
-// comisd so that they stay ordered (signalling: a NaN operand raises the
-// invalid operation) whatever shape the compiler gives the surrounding code:
-// GCC 12 turns a plain `x < c` that selects between result codes into a
-// conditional move behind a quiet ucomisd. Only the "above" forms are used
-// (a < b as b > a), which are false for unordered operands, as the plain
-// comparisons are when invalid operations are masked.
-inline bool lin_greater(double a, double b) { return _mm_comigt_sd(_mm_set_sd(a), _mm_set_sd(b)) != 0; }
-inline bool lin_greater_equal(double a, double b) { return _mm_comige_sd(_mm_set_sd(a), _mm_set_sd(b)) != 0; }
-inline bool lin_less(double a, double b) { return lin_greater(b, a); }
+// The threshold comparisons of the factorisation and the determinant are the
+// ordered (comisd) ones of platform/x86.h: ordered_greater,
+// ordered_greater_equal, ordered_less.
 
 // The four blocks of a lin_work area of order n (see numeric/lin_solve.h).
 struct lin_work_blocks {

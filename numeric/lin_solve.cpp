@@ -19,6 +19,7 @@
 #include "numeric/lin_factor.h"
 #include "numeric/vec.h"
 #include "platform/log.h"
+#include "platform/x86.h"
 
 namespace zbk {
 
@@ -38,18 +39,18 @@ int32_t determinant(const double* a, int32_t n, const int32_t* row_perm, int32_t
   for (int32_t i = 0; i < n; ++i) {
     const double u = a[row_perm[i] * n + i];
     const double magnitude = __builtin_fabs(u);
-    if (lin_greater(magnitude, LIN_DET_FACTOR_MAX)) {
+    if (ordered_greater(magnitude, LIN_DET_FACTOR_MAX)) {
       *det = LIN_DET_OVERFLOW_VALUE;
       return LIN_DET_OVERFLOW;
     }
-    if (lin_less(magnitude, LIN_DET_FACTOR_MIN)) {
+    if (ordered_less(magnitude, LIN_DET_FACTOR_MIN)) {
       *det = 0.0;
       return LIN_OK;
     }
     log_sum = log_sum + platform_log(magnitude);
-    if (lin_less(u, 0.0)) diagonal_sign = -diagonal_sign;
+    if (ordered_less(u, 0.0)) diagonal_sign = -diagonal_sign;
   }
-  if (lin_greater_equal(log_sum, LIN_DET_LOG_MAX)) {
+  if (ordered_greater_equal(log_sum, LIN_DET_LOG_MAX)) {
     *det = LIN_DET_OVERFLOW_VALUE;
     return LIN_DET_OVERFLOW;
   }

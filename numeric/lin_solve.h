@@ -24,6 +24,8 @@
 
 #include <cstdint>
 
+#include "numeric/fp_limits.h"
+
 namespace zbk {
 
 // Modes. LIN_SOLVE_ONLY is 1 and every value other than 0 and 2.
@@ -58,9 +60,9 @@ inline constexpr double LIN_DET_FACTOR_MAX = 0x1.0000000000087p+512;  // 1.34078
 inline constexpr double LIN_DET_FACTOR_MIN = 0x1.00000002302acp-511;  // 1.491668147e-154 0x20000000002302AC
 // Largest admissible sum of the factors' logarithms: log of the largest double.
 // A sum equal to it is refused too: its exponential overflows.
-inline constexpr double LIN_DET_LOG_MAX = 0x1.62e42fefa39efp+9;  // 709.782712893384 0x40862E42FEFA39EF
+inline constexpr double LIN_DET_LOG_MAX = LOG_DBL_LARGEST;  // 709.782712893384 0x40862E42FEFA39EF
 // The determinant reported with LIN_DET_OVERFLOW, whatever its sign.
-inline constexpr double LIN_DET_OVERFLOW_VALUE = 0x1.fffffffffffffp+1023;  // 1.7976931348623157e308 0x7FEFFFFFFFFFFFFF
+inline constexpr double LIN_DET_OVERFLOW_VALUE = DBL_LARGEST;  // 1.7976931348623157e308 0x7FEFFFFFFFFFFFFF
 
 // Bytes of the work area for order n.
 inline constexpr int64_t lin_work_bytes(int32_t n) { return 28 * static_cast<int64_t>(n); }

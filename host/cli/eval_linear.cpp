@@ -16,8 +16,8 @@
 #include <string>
 
 #include "host/cli/eval_registry.h"
+#include "numeric/lin_logdet.h"
 #include "numeric/lin_solve.h"
-#include "numeric/matrix/logdet.h"
 #include "numeric/vec.h"
 
 namespace zbk::cli {

@@ -10,9 +10,9 @@
 #include "numeric/normal/cdf_difference.h"
 #include "numeric/normal/inverse_gaussian.h"
 #include "numeric/normal/mixture.h"
-#include "numeric/normal/pow.h"
 #include "numeric/normal/quantile.h"
 #include "numeric/normal/tails.h"
+#include "numeric/pow.h"
 
 namespace zbk::cli {
 

@@ -5,6 +5,7 @@
 #include "host/cli/eval_registry.h"
 #include "numeric/erf.h"
 #include "numeric/exp.h"
+#include "numeric/normal_cdf.h"
 
 namespace zbk::cli {
 

@@ -8,8 +8,8 @@
 #include "numeric/normal/cdf_difference.h"
 
 #include "numeric/bits.h"
-#include "numeric/erf.h"
 #include "numeric/exp.h"
+#include "numeric/normal_cdf.h"
 
 namespace zbk {
 

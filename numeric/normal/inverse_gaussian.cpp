@@ -22,6 +22,7 @@
 #include "numeric/erf.h"
 #include "numeric/erf_data.h"
 #include "numeric/exp.h"
+#include "numeric/normal_cdf.h"
 
 namespace zbk {
 

@@ -24,6 +24,7 @@
 
 #include "numeric/bits.h"
 #include "numeric/exp.h"
+#include "numeric/fp_limits.h"
 #include "numeric/normal/quantile.h"
 #include "numeric/normal/tails.h"
 #include "platform/log.h"
@@ -42,7 +43,6 @@ constexpr double CUBIC_TOL_FLOOR = from_bits(0x3F50624DD2F1A9FC);  // 0.001
 constexpr double THIRD = from_bits(0x3FD5555555555555);        // 1/3
 constexpr double SIXTH = from_bits(0x3FC5555555555555);        // 1/6
 constexpr double SECANT_MIN = from_bits(0x3E46A09E667F3BCE);   // 1.053671212772351e-08
-constexpr double DBL_LARGEST = from_bits(0x7FEFFFFFFFFFFFFF);  // 1.7976931348623157e308
 
 constexpr int NOT_A_STAGE = 1000;
 

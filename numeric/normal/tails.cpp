@@ -20,6 +20,7 @@
 
 #include "numeric/erf.h"
 #include "numeric/exp.h"
+#include "numeric/normal_cdf.h"
 #include "platform/log.h"
 
 namespace zbk {

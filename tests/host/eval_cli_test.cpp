@@ -16,6 +16,7 @@
 
 #include "numeric/erf.h"
 #include "numeric/exp.h"
+#include "numeric/normal_cdf.h"
 #include "support/bits.h"
 
 extern char** environ;

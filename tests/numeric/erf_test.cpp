@@ -14,6 +14,7 @@
 #include "host/fault_guard.h"
 #include "numeric/erf.h"
 #include "numeric/erf_data.h"
+#include "numeric/normal_cdf.h"
 #include "platform/fault.h"
 #include "platform/mxcsr.h"
 #include "support/bits.h"

@@ -5,9 +5,11 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 
 #include "host/fault_guard.h"
 #include "numeric/exp.h"
+#include "numeric/fp_limits.h"
 #include "platform/fault.h"
 #include "platform/mxcsr.h"
 #include "support/bits.h"
@@ -24,9 +26,11 @@ TEST(ExpConstants, MatchTheirBitPatterns) {
   EXPECT_BITS(EXP_OVERFLOW_BOUND, 0x40862E42FEFA3A24);   // 709.78271289339
   EXPECT_BITS(EXP_UNDERFLOW_BOUND, 0xC086232BDD76683C);  // -708.3964185
   EXPECT_BITS(EXP_TINY, 0x3BDFFFFFAA96DD5B);             // 2.710505e-20
-  EXPECT_BITS(EXP_LOG_LARGEST, 0x40862E42FEFA39EF);      // 709.782712893384
-  // The two bounds are 53 ulps apart.
-  EXPECT_EQ(as_bits(EXP_OVERFLOW_BOUND) - as_bits(EXP_LOG_LARGEST), 53u);
+  EXPECT_BITS(LOG_DBL_LARGEST, 0x40862E42FEFA39EF);      // 709.782712893384
+  EXPECT_BITS(DBL_LARGEST, 0x7FEFFFFFFFFFFFFF);          // 1.7976931348623157e308
+  EXPECT_BITS(DBL_LARGEST, as_bits(std::numeric_limits<double>::max()));
+  // The two upper bounds are 53 ulps apart.
+  EXPECT_EQ(as_bits(EXP_OVERFLOW_BOUND) - as_bits(LOG_DBL_LARGEST), 53u);
 }
 
 TEST(NumExp, ThresholdsAndShortcuts) {

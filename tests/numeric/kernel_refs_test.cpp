@@ -17,6 +17,7 @@
 #include "host/fault_guard.h"
 #include "numeric/erf.h"
 #include "numeric/exp.h"
+#include "numeric/normal_cdf.h"
 #include "support/bits.h"
 
 namespace zbk {

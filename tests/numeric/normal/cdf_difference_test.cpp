@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "host/fault_guard.h"
-#include "numeric/erf.h"
 #include "numeric/normal/cdf_difference.h"
 #include "numeric/normal/reference_data.h"
+#include "numeric/normal_cdf.h"
 #include "platform/fault.h"
 #include "support/bits.h"
 

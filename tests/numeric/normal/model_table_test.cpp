@@ -22,9 +22,9 @@
 #include "numeric/bits.h"
 #include "numeric/normal/cdf_difference.h"
 #include "numeric/normal/inverse_gaussian.h"
-#include "numeric/normal/pow.h"
 #include "numeric/normal/quantile.h"
 #include "numeric/normal/tails.h"
+#include "numeric/pow.h"
 #include "platform/log.h"
 #include "support/bits.h"
 

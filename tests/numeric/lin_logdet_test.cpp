@@ -5,8 +5,8 @@
 
 #include "host/fault_guard.h"
 #include "module/contract/call_contract.h"
+#include "numeric/lin_logdet.h"
 #include "numeric/lin_solve.h"
-#include "numeric/matrix/logdet.h"
 #include "numeric/solver_support.h"
 #include "platform/mxcsr.h"
 #include "support/bits.h"

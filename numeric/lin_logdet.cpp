@@ -3,12 +3,13 @@
 //
 // No test on the size of the factors or of the sum: every factor has passed
 // the pivot tests, so it is nonzero and its logarithm finite.
-#include "numeric/matrix/logdet.h"
+#include "numeric/lin_logdet.h"
 
 #include "zobekrun/missing_value.h"
 #include "numeric/bits.h"
 #include "numeric/lin_factor.h"
 #include "platform/log.h"
+#include "platform/x86.h"
 
 namespace zbk {
 
@@ -38,7 +39,7 @@ int32_t lin_logdet(double* a, logdet_result* result, int32_t n, void* work) {
   for (int32_t i = 0; i < n; ++i) {
     const double u = a[w.row_perm[i] * n + i];
     log_sum = log_sum + platform_log(__builtin_fabs(u));
-    if (lin_less(u, 0.0)) diagonal_sign = -diagonal_sign;
+    if (ordered_less(u, 0.0)) diagonal_sign = -diagonal_sign;
   }
   result->log_abs_det = log_sum;
   result->sign = static_cast<double>(perm_sign * diagonal_sign);

@@ -17,28 +17,25 @@
 // algorithm: t_l, s_l, p_l and t2 are formed directly and ln 2 enters as one
 // constant. Accuracy: up to about ten ulps for x in 0.1 .. 10 and |y| <= 5,
 // up to several hundred when |y log2 x| approaches 1000.
-#include "numeric/normal/pow.h"
+#include "numeric/pow.h"
 
 #include <cmath>
-#include <emmintrin.h>
 
 #include "zobekrun/missing_value.h"
 #include "numeric/bits.h"
 #include "numeric/exp.h"
+#include "numeric/fp_limits.h"
 #include "platform/fault.h"
 #include "platform/log.h"
+#include "platform/x86.h"
 
 namespace zbk {
 
 namespace {
 
 constexpr double INT32_BOUND = from_bits(0x41DFFFFFFFC00000);      // 2147483647
-constexpr double LARGE_OVERFLOW = from_bits(0x40862E42FEFA39EF);   // 709.78271289338397
-constexpr double LARGE_UNDERFLOW = from_bits(0xC086232BDD76683C);  // -708.3964185
-constexpr double DBL_LARGEST = from_bits(0x7FEFFFFFFFFFFFFF);      // 1.7976931348623157e308
 constexpr double TWO53 = from_bits(0x4340000000000000);            // 2^53
 constexpr double TWOM54 = from_bits(0x3C90000000000000);           // 2^-54
-constexpr double TINY = from_bits(0x01A56E1FC2F8F359);             // 1e-300
 
 constexpr double BP[2] = {1.0, 1.5};
 constexpr double DP_H[2] = {0.0, from_bits(0x3FE2B80340000000)};  // 0.58496248722076416
@@ -63,18 +60,13 @@ constexpr double E3 = from_bits(0x3F11566AAF25DE2C);  // 6.6137563214379344e-05
 constexpr double E4 = from_bits(0xBEBBBD41C5D26BF1);  // -1.6533902205465252e-06
 constexpr double E5 = from_bits(0x3E66376972BEA4D0);  // 4.1381367970572385e-08
 
-inline int32_t truncate_to_int32(double v) { return _mm_cvttsd_si32(_mm_set_sd(v)); }
-
 inline double with_high_word(double v, uint32_t high) { return from_words(high, low_word(v)); }
 
 // z * 2^m for a positive normal z whose scaled exponent field would be 0 or
 // below: gradual underflow, rounded once (the standard scalbn).
 double scale_below_normal(double z, int32_t m) {
   const int32_t k = static_cast<int32_t>((high_word(z) >> 20) & 0x7FFu) + m;
-  if (k <= -54) {
-    volatile double tiny = TINY;
-    return tiny * tiny;
-  }
+  if (k <= -54) return force_underflow();
   const uint32_t kept = high_word(z) & 0x800FFFFFu;
   return with_high_word(z, kept | (static_cast<uint32_t>(k + 54) << 20)) * TWOM54;
 }
@@ -185,11 +177,11 @@ double num_pow(double x, double y) {
       return DBL_LARGEST;
     }
     const double z = platform_log(x) * y;
-    if (z > LARGE_OVERFLOW) {
+    if (z > LOG_DBL_LARGEST) {
       fault_raise(FAULT_FLT_OVERFLOW);
       return DBL_LARGEST;
     }
-    if (z < LARGE_UNDERFLOW) return 0.0;
+    if (z < EXP_UNDERFLOW_BOUND) return 0.0;
     return num_exp(z);
   }
 
