@@ -186,6 +186,156 @@ bool cubic_step(const point& a, const point& b, double target, double* result) {
 
 inline int sign_of(double y) { return y >= 0.0 ? 1 : -1; }
 
+// The solver's working state from the start of its stage on.
+struct solver_state {
+  int32_t stage;  // MIXTURE_STAGE_BELOW, _BRACKET or _ABOVE
+  double target;  // the value matched: log F, or log(1 - F) in stage 3
+  point a, b;     // the working pair: in stages 1 and 3 the Newton point and
+                  // the mean it is kept to, in stage 2 the bracket's ends
+  point lo, hi;   // stage 2: the bracket, lo below the target and hi above
+  point t;        // the point evaluated last
+};
+
+// Scans the means in order for the first whose log F lies above target_cdf:
+// *first is its index, or -1 when there is none; *at is the point evaluated
+// last (at that mean, or at the last mean) and *before the one before it.
+// Returns 0, or the code the solver ends with.
+int scan_means(normal_mixture* r, int32_t n, double target_cdf, point* at, point* before, int32_t* first) {
+  r->state = MIXTURE_STAGE_BELOW;
+  *first = -1;
+  for (int32_t i = 0; i < n; ++i) {
+    if (const int rc = evaluate(r, r->means[i], at)) return rc;
+    if (at->v > target_cdf) {
+      *first = i;
+      return 0;
+    }
+    *before = *at;
+  }
+  return 0;
+}
+
+// The quantile of the first (lower) or the last (upper) component: the start
+// of the Newton steps in stages 1 and 3.
+double component_quantile(const normal_mixture* r, bool lower, int32_t i) {
+  const double z = normal_quantile(lower ? r->p : r->q);
+  return lower ? r->sds[i] * z + r->means[i] : r->means[i] - z * r->sds[i];
+}
+
+// Stage 1, the target below the first mean: Newton steps on log F from the
+// quantile of the first component, capped at the first mean (first_mean, the
+// point the scan ended at). Returns 0, or the code the solver ends with.
+int start_below(normal_mixture* r, bool lower, const point& first_mean, double target_cdf, solver_state* s) {
+  s->stage = r->state = MIXTURE_STAGE_BELOW;
+  r->target = target_cdf;
+  s->b = first_mean;
+  if (const int rc = evaluate(r, component_quantile(r, lower, 0), &s->a)) return rc;
+  s->t = s->a;
+  return 0;
+}
+
+// Stage 3, the target above the last mean: Newton steps on log(1 - F) from
+// the quantile of the last component, kept at or above the last mean
+// (last_mean, the point the scan ended at).
+int start_above(normal_mixture* r, bool lower, int32_t n, const point& last_mean, double target_sf,
+                solver_state* s) {
+  s->stage = r->state = MIXTURE_STAGE_ABOVE;
+  r->target = target_sf;
+  s->a = last_mean;
+  s->a.v = s->a.log_sf;
+  if (const int rc = evaluate(r, component_quantile(r, lower, n - 1), &s->b)) return rc;
+  s->t = s->b;
+  return 0;
+}
+
+// Stage 2, the target between the means first - 1 (below) and first (above):
+// the bracket is narrowed by a point NARROW_SDS standard deviations inside
+// each end, then the cubic steps work on it.
+int start_bracket(normal_mixture* r, int32_t first, const point& below, const point& above, double target_cdf,
+                  solver_state* s) {
+  s->stage = r->state = MIXTURE_STAGE_BRACKET;
+  r->target = target_cdf;
+  s->lo = below;
+  s->hi = above;
+  s->lo.d = num_exp(s->lo.d - s->lo.log_cdf);
+  s->hi.d = num_exp(s->hi.d - s->hi.log_cdf);
+  const double u = r->sds[first - 1] * NARROW_SDS + s->lo.x;
+  if (s->hi.x > u) {
+    if (const int rc = evaluate(r, u, &s->t)) return rc;
+    if (s->t.v > r->target) s->hi = s->t; else s->lo = s->t;
+  }
+  const double w = s->hi.x - NARROW_SDS * r->sds[first];
+  if (w > s->lo.x) {
+    if (const int rc = evaluate(r, w, &s->t)) return rc;
+    if (s->t.v > r->target) s->hi = s->t; else s->lo = s->t;
+  }
+  s->a = s->lo;
+  s->b = s->hi;
+  return 0;
+}
+
+// Main iteration: Newton steps in the tails, the cubic step in a bracket, for
+// up to MAIN_PASSES passes. *converged tells whether a pass met both
+// tolerances. Returns 0, or the code the solver ends with.
+int iterate(normal_mixture* r, solver_state* s, bool* converged) {
+  const double target = s->target;
+  double x_prev = DBL_LARGEST;
+  *converged = false;
+  for (int pass = 1; pass <= MAIN_PASSES; ++pass) {
+    double x_new;
+    if (s->stage == MIXTURE_STAGE_BELOW) {
+      x_new = std::min(s->b.x, s->a.x + num_exp(s->a.v - s->a.d) * (target - s->a.v));
+    } else if (s->stage == MIXTURE_STAGE_ABOVE) {
+      x_new = std::max(s->a.x, s->b.x - num_exp(s->b.v - s->b.d) * (target - s->b.v));
+    } else {
+      double cubic;
+      if (!cubic_step(s->a, s->b, target, &cubic)) return 0;
+      x_new = std::min(s->hi.x, std::max(s->lo.x, cubic));
+    }
+    if (const int rc = evaluate(r, x_new, &s->t)) return rc;
+    const point& t = s->t;
+    if (std::fabs(t.v - target) < TOL && std::fabs(x_new - x_prev) < TOL) {
+      *converged = true;
+      return 0;
+    }
+    x_prev = x_new;
+    if (s->stage == MIXTURE_STAGE_BELOW) {
+      s->a.x = t.x, s->a.v = t.v, s->a.d = t.d;
+    } else if (s->stage == MIXTURE_STAGE_ABOVE) {
+      s->b.x = t.x, s->b.v = t.v, s->b.d = t.d;
+    } else {
+      if (sign_of(target - s->lo.v) == sign_of(target - t.v)) s->lo = t; else s->hi = t;
+      s->a = s->lo;
+      s->b = s->hi;
+    }
+  }
+  return 0;
+}
+
+// Fallback: regula falsi on the working pair, starting from the point
+// evaluated last, for at most FALLBACK_EVALUATIONS evaluations.
+int regula_falsi(normal_mixture* r, solver_state* s) {
+  const double target = s->target;
+  r->x = s->t.x;
+  if (std::fabs(s->t.v - target) < TOL) return 0;
+  int k = 0;
+  for (;;) {
+    if (std::fabs(s->a.x - s->b.x) < TOL) break;
+    if (k >= FALLBACK_EVALUATIONS) return 1;
+    double x;
+    if (std::fabs(s->b.v - s->a.v) > SECANT_MIN) {
+      x = s->a.x + ((s->b.x - s->a.x) * (target - s->a.v)) / (s->b.v - s->a.v);
+    } else {
+      x = (s->b.x + s->a.x) * 0.5;
+    }
+    if (const int rc = evaluate(r, x, &s->t)) return rc;
+    if (target > s->t.v) s->a = s->t; else s->b = s->t;
+    ++k;
+    if (std::fabs(s->t.v - target) < TOL) break;
+  }
+  if (k >= FALLBACK_EVALUATIONS) return 1;
+  return std::fabs(s->t.v - target) < TOL ? 0 : 1;
+}
+
 }  // namespace
 
 int normal_mixture_quantile(normal_mixture* r) {
@@ -203,113 +353,27 @@ int normal_mixture_quantile(normal_mixture* r) {
     target_sf = platform_log(r->q);
   }
 
-  // Scan the means for the first whose log F lies above the target.
-  r->state = MIXTURE_STAGE_BELOW;
-  point c{}, prev{};
-  int32_t b = -1;
-  for (int32_t i = 0; i < n; ++i) {
-    if (const int rc = evaluate(r, r->means[i], &c)) return rc;
-    if (c.v > target_cdf) {
-      b = i;
-      break;
-    }
-    prev = c;
-  }
+  point at{}, before{};
+  int32_t first;
+  if (const int rc = scan_means(r, n, target_cdf, &at, &before, &first)) return rc;
 
-  point a_pt, b_pt, lo{}, hi{};
-  point t = c;  // the latest evaluated point
-  int32_t stage;
-  if (b == 0) {
-    stage = r->state = MIXTURE_STAGE_BELOW;
-    r->target = target_cdf;
-    b_pt = c;
-    const double z = normal_quantile(lower ? r->p : r->q);
-    const double x0 = lower ? r->sds[0] * z + r->means[0] : r->means[0] - z * r->sds[0];
-    if (const int rc = evaluate(r, x0, &a_pt)) return rc;
-    t = a_pt;
-  } else if (b < 0) {
-    stage = r->state = MIXTURE_STAGE_ABOVE;
-    r->target = target_sf;
-    a_pt = c;
-    a_pt.v = a_pt.log_sf;
-    const double z = normal_quantile(lower ? r->p : r->q);
-    const double x0 = lower ? r->sds[n - 1] * z + r->means[n - 1] : r->means[n - 1] - z * r->sds[n - 1];
-    if (const int rc = evaluate(r, x0, &b_pt)) return rc;
-    t = b_pt;
+  solver_state s{};
+  s.t = at;
+  int rc;
+  if (first == 0) {
+    rc = start_below(r, lower, at, target_cdf, &s);
+  } else if (first < 0) {
+    rc = start_above(r, lower, n, at, target_sf, &s);
   } else {
-    stage = r->state = MIXTURE_STAGE_BRACKET;
-    r->target = target_cdf;
-    lo = prev;
-    hi = c;
-    lo.d = num_exp(lo.d - lo.log_cdf);
-    hi.d = num_exp(hi.d - hi.log_cdf);
-    const double u = r->sds[b - 1] * NARROW_SDS + lo.x;
-    if (hi.x > u) {
-      if (const int rc = evaluate(r, u, &t)) return rc;
-      if (t.v > r->target) hi = t; else lo = t;
-    }
-    const double w = hi.x - NARROW_SDS * r->sds[b];
-    if (w > lo.x) {
-      if (const int rc = evaluate(r, w, &t)) return rc;
-      if (t.v > r->target) hi = t; else lo = t;
-    }
-    a_pt = lo;
-    b_pt = hi;
+    rc = start_bracket(r, first, before, at, target_cdf, &s);
   }
-  const double target = r->target;
+  if (rc != 0) return rc;
+  s.target = r->target;
 
-  // Main iteration: Newton steps in the tails, the cubic step in a bracket.
-  double x_prev = DBL_LARGEST;
-  bool converged_main = false;
-  for (int pass = 1; pass <= MAIN_PASSES; ++pass) {
-    double x_new;
-    if (stage == MIXTURE_STAGE_BELOW) {
-      x_new = std::min(b_pt.x, a_pt.x + num_exp(a_pt.v - a_pt.d) * (target - a_pt.v));
-    } else if (stage == MIXTURE_STAGE_ABOVE) {
-      x_new = std::max(a_pt.x, b_pt.x - num_exp(b_pt.v - b_pt.d) * (target - b_pt.v));
-    } else {
-      double cubic;
-      if (!cubic_step(a_pt, b_pt, target, &cubic)) break;
-      x_new = std::min(hi.x, std::max(lo.x, cubic));
-    }
-    if (const int rc = evaluate(r, x_new, &t)) return rc;
-    if (std::fabs(t.v - target) < TOL && std::fabs(x_new - x_prev) < TOL) {
-      converged_main = true;
-      break;
-    }
-    x_prev = x_new;
-    if (stage == MIXTURE_STAGE_BELOW) {
-      a_pt.x = t.x, a_pt.v = t.v, a_pt.d = t.d;
-    } else if (stage == MIXTURE_STAGE_ABOVE) {
-      b_pt.x = t.x, b_pt.v = t.v, b_pt.d = t.d;
-    } else {
-      if (sign_of(target - lo.v) == sign_of(target - t.v)) lo = t; else hi = t;
-      a_pt = lo;
-      b_pt = hi;
-    }
-  }
-  if (converged_main) return 0;
-
-  // Fallback: regula falsi on the working pair.
-  r->x = t.x;
-  if (std::fabs(t.v - target) < TOL) return 0;
-  int k = 0;
-  for (;;) {
-    if (std::fabs(a_pt.x - b_pt.x) < TOL) break;
-    if (k >= FALLBACK_EVALUATIONS) return 1;
-    double x;
-    if (std::fabs(b_pt.v - a_pt.v) > SECANT_MIN) {
-      x = a_pt.x + ((b_pt.x - a_pt.x) * (target - a_pt.v)) / (b_pt.v - a_pt.v);
-    } else {
-      x = (b_pt.x + a_pt.x) * 0.5;
-    }
-    if (const int rc = evaluate(r, x, &t)) return rc;
-    if (target > t.v) a_pt = t; else b_pt = t;
-    ++k;
-    if (std::fabs(t.v - target) < TOL) break;
-  }
-  if (k >= FALLBACK_EVALUATIONS) return 1;
-  return std::fabs(t.v - target) < TOL ? 0 : 1;
+  bool converged = false;
+  if (const int code = iterate(r, &s, &converged)) return code;
+  if (converged) return 0;
+  return regula_falsi(r, &s);
 }
 
 }  // namespace zbk
