@@ -1007,7 +1007,7 @@ def cases_inverse_gaussian(rng):
     c += [(1.0, a), (1.0, b)]
     # the combined exponent at the guard: x = 4 (d*d < 4s, the exponent from w) and x = 9
     # (d*d >= 4s, the exponent from d*d), s rising
-    def second_parts(x, s):
+    def d_square_and_w(x, s):
         r = math.sqrt(x)
         ir = 1.0 / r
         t = math.sqrt(s)
@@ -1015,18 +1015,18 @@ def cases_inverse_gaussian(rng):
         return d * d, (r - ir) * t
 
     def below_guard_w(s):
-        w = second_parts(4.0, s)[1]
+        w = d_square_and_w(4.0, s)[1]
         return (-0.5 * w) * w < float(EXP_UNDER)
 
     def below_guard_dd(s):
-        dd = second_parts(9.0, s)[0]
+        dd = d_square_and_w(9.0, s)[0]
         return -((dd - s) - s) < float(EXP_UNDER)
     a, b = crossing(below_guard_w, 500.0, 800.0)
     c += [(4.0, a), (4.0, b)]
     a, b = crossing(below_guard_dd, 150.0, 250.0)
     c += [(9.0, a), (9.0, b)]
     # which exponent: d*d = 4s at s = 100, x rising (the form from w below, from d*d above)
-    a, b = crossing(lambda x: 0.25 * second_parts(x, 100.0)[0] >= 100.0, 5.0, 7.0)
+    a, b = crossing(lambda x: 0.25 * d_square_and_w(x, 100.0)[0] >= 100.0, 5.0, 7.0)
     c += [(a, 100.0), (b, 100.0)]
     # x near 1 with a large shape, where -((d*d - s) - s) cancelled to nothing: it gave
     # 4.2e212, 57194, an overflow and 2e-12 for a value of about 0; and a sum of the two
