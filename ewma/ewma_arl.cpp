@@ -13,7 +13,8 @@
 //   11. L(0) = 1 + (1/lambda) sum_j phi(y_j/lambda - delta) v_j L_j, summed in
 //      two partial sums over even and odd j;
 //   12. an ARL below 1 (the 24-node rule is too coarse for the design) is
-//      reported as missing.
+//      reported as missing, and so is one below 1 + p/2 where the first
+//      point stays inside the limits with a probability p of at least 1/64.
 // Every formula is evaluated in the grouping written, one rounded double
 // operation at a time. Floating-point faults (overflow for extreme arguments)
 // are not caught: they reach the host.
@@ -47,6 +48,34 @@ inline uint64_t read_bits(const double* p) {
 }
 
 inline void write_bits(double* p, uint64_t u) { std::memcpy(p, &u, sizeof u); }
+
+// 1/64: from this probability of the first point staying inside on, a run
+// length below 1 + p/2 is taken as impossible.
+constexpr double INSIDE_FIRST_MIN = 0x1p-6;  // 0.015625
+
+// Whether a run length of step 11 that passed the test against 1 can belong
+// to the chart. The first point stays inside its limits, from the start value
+// 0, with probability p = Phi(u - delta) - Phi(-u - delta), u = h/lambda; the
+// run length is then at least 1 + p. Where every density of the final sum is
+// below the rounding of 1 (very wide limits, a tiny weight) the 24-node sum
+// gives exactly 1 although p is about 1 and the true run length astronomical.
+// Such a value is rejected where p >= 1/64 and the value is below 1 + p/2.
+// For a smaller p the rule's value may fall below 1 + p/2 and still be right
+// to better than 1e-6 ((78.39, 0.01, 10) gives 1 + 1.55e-14 against about
+// 1 + 3.2e-14), so it is kept.
+//
+// No fault here where steps 7 to 11 had none: h is step 7's product again.
+// Step 11 formed z_23 = y_23/lambda - delta, with y_23 = -0.995187219997021 h,
+// and squared it without overflow, so h/lambda + delta < 1.9e154 * 1.005:
+// u, u - delta and -u - delta are finite, normal_cdf faults for no finite
+// argument, p and 1 + p/2 lie in [-1, 2] (p/2 may underflow, silently), and
+// the ordered comparisons see finite values only.
+bool ewma_run_length_possible(double arl, double delta, double lambda, double k) {
+  const double h = k * std::sqrt(lambda / (2.0 - lambda));
+  const double u = h / lambda;
+  const double p = normal_cdf(u - delta) - normal_cdf(-u - delta);
+  return !(p >= INSIDE_FIRST_MIN && arl < 1.0 + 0.5 * p);
+}
 
 }  // namespace
 
@@ -156,8 +185,10 @@ int64_t ewma_arl(call_frame* frame, double* result) {
 
   // 12. A run length counts the observations up to and including the signal,
   // so it is at least 1; a smaller value means the 24-node rule is too coarse
-  // for these arguments (it can even be negative).
+  // for these arguments (it can even be negative). It is also at least 1 + p
+  // when the first point stays inside with probability p.
   if (arl < 1.0) return RC_MISSING;
+  if (!ewma_run_length_possible(arl, delta, lambda, k)) return RC_MISSING;
   *result = arl;
   return RC_OK;
 }

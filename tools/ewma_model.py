@@ -311,6 +311,18 @@ def build_system(delta, lam, k):
     return y, v, a, b
 
 
+INSIDE_FIRST_MIN = from_bits(0x3F90000000000000)  # 1/64
+
+
+def run_length_possible(arl, delta, lam, k):
+    """The first point stays inside, from 0, with probability p; the run length
+    is then at least 1 + p. Where p >= 1/64 a value below 1 + p/2 is rejected."""
+    h = k * math.sqrt(lam / (2.0 - lam))
+    u = ck(h / lam)
+    p = normal_cdf(ck(u - delta)) - normal_cdf(ck(-u - delta))
+    return not (p >= INSIDE_FIRST_MIN and arl < 1.0 + 0.5 * p)
+
+
 def ewma_arl(delta_bits, lambda_bits, k_bits):
     """Returns (rc, flagged slot or 0, result bit pattern, fault code or None)."""
     result = MISSING_ORDINARY
@@ -352,6 +364,8 @@ def ewma_arl(delta_bits, lambda_bits, k_bits):
         # An ARL counts the observations up to and including the signal, so a
         # value below 1 means the 24-node rule is too coarse for the design.
         if arl < 1.0:
+            return RC_MISSING, 0, result, None
+        if not run_length_possible(arl, delta, lam, k):
             return RC_MISSING, 0, result, None
         return RC_OK, 0, bits(arl), None
     except Fault as f:
@@ -433,6 +447,14 @@ def designs():
                  (0.0, 0.5, 1e-10), (0.0, 0.5, 1e150), (0.0, 0.5, 1e154), (0.0, 0.5, 1e155),
                  (0.0, 0.5, 1e200), (0.0, 0.1, 1e300), (0.0, 0.1, 1e308), (1e200, 0.1, 3.0),
                  (dmax, 0.5, 3.0), (1e150, 0.5, 3.0), (0.0, from_bits(0x3CA0000000000002), 3.0)):
+        add(*args)
+    # The 24-node sum at exactly 1 where every density of the final sum is
+    # below the rounding of 1 while the first point stays inside almost
+    # surely: no run length of the chart (missing); a large shift, where it
+    # leaves almost surely, and a small probability of staying inside, where
+    # 1 + 1.55e-14 is right to better than 1e-6, keep their values.
+    for args in ((0.0, 0.01, 20.0), (0.0, 0.1, 60.0), (0.0, 0.3, 100.0), (0.0, 0.5, 1000.0),
+                 (0.0, 0.05, 1e10), (0.0, 1e-15, 3.0), (100.0, 0.5, 3.0), (78.39, 0.01, 10.0)):
         add(*args)
     # Near a pole of the 24-node system (delta 0, lambda 0.01): the solver's
     # last pivot falls below its tolerance at the middle k, and the run length

@@ -558,8 +558,15 @@ def normal_cdf_difference(a, b, c):
 # 2.1e-155 and negligible next to the first term, or both are 0); when
 # (r - 1/r) * sqrt s is beyond the largest double, the first term is Phi of
 # that infinity.
+#
+# The combined exponent 2s - d*d of the second term is -((d*d - s) - s)
+# where 0.25 * (d*d) >= s (the subtraction loses at most one bit), and
+# otherwise the cancellation-free -w*w/2 with w = (r - 1/r) * sqrt s, grouped
+# (-0.5 * w) * w, and taken as below the guard when |w| > 64. The sum of the
+# two terms is at most 1.
 
 TWO_512 = 2.0 ** 512
+W_BEYOND_GUARD = wd(0x4050000000000000)  # 64
 
 
 def inverse_gaussian_cdf(x, s):
@@ -570,29 +577,36 @@ def inverse_gaussian_cdf(x, s):
     ir = 1.0 / r
     t = sqrt(s)
     rc = (r + ir) * INV_SQRT2
+    rmi = r - ir
+    if _finite(rmi) and _finite(t) and math.isinf(float(rmi) * float(t)):
+        w = D(math.copysign(math.inf, rmi))
+    else:
+        w = rmi * t
     if _finite(rc) and _finite(t) and float(rc) * float(t) >= TWO_512:
         second = D(0.0)
     else:
         d = rc * t
         if d > 4.0:
-            g = -((d * d - s) - s)
+            dd = d * d
+            if 0.25 * dd >= s:
+                g = -((dd - s) - s)
+            elif abs(w) > W_BEYOND_GUARD:
+                g = D(-math.inf)
+            else:
+                g = (-0.5 * w) * w
             if g < EXP_UNDER:
                 second = D(0.0)
             else:
-                u = 1.0 / (d * d)
+                u = 1.0 / dd
                 n = ((((CP[5] * u + CP[0]) * u + CP[1]) * u + CP[2]) * u + CP[3]) * u + CP[4]
                 m = u * ((((u + CQ[0]) * u + CQ[1]) * u + CQ[2]) * u + CQ[3]) + CQ[4]
                 second = ((num_exp(g) / d) * (INV_SQRT_PI - (n * u) / m)) * 0.5
         else:
             e = num_erfc(d)
             second = scale_pow2(num_exp(s + s) * e, -1)
-    rmi = r - ir
-    if _finite(rmi) and _finite(t) and math.isinf(float(rmi) * float(t)):
-        w = D(math.copysign(math.inf, rmi))
-    else:
-        w = rmi * t
     first = normal_cdf(w)
-    return first + second
+    f = first + second
+    return D(1.0) if f > 1.0 else f
 
 
 # ---------------------------------------------------------------------------
@@ -991,13 +1005,35 @@ def cases_inverse_gaussian(rng):
     # d at 4: x = 1, s rising
     a, b = crossing(lambda s: (2.0 * float(INV_SQRT2)) * math.sqrt(s) > 4.0, 7.0, 9.0)
     c += [(1.0, a), (1.0, b)]
-    # the combined exponent at the guard: x = 4, s rising
-    def below_guard(s):
+    # the combined exponent at the guard: x = 4 (d*d < 4s, the exponent from w) and x = 9
+    # (d*d >= 4s, the exponent from d*d), s rising
+    def d_square_and_w(x, s):
+        r = math.sqrt(x)
+        ir = 1.0 / r
         t = math.sqrt(s)
-        d = ((2.0 + 0.5) * float(INV_SQRT2)) * t
-        return -((d * d - s) - s) < float(EXP_UNDER)
-    a, b = crossing(below_guard, 500.0, 800.0)
+        d = ((r + ir) * float(INV_SQRT2)) * t
+        return d * d, (r - ir) * t
+
+    def below_guard_w(s):
+        w = d_square_and_w(4.0, s)[1]
+        return (-0.5 * w) * w < float(EXP_UNDER)
+
+    def below_guard_dd(s):
+        dd = d_square_and_w(9.0, s)[0]
+        return -((dd - s) - s) < float(EXP_UNDER)
+    a, b = crossing(below_guard_w, 500.0, 800.0)
     c += [(4.0, a), (4.0, b)]
+    a, b = crossing(below_guard_dd, 150.0, 250.0)
+    c += [(9.0, a), (9.0, b)]
+    # which exponent: d*d = 4s at s = 100, x rising (the form from w below, from d*d above)
+    a, b = crossing(lambda x: 0.25 * d_square_and_w(x, 100.0)[0] >= 100.0, 5.0, 7.0)
+    c += [(a, 100.0), (b, 100.0)]
+    # x near 1 with a large shape, where -((d*d - s) - s) cancelled to nothing: it gave
+    # 4.2e212, 57194, an overflow and 2e-12 for a value of about 0; and a sum of the two
+    # terms that rounded to 1 + 2^-52
+    c += [(1.0000000000011204, 1.1674441559212884e18), (1.000000000000063, 7.584219439199218e16),
+          (from_bits(0x3FF0000000008D02), from_bits(0x6AC26AC2F8F359FC)), (0.99999999, 1e22),
+          (8.070266603265575e+176, 6.504385196077001e-178)]
     # d at 2^512: x = 1, s rising
     a, b = crossing(lambda s: (2.0 * float(INV_SQRT2)) * math.sqrt(s) > dmax, 1e307, 1.7e308)
     c += [(1.0, a), (1.0, b)]

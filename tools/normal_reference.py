@@ -16,6 +16,7 @@ Tags:
   log1p       x  log(1 + x)
   difference  a b c  Phi(a) - Phi(b)
   inv_gauss   x s  F(x; s)
+  inv_gauss_near_one  x s  F(x; s)  w  phi(w) sqrt(s)    w = sqrt(s) (sqrt(x) - 1/sqrt(x))
   pow         x y  x^y                correctly rounded
   mixture_q   mode prob n w.. m.. s..  x with F(x) = p (mode 2) or 1 - F(x) = q (mode 4)
 """
@@ -124,6 +125,43 @@ def inv_gauss(x, s):
 
 for x, s in [(1.0, 1.0), (1.0, 400.0), (0.001, 1.0), (2.0, 2.0), (0.5, 2.0), (0.3, 5.0), (3.0, 0.2), (1.5, 30.0), (0.05, 0.5)]:
     out.write("inv_gauss %s %s %s\n" % (bits(x), bits(s), bits(inv_gauss(x, s))))
+
+
+# Near x = 1 with a large shape the value is ill-conditioned in x: the
+# rounding of sqrt(x) and 1/sqrt(x) moves the first term's argument
+# w = sqrt(s) (sqrt(x) - 1/sqrt(x)) by up to about 2^-52 sqrt(s). Each line
+# carries w and phi(w) sqrt(s) for the test's error bound. The working
+# precision grows with s, since e^(2s) Phi(-sqrt(s) (sqrt(x) + 1/sqrt(x)))
+# cancels about log10(s) digits of its exponent.
+def inv_gauss_near_one(x, s):
+    with mp.workdps(60 + max(0, int(mp.log10(s)))):
+        xm, sm = mp.mpf(x), mp.mpf(s)
+        r, t = mp.sqrt(xm), mp.sqrt(sm)
+        w = t * (r - 1 / r)
+        value = mp.ncdf(w) + mp.exp(2 * sm) * mp.ncdf(-t * (r + 1 / r))
+        return value, w, mp.npdf(w) * t
+
+
+def x_for_w(w, s):
+    """The double nearest the x whose first-term argument is w for shape s."""
+    q = mp.mpf(w) / mp.sqrt(s)
+    return float(((q + mp.sqrt(q * q + 4)) / 2) ** 2)
+
+
+near_one = []
+for k in [4, 6, 9, 12, 16, 20, 26, 32, 40, 48, 56, 64, 80, 100]:
+    s = 2.0 ** k * 1.2345
+    for w in [-30.0, -8.0, -3.0, -1.0, -0.25, 0.0, 0.5, 2.0, 6.0]:
+        near_one.append((x_for_w(w, s), s))
+    near_one += [(1.0, s), (float.fromhex("0x1.0000000000001p+0"), s), (float.fromhex("0x1.fffffffffffffp-1"), s)]
+# The arguments of the cancelled exponent: 4.2e212, 57194, an overflow, 2e-12 for about 0;
+# and a sum of two rounded terms above 1.
+near_one += [(1.0000000000011204, 1.1674441559212884e18), (1.000000000000063, 7.584219439199218e16),
+             (float.fromhex("0x1.0000000008d02p+0"), float.fromhex("0x1.26ac2f8f359fcp+685")), (0.99999999, 1e22),
+             (8.070266603265575e+176, 6.504385196077001e-178)]
+for x, s in near_one:
+    value, w, scale = inv_gauss_near_one(x, s)
+    out.write("inv_gauss_near_one %s %s %s %s %s\n" % (bits(x), bits(s), bits(value), bits(w), bits(scale)))
 
 # Power function, general case: moderate arguments on a seeded random grid,
 # then large |y log2 x|.

@@ -213,16 +213,82 @@ TEST(EwmaArl, RunLengthBelowOneIsMissing) {
   }
 }
 
-TEST(EwmaArl, RunLengthOfExactlyOneIsKept) {
-  // Every density of the final sum is cut to 0: the run length is exactly 1.
-  for (double lambda : {1e-15, ARL_TOL}) {
-    const call_outcome out = call(0.0, lambda, 3.0);
-    EXPECT_EQ(out.rc, RC_OK);
-    EXPECT_BITS(out.result, 0x3FF0000000000000);
+TEST(EwmaArl, RunLengthBelowOnePlusHalfTheInsideProbabilityIsMissing) {
+  // Every density of the final sum is below the rounding of 1, so step 11
+  // gives exactly 1. A chart whose first point stays inside with probability
+  // p has a run length of at least 1 + p: with p about 1 (very wide limits, a
+  // tiny weight) the value is impossible; with p about 0 (a large shift) it
+  // is right. Below p = 1/64 a value under 1 + p/2 is kept: 1 + 1.55e-14
+  // against about 1 + 3.2e-14.
+  struct row {
+    double delta, lambda, k;
+    uint64_t raw;  // the run length of step 11
+    int64_t rc;
+  };
+  const row rows[] = {
+      {0.0, 1e-15, 3.0, 0x3FF0000000000000, RC_MISSING},
+      {0.0, ARL_TOL, 3.0, 0x3FF0000000000000, RC_MISSING},
+      {0.0, 0.01, 20.0, 0x3FF0000000000000, RC_MISSING},
+      {0.0, 0.1, 60.0, 0x3FF0000000000000, RC_MISSING},
+      {0.0, 0.3, 100.0, 0x3FF0000000000000, RC_MISSING},
+      {0.0, 0.5, 1000.0, 0x3FF0000000000000, RC_MISSING},
+      {0.0, 0.05, 1e10, 0x3FF0000000000000, RC_MISSING},
+      {50.0, 0.1, 3.0, 0x3FF0000000000000, RC_OK},
+      {100.0, 0.5, 3.0, 0x3FF0000000000000, RC_OK},
+      {78.39, 0.01, 10.0, 0x3FF0000000000045, RC_OK},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "(" << r.delta << ", " << r.lambda << ", " << r.k << ")");
+    int32_t solved = -1;
+    EXPECT_BITS(unchecked_run_length(r.delta, r.lambda, r.k, &solved), r.raw);
+    EXPECT_EQ(solved, LIN_OK);
+    const call_outcome out = call(r.delta, r.lambda, r.k);
+    EXPECT_FALSE(out.guard.faulted);
+    EXPECT_EQ(out.rc, r.rc);
+    EXPECT_BITS(out.result, r.rc == RC_OK ? r.raw : MISSING_ORDINARY);
   }
-  const call_outcome far = call(50.0, 0.1, 3.0);
-  EXPECT_EQ(far.rc, RC_OK);
-  EXPECT_BITS(far.result, 0x3FF0000000000000);
+}
+
+TEST(EwmaArl, TheInsideProbabilityAddsNoFaultAtTheOverflowEdge) {
+  // For a wide k or a large shift the densities overflow in (-0.5*z)*z. At the
+  // last argument before that, steps 7 to 11 run without a fault; the whole
+  // call, which goes on to Phi(h/lambda - delta) - Phi(-h/lambda - delta),
+  // must not fault either.
+  struct edge {
+    const char* name;
+    double delta, lambda, k;
+    bool moves_k;  // k is bisected from its value up to 1e300, otherwise delta
+    double& moving() { return moves_k ? k : delta; }
+  };
+  edge edges[] = {
+      {"k, lambda 0.5", 0.0, 0.5, 3.0, true},        {"k, lambda 0.999", 0.0, 0.999, 3.0, true},
+      {"k, lambda 1e-3", 0.0, 1e-3, 3.0, true},      {"delta, lambda 0.5", 1.0, 0.5, 3.0, false},
+      {"delta, lambda 0.999", 1.0, 0.999, 3.0, false},
+  };
+  for (edge& e : edges) {
+    SCOPED_TRACE(e.name);
+    auto steps_fault = [&](double v) {
+      e.moving() = v;
+      int32_t solved = -1;
+      return run_guarded_fn([&] { (void)unchecked_run_length(e.delta, e.lambda, e.k, &solved); }).faulted;
+    };
+    uint64_t lo = as_bits(e.moving()), hi = as_bits(1e300);
+    ASSERT_FALSE(steps_fault(from_bits(lo)));
+    ASSERT_TRUE(steps_fault(from_bits(hi)));
+    while (hi - lo > 1) {
+      const uint64_t mid = lo + (hi - lo) / 2;
+      (steps_fault(from_bits(mid)) ? hi : lo) = mid;
+    }
+    e.moving() = from_bits(lo);
+    int32_t solved = -1;
+    const double raw = unchecked_run_length(e.delta, e.lambda, e.k, &solved);
+    EXPECT_EQ(solved, LIN_OK);  // so that the call reaches the new test
+    EXPECT_GE(raw, 1.0);
+    const call_outcome out = call(e.delta, e.lambda, e.k);
+    EXPECT_FALSE(out.guard.faulted) << "at " << e.moving() << ": fault 0x" << std::hex << out.guard.code;
+    e.moving() = from_bits(hi);
+    EXPECT_TRUE(call(e.delta, e.lambda, e.k).guard.faulted) << "at " << e.moving();
+  }
 }
 
 TEST(EwmaArl, SolverFailureIsMissing) {

@@ -28,7 +28,7 @@ TEST(CliArl, PrintsTheRunLength) {
       {{"1", "1", "3"}, "43.89468172\n"},
       {{"0x0000000000000000", "0x3FF0000000000000", "0x4008000000000000", "--exact"},
        "370.39834734494116 0x4077265FA1772F88\n"},
-      {{"0", "1e-15", "3"}, "1\n"},
+      {{"100", "0.5", "3"}, "1\n"},  // the first point is outside almost surely
       {{"-1e-17", " 0.1 ", "3"}, "842.1497664\n"},  // snapped to delta = 0; blanks trimmed
   };
   for (const row& r : rows) {
@@ -54,6 +54,7 @@ TEST(CliArl, FailedCallsNameTheCodeTheArgumentAndTheRule) {
       {{"0x7FF0000000000000", "0.5", "3"}, 3, {"RC_MISSING", "argument 1 (delta) is missing"}},
       {{"0", "0.1", "5"}, 3, {"RC_MISSING", "no usable run length"}},
       {{"0", "0.02", "3.9"}, 3, {"RC_MISSING", "no usable run length"}},
+      {{"0", "1e-15", "3"}, 3, {"RC_MISSING", "no usable run length"}},  // 1, with the first point inside almost surely
       {{"0", "1", "9"}, 3, {"RC_MISSING", "Shewhart"}},
       {{"0", "0.5", "1e200"}, 5, {"fault 0xC0000091", "EXCEPTION_FLT_OVERFLOW"}},
   };

@@ -26,6 +26,29 @@ TEST(InverseGaussianCdf, MatchesHighPrecisionValues) {
   }
 }
 
+TEST(InverseGaussianCdf, NearOneWithLargeShapesOnlyTheFirstTermsOwnErrorRemains) {
+  // The rounding of sqrt(x) and 1/sqrt(x) moves the first term's argument w
+  // by up to about 2^-52 sqrt(s), which moves the value by phi(w) times that;
+  // normal_cdf adds its own error, which grows with w*w in the lower tail. The
+  // second term must add nothing of that size: its exponent, formed as
+  // -((d*d - s) - s), cancelled to nothing for a large s (4.2e212 at
+  // s = 1.2e18, an overflow near 1e206). The rows end with the arguments that
+  // showed it, and a sum of the two terms that rounded above 1.
+  auto rows = test::reference_rows("inv_gauss_near_one");
+  ASSERT_FALSE(rows.empty());
+  for (const auto& row : rows) {
+    const double x = row.d(0), s = row.d(1), ref = row.d(2), w = row.d(3), phi_sqrt_s = row.d(4);
+    SCOPED_TRACE(testing::Message() << "x = " << x << ", s = " << s << ", w = " << w);
+    double f = -1.0;
+    auto outcome = host::run_guarded_fn([&] { f = inverse_gaussian_cdf(x, s); });
+    ASSERT_FALSE(outcome.faulted) << "code 0x" << std::hex << outcome.code;
+    EXPECT_GE(f, 0.0);
+    EXPECT_LE(f, 1.0);
+    const double ulp = std::nextafter(ref, INF) - ref;
+    EXPECT_LE(std::fabs(f - ref), phi_sqrt_s * 0x1p-51 + (4.0 + 2.0 * w * w) * ulp) << "value " << f << " against " << ref;
+  }
+}
+
 TEST(InverseGaussianCdf, ExactValues) {
   struct exact_case {
     double x, s;
@@ -39,6 +62,7 @@ TEST(InverseGaussianCdf, ExactValues) {
       {7.0, 0.0, 0x3FF0000000000000},
       {INF, 2.0, 0x3FF0000000000000},   // the combined exponent is -inf
       {1e6, 1.0, 0x3FF0000000000000},
+      {8.070266603265575e+176, 6.504385196077001e-178, 0x3FF0000000000000},  // the rounded terms sum to 1 + 2^-52
   };
   for (const auto& c : cases) EXPECT_BITS(inverse_gaussian_cdf(c.x, c.s), c.bits) << c.x << " " << c.s;
   // e^800 alone would overflow; the combined exponent is about 0.
