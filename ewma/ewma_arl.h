@@ -1,4 +1,5 @@
-// EWMAARL(delta, lambda, k): the average run length of a two-sided EWMA chart
+// The run length behind EWMAARL(delta, lambda, k): the average run length of
+// a two-sided EWMA chart
 // for normal individual observations with standard deviation 1 whose mean has
 // shifted by delta, with weight lambda and limits +-k*sqrt(lambda/(2-lambda)).
 //
@@ -6,11 +7,13 @@
 //   L(y) = 1 + (1/lambda) * int_{-h}^{h} L(x) phi((x - (1-lambda) y)/lambda - delta) dx
 // by the Nystrom method on the 24-point Gauss-Legendre rule; L(0) comes from
 // the solution. lambda = 1 is the Shewhart chart: 1 / P(|X - delta| > k).
+//
+// The computation works on plain values; the catalogue function that reads
+// them from a call frame is the module's (module/ewma_arl_function.h).
 #pragma once
 
 #include <cstdint>
 
-#include "module/contract/call_contract.h"
 #include "numeric/bits.h"
 
 namespace zbk {
@@ -31,11 +34,27 @@ inline constexpr int ARL_SCRATCH_NODES = 696;   // scaled nodes y_j
 inline constexpr int ARL_SCRATCH_WEIGHTS = 720; // scaled weights v_j
 inline constexpr int ARL_SCRATCH_DOUBLES = 744;
 
-// The catalogue function: reads delta, lambda and k through argument slots 1
-// to 3 of the frame, always writes *result, returns RC_OK, RC_MISSING or
-// RC_INVALID_ARG (with the ARG_INVALID bit of the one offending slot set).
-// No heap allocation; about 6 KB of stack.
-int64_t ewma_arl(call_frame* frame, double* result);
+// The outcome of ewma_arl_value. Every status but EWMA_ARL_OK leaves no run
+// length; the three invalid ones name the first argument out of its domain.
+enum ewma_arl_status : int {
+  EWMA_ARL_OK = 0,
+  EWMA_ARL_MISSING_ARG = 1,     // an argument has all exponent bits set
+  EWMA_ARL_INVALID_DELTA = 2,   // delta < 0 (after snapping)
+  EWMA_ARL_INVALID_LAMBDA = 3,  // lambda <= 0 or lambda > 1 (after snapping)
+  EWMA_ARL_INVALID_K = 4,       // k <= 0 (after snapping)
+  EWMA_ARL_NO_SIGNAL = 5,       // Shewhart chart: the signal probability is not above ARL_TOL
+  EWMA_ARL_SINGULAR = 6,        // the Nystrom system could not be solved
+  EWMA_ARL_BELOW_ONE = 7,       // the 24-node rule gave a run length below 1
+  EWMA_ARL_IMPOSSIBLE = 8,      // below 1 + p/2 where the first point stays inside with p >= 1/64
+};
+
+// The average run length for delta, lambda and k. Writes *arl only for
+// EWMA_ARL_OK. Arguments are tested for missing first, in the order delta,
+// lambda, k, on their bit patterns (a NaN raises nothing); then snapped and
+// checked for their domains in the same order. Floating-point faults for
+// extreme arguments are not caught. No heap allocation; the arl_scratch (about
+// 6 KB) is on its stack.
+ewma_arl_status ewma_arl_value(double delta, double lambda, double k, double* arl);
 
 // The standard normal density with the cut-off: e = (-0.5*z)*z; 0 when
 // e < EXP_FLOOR, otherwise num_exp(e) / SQRT_2PI.

@@ -25,9 +25,7 @@
 
 #include "host/dynlib.h"
 #include "host/fault_guard.h"
-#include "module/contract/call_contract.h"
-#include "module/host_services.h"
-#include "module/records.h"
+#include "zobekrun/host_abi.h"
 
 namespace zbk::host {
 
@@ -176,12 +174,9 @@ guarded_outcome module_call(F&& f) {
 // ---------------------------------------------------------------------------
 // The catalogue.
 
-inline constexpr int32_t QUERY_DESCRIPTORS = 1;
-inline constexpr int32_t QUERY_ENTRIES = 2;
-inline constexpr size_t DESCRIPTOR_SIZE = 40;
 inline constexpr int32_t CATALOGUE_MAX_FUNCTIONS = 4096;
 
-// One function descriptor, read byte by byte:
+// One function descriptor (function_descriptor), read byte by byte:
 //   0 24 name, NUL-padded   24 2 count   26 2 count
 //   28 4 letter             32 4 value   36 4 letter
 struct function_info {

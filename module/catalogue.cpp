@@ -3,9 +3,10 @@
 // query builds a new answer block from the host allocator.
 #include "module/catalogue.h"
 
+#include <cstddef>
 #include <cstring>
 
-#include "ewma/ewma_arl.h"
+#include "module/ewma_arl_function.h"
 #include "module/host_services.h"
 
 namespace zbk {
@@ -32,18 +33,18 @@ void* allocate_block(uint32_t size) {
 void* result_block_alloc(int32_t kind, int32_t n, const function_descriptor* descriptors,
                          const catalogue_function* entries) {
   if (kind == CATALOGUE_QUERY_DESCRIPTORS) {
-    unsigned char* block = static_cast<unsigned char*>(allocate_block(16));
+    unsigned char* block = static_cast<unsigned char*>(allocate_block(sizeof(descriptor_block)));
     if (block == nullptr) return nullptr;
-    std::memcpy(block, &n, 4);
-    std::memcpy(block + 8, &descriptors, 8);
+    std::memcpy(block + offsetof(descriptor_block, count), &n, 4);
+    std::memcpy(block + offsetof(descriptor_block, descriptors), &descriptors, 8);
     return block;
   }
   if (kind == CATALOGUE_QUERY_ENTRIES) {
     // 8n + 8 wraps around as 32-bit arithmetic does.
-    const uint32_t size = 8u * static_cast<uint32_t>(n) + 8u;
+    const uint32_t size = 8u * static_cast<uint32_t>(n) + uint32_t{ENTRY_BLOCK_ENTRIES};
     unsigned char* block = static_cast<unsigned char*>(allocate_block(size));
     if (block == nullptr) return nullptr;
-    for (int32_t i = 0; i < n; ++i) std::memcpy(block + 8 + 8 * static_cast<size_t>(i), &entries[i], 8);
+    for (int32_t i = 0; i < n; ++i) std::memcpy(block + ENTRY_BLOCK_ENTRIES + 8 * static_cast<size_t>(i), &entries[i], 8);
     return block;
   }
   return nullptr;

@@ -1,46 +1,20 @@
 // The function catalogue: what the module offers its host.
 //
-// function_descriptor (40 bytes, little-endian):
-//   offset 0   24 bytes  function name, NUL-padded ("EWMAARL")
-//   offset 24   2 bytes  argument count (3)
-//   offset 26   2 bytes  argument count again (3): the function takes exactly that many
-//   offset 28   4 bytes  character code 0x42 ('B'), meaning the host's
-//   offset 32   4 bytes  0, meaning the host's
-//   offset 36   4 bytes  character code 0x49 ('I'), meaning the host's
-//
-// Answer blocks, each a new block from the host allocator (flag word 0x2006),
-// owned by the host afterwards:
-//   descriptor block (type 1), 16 bytes: offset 0 the descriptor count as a
-//     signed 32-bit integer, offsets 4..7 not written, offset 8 a pointer to
-//     the first descriptor of the module's static array;
-//   entry block (type 2), 8 + 8n bytes: offsets 0..7 not written, offset
-//     8 + 8i the entry point of the function descriptor i describes.
+// The descriptor and the answer blocks are the host interface's
+// (zobekrun/host_abi.h, section 3):
+//   descriptor block (type 1), 16 bytes: the count, 4 bytes not written, a
+//     pointer to the first descriptor of the module's static array;
+//   entry block (type 2), 8 + 8n bytes: 8 bytes not written, then the entry
+//     points.
+// Each answer is a new block from the host allocator, owned by the host
+// afterwards.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-#include "module/contract/call_contract.h"
+#include "zobekrun/host_abi.h"
 
 namespace zbk {
-
-struct function_descriptor {
-  char name[24];           // 0
-  uint16_t arg_count_min;  // 24
-  uint16_t arg_count_max;  // 26
-  uint32_t type_letter;    // 28
-  uint32_t reserved;       // 32
-  uint32_t class_letter;   // 36
-};
-static_assert(sizeof(function_descriptor) == 40);
-static_assert(offsetof(function_descriptor, arg_count_min) == 24);
-static_assert(offsetof(function_descriptor, arg_count_max) == 26);
-static_assert(offsetof(function_descriptor, type_letter) == 28);
-static_assert(offsetof(function_descriptor, reserved) == 32);
-static_assert(offsetof(function_descriptor, class_letter) == 36);
-
-inline constexpr int32_t CATALOGUE_QUERY_DESCRIPTORS = 1;  // query type: the descriptor block
-inline constexpr int32_t CATALOGUE_QUERY_ENTRIES = 2;      // query type: the entry block
 
 // The module's descriptors, in catalogue order (one: EWMAARL).
 extern const function_descriptor catalogue_descriptors[];

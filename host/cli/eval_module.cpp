@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "ewma/ewma_arl.h"
+#include "module/ewma_arl_function.h"
 #include "host/cli/eval_registry.h"
 #include "module/contract/call_contract.h"
 #include "numeric/bits.h"

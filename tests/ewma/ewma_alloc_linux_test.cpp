@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "ewma/ewma_arl.h"
+#include "module/ewma_arl_function.h"
 #include "support/call_frame.h"
 
 extern "C" {

@@ -1,4 +1,5 @@
 #include "ewma/ewma_arl.h"
+#include "module/ewma_arl_function.h"
 
 #include <gtest/gtest.h>
 

@@ -73,11 +73,11 @@ TEST(ModuleEntry, TwoBindsReturnOnePointerAndTheSecondContextReplacesTheFirst) {
 
   // The host services the module reaches are the second host's.
   ASSERT_TRUE(host::bind_module(m, second, error)) << error;
-  host::query_catalogue(m, host::QUERY_DESCRIPTORS);
+  host::query_catalogue(m, CATALOGUE_QUERY_DESCRIPTORS);
   EXPECT_EQ(first.allocation_count(), 0u);
   if (second.allocation_count() == 0) return;  // a catalogue without functions allocates nothing
   second.fail_all_allocations(true);
-  EXPECT_EQ(host::query_catalogue(m, host::QUERY_DESCRIPTORS), nullptr);
+  EXPECT_EQ(host::query_catalogue(m, CATALOGUE_QUERY_DESCRIPTORS), nullptr);
   const auto calls = second.error_calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].a, HOST_ERROR_NO_MEMORY);

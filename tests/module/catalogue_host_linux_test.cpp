@@ -78,7 +78,7 @@ TEST(HostCatalogue, AFailedAllocationIsReportedToTheLastBoundHost) {
   ASSERT_TRUE(host::bind_module(m, second, error)) << error;
   second.fail_all_allocations(true);
   second.set_error_result(0);
-  EXPECT_EQ(host::query_catalogue(m, host::QUERY_DESCRIPTORS), nullptr);
+  EXPECT_EQ(host::query_catalogue(m, CATALOGUE_QUERY_DESCRIPTORS), nullptr);
   const auto calls = second.error_calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].a, 1016);
