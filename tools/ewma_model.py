@@ -6,10 +6,10 @@
 # An independent model of EWMAARL in plain Python (standard library only).
 # Python floats are IEEE doubles and every operator below is one rounded
 # operation (no fused multiply-add), so the model follows the module's
-# arithmetic step by step: the exponential and power-of-two scaling, the normal
-# distribution function with Cody's CALERF coefficients, the dense solver in
-# factor-and-solve mode with scaled partial pivoting and the vector kernels'
-# orders, and the run-length computation itself.
+# arithmetic step by step: the dense solver in factor-and-solve mode with
+# scaled partial pivoting and the vector kernels' orders, and the run-length
+# computation itself, on the exponential and the normal distribution function
+# (Cody's CALERF coefficients) of model_fp.py.
 #
 # The floating-point fault convention: the module runs with overflow, invalid
 # operation and division by zero trapping. For finite arguments no division by
@@ -22,151 +22,9 @@
 # Without an output path the script prints the values of a few designs.
 
 import math
-import os
-import struct
 import sys
 
-# ---------------------------------------------------------------------------
-# Bit patterns
-
-
-def bits(x):
-    return struct.unpack("<Q", struct.pack("<d", x))[0]
-
-
-def from_bits(u):
-    return struct.unpack("<d", struct.pack("<Q", u))[0]
-
-
-class Fault(Exception):
-    def __init__(self, code):
-        Exception.__init__(self, "fault 0x%08X" % code)
-        self.code = code
-
-
-FAULT_FLT_OVERFLOW = 0xC0000091
-
-
-def ck(x):
-    """The result of one operation on finite operands: an infinity is the overflow trap."""
-    if math.isinf(x):
-        raise Fault(FAULT_FLT_OVERFLOW)
-    return x
-
-
-# ---------------------------------------------------------------------------
-# Exponential and power-of-two scaling
-
-EXP_OVERFLOW_BOUND = from_bits(0x40862E42FEFA3A24)  # 709.78271289339
-EXP_UNDERFLOW_BOUND = from_bits(0xC086232BDD76683C)  # -708.3964185
-EXP_TINY = from_bits(0x3BDFFFFFAA96DD5B)  # 2.710505e-20
-LOG2_E = from_bits(0x3FF71547652B82FE)  # 1.4426950408889634
-MINUS_LN2 = from_bits(0xBFE62E42FEFA39EF)  # -0.6931471805599453
-EXP_P = [from_bits(0x3FD0000000000000), from_bits(0x3F7C70E46FB3F6E0), from_bits(0x3EF152A46F58DC1C)]
-EXP_Q = [from_bits(0x3FE0000000000000), from_bits(0x3FAC718E714251B3), from_bits(0x3F403F996FDE3809)]
-
-
-def scale_pow2(x, n):
-    u = bits(x)
-    if u == 0:
-        n = 0
-    e = ((u >> 52) & 0x7FF) + n
-    if e >= 2047:
-        raise Fault(FAULT_FLT_OVERFLOW)  # DBL_MAX * DBL_MAX at run time
-    if e <= 0:
-        return 0.0
-    return from_bits((u & 0x800FFFFFFFFFFFFF) | (e << 52))
-
-
-def num_exp(x):
-    if x > EXP_OVERFLOW_BOUND:
-        raise Fault(FAULT_FLT_OVERFLOW)  # the explicit raise
-    if x < EXP_UNDERFLOW_BOUND:
-        return 0.0
-    ax = abs(x)
-    if ax < EXP_TINY:
-        return 1.0
-    k = int(ax * LOG2_E + 0.5)  # truncation toward zero
-    if x < 0.0:
-        k = -k
-    g = float(k) * MINUS_LN2 + x
-    z = g * g
-    gp = ((EXP_P[2] * z + EXP_P[1]) * z + EXP_P[0]) * g
-    q = ((EXP_Q[2] * z + EXP_Q[1]) * z + EXP_Q[0]) - gp
-    r = 0.5 + gp / q
-    return scale_pow2(r, k + 1)
-
-
-# ---------------------------------------------------------------------------
-# Normal distribution function (Cody's CALERF coefficient sets)
-
-
-def load_calerf():
-    here = os.path.dirname(os.path.abspath(__file__))
-    path = os.path.join(here, "..", "tests", "data", "calerf_coefficients.txt")
-    sets = {}
-    with open(path) as f:
-        for line in f:
-            line = line.strip()
-            if not line or line.startswith("#"):
-                continue
-            name, index, _published, _repr, hexbits = line.split("\t")
-            sets.setdefault(name, {})[int(index)] = from_bits(int(hexbits, 16))
-    return {name: [vals[i] for i in range(len(vals))] for name, vals in sets.items()}
-
-
-CALERF = load_calerf()
-CA, CB, CC, CD, CP, CQ = (CALERF[s] for s in "ABCDPQ")
-
-ERF_INV_SQRT2 = from_bits(0x3FE6A09E667F3BCD)  # 0.7071067811865476
-ERF_SMALL_BOUND = from_bits(0x3FDE000000000000)  # 0.46875
-ERF_MIDDLE_BOUND = from_bits(0x4010000000000000)  # 4.0
-ERF_LARGE_CUT = from_bits(0x408F5E46537AB907)  # 1003.7843389117924
-ERF_EXP_GUARD = from_bits(0xC086232BDD76683C)  # -708.3964185
-ERF_SMALL_TINY = from_bits(0x3CBE43A1EC3CF706)  # 4.2e-16
-ERF_INV_SQRT_PI = from_bits(0x3FE20DD750429B6D)  # 0.5641895835477563
-
-
-def erf_small(v):
-    a = abs(v)
-    s = a * a if a > ERF_SMALL_TINY else 0.0
-    num = (((CA[4] * s + CA[0]) * s + CA[1]) * s + CA[2]) * s + CA[3]
-    den = (((s + CB[0]) * s + CB[1]) * s + CB[2]) * s + CB[3]
-    return (v * num) / den
-
-
-def erfc_tail(a):
-    if a > ERF_LARGE_CUT:
-        return 0.0
-    if a > ERF_MIDDLE_BOUND:
-        d = 1.0 / (a * a)
-        if -(a * a) < ERF_EXP_GUARD:
-            return 0.0
-        e = num_exp(-(a * a))
-        num = (((((CP[5] * d + CP[0]) * d + CP[1]) * d + CP[2]) * d + CP[3]) * d + CP[4]) * d
-        den = ((((d + CQ[0]) * d + CQ[1]) * d + CQ[2]) * d + CQ[3]) * d + CQ[4]
-        return (e / a) * (ERF_INV_SQRT_PI - num / den)
-    e = num_exp(-(a * a))
-    num = CC[8]
-    for c in CC[0:8]:
-        num = num * a + c
-    den = a
-    for c in CD[0:7]:
-        den = (den + c) * a
-    den = den + CD[7]
-    return (num * e) / den
-
-
-def normal_cdf(x):
-    y = ERF_INV_SQRT2 * x
-    if x > 0.0:
-        if y > ERF_SMALL_BOUND:
-            return scale_pow2((1.0 - erfc_tail(y)) + 1.0, -1)
-        return scale_pow2(erf_small(y) + 1.0, -1)
-    w = -y
-    if w > ERF_SMALL_BOUND:
-        return scale_pow2(erfc_tail(w), -1)
-    return scale_pow2(1.0 - erf_small(w), -1)
+from model_fp import Fault, bits, ck, from_bits, normal_cdf, num_exp
 
 
 # ---------------------------------------------------------------------------

@@ -16,11 +16,11 @@ ARGUMENT, REFERENCE and STEPS are 16-hex-digit bit patterns of doubles.
   outside the normal double range (there is nothing to compare with).
 - STEPS is what the module's evaluation sequence gives: the steps of num_exp,
   scale_pow2 and the three-range rational evaluation of erf/erfc written out
-  once more here, one Python float operation (an IEEE double operation
-  rounded to nearest, no fused multiply-add) at a time. It is a second,
-  independent transcription of the same steps, so a test that the C++ code
-  gives STEPS catches a changed grouping, a contracted multiply-add or a
-  wrong constant.
+  once more in tools/model_fp.py (the kernels every model shares), one Python
+  float operation (an IEEE double operation rounded to nearest, no fused
+  multiply-add) at a time. It is a second, independent transcription of the
+  same steps, so a test that the C++ code gives STEPS catches a changed
+  grouping, a contracted multiply-add or a wrong constant.
 
 The arguments are chosen for the ranges, their boundaries (found here by
 bisection over the doubles) and the tie cases of the integer rounding in
@@ -29,20 +29,15 @@ values) are printed as comments at the end.
 """
 
 import math
-import struct
 import sys
 
 import mpmath
 
+from model_fp import (EXP_LOG_LARGEST, EXP_TINY, EXP_UNDERFLOW_BOUND, INV_SQRT2, LARGE_CUT, LOG2_E,
+                      MIDDLE_BOUND, SMALL_BOUND, SMALL_TINY, bits, crossing, from_bits, normal_cdf, num_erf,
+                      num_erfc, num_exp)
+
 mpmath.mp.prec = 300
-
-
-def f2b(x):
-    return struct.unpack("<Q", struct.pack("<d", x))[0]
-
-
-def b2f(b):
-    return struct.unpack("<d", struct.pack("<Q", b))[0]
 
 
 def next_up(x):
@@ -53,172 +48,10 @@ def next_down(x):
     return math.nextafter(x, -math.inf)
 
 
-# ---------------------------------------------------------------------------
-# Constants, from their bit patterns.
-EXP_OVERFLOW_BOUND = b2f(0x40862E42FEFA3A24)   # 709.78271289339
-EXP_UNDERFLOW_BOUND = b2f(0xC086232BDD76683C)  # -708.3964185
-EXP_TINY = b2f(0x3BDFFFFFAA96DD5B)             # 2.710505e-20
-LOG2_E = b2f(0x3FF71547652B82FE)               # 1.4426950408889634
-MINUS_LN2 = b2f(0xBFE62E42FEFA39EF)            # -0.6931471805599453
-EXP_P = [b2f(0x3FD0000000000000), b2f(0x3F7C70E46FB3F6E0), b2f(0x3EF152A46F58DC1C)]
-EXP_Q = [b2f(0x3FE0000000000000), b2f(0x3FAC718E714251B3), b2f(0x3F403F996FDE3809)]
-EXP_POW_BOUND = b2f(0x40862E42FEFA39EF)        # 709.782712893384
-
-INV_SQRT2 = b2f(0x3FE6A09E667F3BCD)            # 0.7071067811865476
-SMALL_BOUND = b2f(0x3FDE000000000000)          # 0.46875
-MIDDLE_BOUND = b2f(0x4010000000000000)         # 4.0
-LARGE_CUT = b2f(0x408F5E46537AB907)            # 1003.7843389117924
-EXP_GUARD = b2f(0xC086232BDD76683C)            # -708.3964185
-SMALL_TINY = b2f(0x3CBE43A1EC3CF706)           # 4.2e-16
-INV_SQRT_PI = b2f(0x3FE20DD750429B6D)          # 0.5641895835477563
-
-
-def read_calerf():
-    """The published coefficient sets, as doubles from their bit patterns."""
-    sets = {}
-    path = __file__.rsplit("/", 2)[0] + "/tests/data/calerf_coefficients.txt"
-    with open(path) as f:
-        for line in f:
-            if line.startswith("#") or not line.strip():
-                continue
-            name, index, _published, _repr, bits = line.split()
-            sets.setdefault(name, {})[int(index)] = b2f(int(bits, 16))
-    return {name: [values[i] for i in range(len(values))] for name, values in sets.items()}
-
-
-CALERF = read_calerf()
-A, B, C, D, P, Q = (CALERF[n] for n in "ABCDPQ")
-
-
-class Fault(Exception):
-    pass
-
-
-# ---------------------------------------------------------------------------
-# The evaluation steps, one double operation at a time.
-def wrap32(v):
-    v &= 0xFFFFFFFF
-    return v - (1 << 32) if v >= (1 << 31) else v
-
-
-def trunc32(v):
-    # cvttsd2si: out of range (or NaN) gives the integer indefinite 0x80000000.
-    if not math.isfinite(v) or v >= 2.0**31 or v <= -(2.0**31) - 1.0:
-        return -(1 << 31)
-    return int(v)
-
-
-def scale_pow2(x, n):
-    bits = f2b(x)
-    if bits == 0:
-        n = 0
-    field = (bits >> 52) & 0x7FF
-    shifted = wrap32(field + n)
-    if shifted >= 2047:
-        raise Fault("scaling overflow")
-    if shifted <= 0:
-        return 0.0
-    return b2f((bits & 0x800FFFFFFFFFFFFF) | (shifted << 52))
-
-
-def num_exp(x):
-    if x > EXP_OVERFLOW_BOUND:
-        raise Fault("explicit overflow raise")
-    if x < EXP_UNDERFLOW_BOUND:
-        return 0.0
-    if abs(x) < EXP_TINY:
-        return 1.0
-    k = trunc32(abs(x) * LOG2_E + 0.5)
-    if x < 0.0:
-        k = -k
-    g = float(k) * MINUS_LN2 + x
-    z = g * g
-    gp = ((EXP_P[2] * z + EXP_P[1]) * z + EXP_P[0]) * g
-    q = ((EXP_Q[2] * z + EXP_Q[1]) * z + EXP_Q[0]) - gp
-    r = 0.5 + gp / q
-    return scale_pow2(r, wrap32(k + 1))
-
-
-def erf_small(v):
-    a = abs(v)
-    s = a * a if a > SMALL_TINY else 0.0
-    num = (((A[4] * s + A[0]) * s + A[1]) * s + A[2]) * s + A[3]
-    den = (((s + B[0]) * s + B[1]) * s + B[2]) * s + B[3]
-    return (v * num) / den
-
-
-def erfc_middle(a):
-    e = num_exp(-(a * a))
-    num = C[8] * a + C[0]
-    for c in C[1:8]:
-        num = num * a + c
-    den = a + D[0]
-    for d in D[1:8]:
-        den = den * a + d
-    return (num * e) / den
-
-
-def erfc_large(a):
-    d = 1.0 / (a * a)
-    if -(a * a) < EXP_GUARD:
-        return 0.0
-    e = num_exp(-(a * a))
-    num = P[5] * d + P[0]
-    for p in P[1:5]:
-        num = num * d + p
-    num = num * d
-    den = d + Q[0]
-    for q in Q[1:4]:
-        den = den * d + q
-    den = den * d + Q[4]
-    return (e / a) * (INV_SQRT_PI - num / den)
-
-
-def range_of(a):
-    if a > LARGE_CUT:
-        return "beyond"
-    if a > MIDDLE_BOUND:
-        return "large"
-    if a > SMALL_BOUND:
-        return "middle"
-    return "small"
-
-
-def tail(a):
-    r = range_of(a)
-    return 0.0 if r == "beyond" else erfc_large(a) if r == "large" else erfc_middle(a)
-
-
-def normal_cdf(x):
-    y = INV_SQRT2 * x
-    if x > 0.0:
-        a = y
-        if range_of(a) == "small":
-            return scale_pow2(erf_small(y) + 1.0, -1)
-        return scale_pow2((1.0 - tail(a)) + 1.0, -1)
-    w = -y
-    if range_of(w) == "small":
-        return scale_pow2(1.0 - erf_small(w), -1)
-    return scale_pow2(tail(w), -1)
-
-
-def num_erf(x):
-    a = abs(x)
-    if range_of(a) == "small":
-        return erf_small(x)
-    t = tail(a)
-    return -(1.0 - t) if x < 0.0 else 1.0 - t
-
-
-def num_erfc(x):
-    a = abs(x)
-    if range_of(a) == "small":
-        return 1.0 - erf_small(x)
-    t = tail(a)
-    return 2.0 - t if x < 0.0 else t
-
-
+# The evaluation steps, one double operation at a time (model_fp.py).
 STEPS = {"num_exp": num_exp, "normal_cdf": normal_cdf, "num_erf": num_erf, "num_erfc": num_erfc}
+EXP_GUARD = EXP_UNDERFLOW_BOUND  # erfc's large range gives +0 below it
+EXP_POW_BOUND = EXP_LOG_LARGEST
 
 
 # ---------------------------------------------------------------------------
@@ -239,7 +72,7 @@ def exact(function, x):
 
 
 DBL_MIN = 2.0**-1022
-DBL_MAX = b2f(0x7FEFFFFFFFFFFFFF)
+DBL_MAX = from_bits(0x7FEFFFFFFFFFFFFF)
 
 
 def nearest_double(v):
@@ -260,16 +93,7 @@ def nearest_double(v):
 # are ordered like their values).
 def first_true(lo, hi, pred):
     """The smallest double in (lo, hi] with pred true, pred false at lo and true at hi."""
-    assert not pred(lo) and pred(hi)
-    blo, bhi = f2b(lo), f2b(hi)
-    assert 0 <= blo < bhi < 0x7FF0000000000000
-    while bhi - blo > 1:
-        mid = (blo + bhi) // 2
-        if pred(b2f(mid)):
-            bhi = mid
-        else:
-            blo = mid
-    return b2f(bhi)
+    return crossing(pred, lo, hi)[1]
 
 
 def check_window(x, pred, width=2000):
@@ -408,12 +232,12 @@ def main():
         steps = STEPS[function](x)
         ex = exact(function, x)
         ref = nearest_double(ex)
-        ref_text = "-" if ref is None else "%016X" % f2b(ref)
+        ref_text = "-" if ref is None else "%016X" % bits(ref)
         comment = repr(x) + (": " + note if note else "")
-        out.write("%s %016X %s %016X  # %s\n" % (function, f2b(x), ref_text, f2b(steps), comment))
+        out.write("%s %016X %s %016X  # %s\n" % (function, bits(x), ref_text, bits(steps), comment))
         if ex is not None and ex != 0 and steps != 0.0 and ref is not None:
             rel = abs((mpmath.mpf(steps) - ex) / ex)
-            ulps = f2b(steps) - f2b(ref) if steps > 0 else f2b(ref) - f2b(steps)
+            ulps = bits(steps) - bits(ref) if steps > 0 else bits(ref) - bits(steps)
             figures.append((function, x, rel, ulps))
     out.write("# Relative error of STEPS against the exact value, and its distance in ulps from REFERENCE:\n")
     for function, x, rel, ulps in figures:

@@ -6,25 +6,28 @@
 # An independent model, in plain Python (standard library only), of the normal
 # mixture routines: normal_mixture_compute (preparation and dispatch),
 # normal_mixture_eval, log_add and normal_mixture_quantile with its cubic
-# Hermite step, together with what they rest on: the exponential num_exp and
-# scale_pow2, the small and middle ranges of the complementary error function
-# (Cody's CALERF coefficients, read from tests/data/calerf_coefficients.txt),
-# the continued-fraction Mills ratio, num_log1p, normal_log_tails and
-# normal_quantile. It is written from the description of the routines, not
-# from the C++ sources.
+# Hermite step. What they rest on (the exponential num_exp and scale_pow2, the
+# complementary error function with Cody's CALERF coefficients, the
+# continued-fraction Mills ratio, num_log1p, normal_log_tails and
+# normal_quantile) is in model_fp.py, shared with the other models. It is
+# written from the description of the routines, not from the C++ sources.
 #
 # Python floats are IEEE doubles and every operator below is one rounded
 # operation (no fused multiply-add), in the grouping the routines use. The
 # platform logarithm is math.log, the C library's log of this machine.
 #
 # Floating-point faults. The module runs with overflow, invalid operation and
-# division by zero trapping. The model checks every operation that can produce
-# an infinity or a NaN from finite operands, and every ordered comparison (a
-# NaN operand traps), and raises Fault with the code the module would see:
-# EXCEPTION_FLT_OVERFLOW 0xC0000091, EXCEPTION_FLT_DIVIDE_BY_ZERO 0xC000008E,
+# division by zero trapping. Every operation that can produce an infinity or a
+# NaN from finite operands, and every ordered comparison (a NaN operand
+# traps), goes through the trapping arithmetic of model_fp.py (add, sub, mul,
+# div, lt, le, gt, ge, or a value that is already a trapping double), which
+# raises Fault with the code the module would see: EXCEPTION_FLT_OVERFLOW
+# 0xC0000091, EXCEPTION_FLT_DIVIDE_BY_ZERO 0xC000008E,
 # EXCEPTION_FLT_INVALID_OPERATION 0xC0000090; the logarithm of 0 raises
 # 0xC000008E and of a negative number 0xC0000093; the logarithm of a NaN is
-# that NaN without a fault.
+# that NaN without a fault. Where the routine tests whether a quotient or a
+# product would leave the doubles before taking it, the model asks
+# finite_quotient or finite_product, which do not trap.
 #
 # Table rows (one case a line; doubles as 16 hex digits of their bit pattern,
 # integers in decimal):
@@ -54,124 +57,14 @@
 # reports every difference from the model.
 
 import math
-import os
 import random
 import struct
 import subprocess
 import sys
 
-# ---------------------------------------------------------------------------
-# Bit patterns and faults
-
-
-def bits(x):
-    return struct.unpack("<Q", struct.pack("<d", x))[0]
-
-
-def fb(u):
-    return struct.unpack("<d", struct.pack("<Q", u))[0]
-
-
-OVERFLOW = 0xC0000091
-DIVIDE_BY_ZERO = 0xC000008E
-INVALID = 0xC0000090
-LOG_NEGATIVE = 0xC0000093
-
-
-class Fault(Exception):
-    def __init__(self, code):
-        Exception.__init__(self, "fault 0x%08X" % code)
-        self.code = code
-
-
-def finite(x):
-    return not (math.isinf(x) or math.isnan(x))
-
-
-def ck(result, *operands):
-    """The result of one operation on the operands: traps as the processor would."""
-    if math.isnan(result):
-        if not any(math.isnan(o) for o in operands):
-            raise Fault(INVALID)
-    elif math.isinf(result):
-        if all(finite(o) for o in operands):
-            raise Fault(OVERFLOW)
-    return result
-
-
-def add(a, b):
-    return ck(a + b, a, b)
-
-
-def sub(a, b):
-    return ck(a - b, a, b)
-
-
-def mul(a, b):
-    return ck(a * b, a, b)
-
-
-def div(a, b):
-    if b == 0.0:
-        if math.isnan(a):
-            return a
-        raise Fault(INVALID if a == 0.0 else DIVIDE_BY_ZERO)
-    return ck(a / b, a, b)
-
-
-def ordered(*operands):
-    """An ordered (signalling) comparison traps on a NaN operand."""
-    for o in operands:
-        if math.isnan(o):
-            raise Fault(INVALID)
-
-
-def lt(a, b):
-    ordered(a, b)
-    return a < b
-
-
-def le(a, b):
-    ordered(a, b)
-    return a <= b
-
-
-def gt(a, b):
-    ordered(a, b)
-    return a > b
-
-
-def ge(a, b):
-    ordered(a, b)
-    return a >= b
-
-
-def std_min(a, b):
-    # On a tie (and for equal zeros of either sign) the first argument.
-    return b if lt(b, a) else a
-
-
-def std_max(a, b):
-    return b if lt(a, b) else a
-
-
-def plog(x):
-    """The platform logarithm in the module's error mode."""
-    if math.isnan(x):
-        return x
-    if x == 0.0:
-        raise Fault(DIVIDE_BY_ZERO)
-    if x < 0.0:
-        raise Fault(LOG_NEGATIVE)
-    if math.isinf(x):
-        return x
-    LOG_ARGUMENTS.append(x)
-    return math.log(x)
-
-
-# The arguments the platform logarithm was called with (finite and positive:
-# the other cases do not depend on the platform), for the table's log lines.
-LOG_ARGUMENTS = []
+from model_fp import (DBL_MAX, MISSING_VALUE, M, Fault, add, bits, div, finite, finite_product,
+                      finite_quotient, from_bits, ge, gt, le, lt, mul, normal_log_tails, normal_quantile,
+                      num_exp, num_log1p, platform_log, s32, sqrt, std_max, std_min, sub)
 
 
 def fnv1a64(values):
@@ -183,225 +76,12 @@ def fnv1a64(values):
     return h
 
 
-def psqrt(x):
-    if math.isnan(x):
-        return x
-    if x < 0.0:
-        raise Fault(INVALID)
-    return math.sqrt(x)
-
-
-DBL_MAX = fb(0x7FEFFFFFFFFFFFFF)
-MISSING = fb(0xFFFFD10000000000)
-
-# ---------------------------------------------------------------------------
-# Exponential and power-of-two scaling
-
-EXP_OVERFLOW = fb(0x40862E42FEFA3A24)   # 709.78271289339
-EXP_UNDERFLOW = fb(0xC086232BDD76683C)  # -708.3964185
-EXP_TINY = fb(0x3BDFFFFFAA96DD5B)       # 2.710505e-20
-LOG2E = fb(0x3FF71547652B82FE)
-NEG_LN2 = fb(0xBFE62E42FEFA39EF)
-EP0, EP1, EP2 = fb(0x3FD0000000000000), fb(0x3F7C70E46FB3F6E0), fb(0x3EF152A46F58DC1C)
-EQ0, EQ1, EQ2 = fb(0x3FE0000000000000), fb(0x3FAC718E714251B3), fb(0x3F403F996FDE3809)
-
-
-def scale_pow2(x, n):
-    b = bits(x)
-    if b == 0:
-        n = 0
-    e = ((b >> 52) & 0x7FF) + n
-    if e >= 2047:
-        raise Fault(OVERFLOW)  # DBL_MAX * DBL_MAX at run time
-    if e <= 0:
-        return 0.0
-    return fb((b & 0x800FFFFFFFFFFFFF) | (e << 52))
-
-
-def num_exp(x):
-    if gt(x, EXP_OVERFLOW):
-        raise Fault(OVERFLOW)  # raised explicitly
-    if lt(x, EXP_UNDERFLOW):
-        return 0.0
-    if lt(abs(x), EXP_TINY):
-        return 1.0
-    k = int(abs(x) * LOG2E + 0.5)  # truncation toward zero of a positive value
-    if x < 0.0:
-        k = -k
-    g = float(k) * NEG_LN2 + x
-    z = g * g
-    gp = ((EP2 * z + EP1) * z + EP0) * g
-    q = ((EQ2 * z + EQ1) * z + EQ0) - gp
-    r = 0.5 + gp / q
-    return scale_pow2(r, k + 1)
-
-
-# ---------------------------------------------------------------------------
-# Complementary error function: the two ranges normal_log_tails can meet
-
-
-def read_calerf():
-    here = os.path.dirname(os.path.abspath(__file__))
-    path = os.path.join(here, "..", "tests", "data", "calerf_coefficients.txt")
-    sets = {}
-    with open(path) as f:
-        for line in f:
-            if line.startswith("#") or not line.strip():
-                continue
-            name, index, _published, _shortest, pattern = line.split()
-            sets.setdefault(name, {})[int(index)] = fb(int(pattern, 16))
-    return {k: [v[i] for i in range(len(v))] for k, v in sets.items()}
-
-
-CALERF = read_calerf()
-CA, CB, CC, CD = CALERF["A"], CALERF["B"], CALERF["C"], CALERF["D"]
-ERF_SMALL = fb(0x3FDE000000000000)  # 0.46875
-ERF_TINY = fb(0x3CBE43A1EC3CF706)   # 4.2e-16
-INV_SQRT2 = fb(0x3FE6A09E667F3BCD)
-
-
-def erfc_nonnegative(z):
-    """erfc(z) for 0 <= z <= 4, by the small and the middle range."""
-    if gt(z, ERF_SMALL):
-        e = num_exp(-(z * z))
-        num = CC[8] * z + CC[0]
-        for i in range(1, 8):
-            num = num * z + CC[i]
-        den = z + CD[0]
-        for i in range(1, 8):
-            den = den * z + CD[i]
-        return (num * e) / den
-    s = z * z if gt(z, ERF_TINY) else 0.0
-    num = (((CA[4] * s + CA[0]) * s + CA[1]) * s + CA[2]) * s + CA[3]
-    den = (((s + CB[0]) * s + CB[1]) * s + CB[2]) * s + CB[3]
-    return 1.0 - (z * num) / den
-
-
-# ---------------------------------------------------------------------------
-# Normal tails
-
-LN_SQRT_2PI = fb(0x3FED67F1C864BEB5)
-MILLS_TOL = fb(0x3CC4000000000002)
-L1P_C1, L1P_C2, L1P_D1 = fb(0x3FB5555555555599), fb(0xBF6381EC323585F1), fb(0xBFC6DB8F7C275AA3)
-
-
-def mills_ratio_cf(x):
-    """(code, R(x)) for x >= 5 (the only branch normal_log_tails uses)."""
-    u = 1.0 / x
-    v = u * u
-    a2, a1 = 0.0, u   # A(k-2), A(k-1)
-    b2, b1 = 1.0, 1.0
-    m_prev = u
-    c = v
-    for k in range(1, 102):
-        a = a1 + c * a2
-        b = b1 + c * b2
-        m = a / b
-        if le(abs(m - m_prev), MILLS_TOL * m):
-            return (0 if k <= 100 else 1), m
-        a2, a1, b2, b1, m_prev = a1, a, b1, b, m
-        c = c + v
-    return 1, m_prev
-
-
-def num_log1p(x):
-    if gt(abs(x), 0.03125):
-        return plog(1.0 + x)
-    u = x / (0.5 * x + 1.0)
-    w = u * u
-    num = L1P_C2 * w + L1P_C1
-    den = 1.0 + L1P_D1 * w
-    return u + (num / den) * (w * u)
-
-
-def normal_log_tails(x):
-    """(code, log Phi(x), log(1 - Phi(x)), log phi(x)); None for untouched."""
-    density = sub(mul(-0.5 * x, x), LN_SQRT_2PI)
-    a = abs(x)
-    if ge(a, 5.0):
-        code, r = mills_ratio_cf(a)
-        if code != 0:
-            return 1, None, None, density
-        t = plog(r) + density
-    else:
-        t = plog(0.5 * erfc_nonnegative(INV_SQRT2 * a))
-    other = num_log1p(-num_exp(t))
-    if gt(x, 0.0):
-        return 0, other, t, density
-    return 0, t, other, density
-
-
-# ---------------------------------------------------------------------------
-# Normal quantile
-
-QA = [fb(u) for u in (0x3FF79C5282F43940, 0x400E9F4F44D9B701, 0x400F69871A84236C, 0x40006B60004DC915,
-                      0x3FE2E656BE889B2C, 0x3FB8260AB012A4C8, 0x3F7FBC61D063F4AB, 0x3F2F43107E9B6B70)]
-QB = [None] + [fb(u) for u in (0x4006105AD48332B7, 0x400827892FE6D9A4, 0x3FFAF7582DDD6A5C,
-                               0x3FE07F62476EE14F, 0x3FB6355329960528, 0x3F7E9B0DED1CA236,
-                               0x3F2F419D8B27CE47)]
-QC = [fb(u) for u in (0x3EED24BE68DBC5F8, 0x3F50463E026A6BAE, 0x3F95D57F398BE321, 0x3FC93B2DBA9506C3,
-                      0x3FED7762F5F669F1, 0x40026B7E3EA65323, 0x40077AB3DE44F3D4, 0x3FF79C50E043DB7A,
-                      0x3E8E0509F30BD440)]
-QD = [fb(u) for u in (0x3EED24939269BECD, 0x3F50020DD5B2BFB9, 0x3F94BDEA5A05BCFE, 0x3FC6BA26C832989B,
-                      0x3FE8EA0FAB0C3F3B, 0x3FFD1CB2F0C444A2, 0x4001392C0E23436E)]
-Q_AT_ZERO = fb(0xC042D1F5A274FA04)
-Q_AT_ONE = fb(0x401FC3F007789669)
-Q_FAR = fb(0x3C9CD2B297D889BC)       # 1e-16
-Q_SPLIT = fb(0x3F847AE147AE147B)     # 0.01
-Q_SHIFT = fb(0x3FF2D6ABE44AFC43)     # sqrt(2 ln 2)
-Q_FAIL = fb(0xC042C24609F1990E)
-Q_TOL = fb(0x3D719799812DEA11)       # 1e-12
-Q_START = fb(0x5FF0000000000087)
-
-
-def normal_quantile(p):
-    if p == 0.0:
-        return Q_AT_ZERO
-    if p == 1.0:
-        return Q_AT_ONE
-    if lt(p, Q_FAR):
-        big_l = plog(p)
-        z = -psqrt(-2.0 * big_l)
-        tol = Q_TOL * abs(big_l)
-        ge(abs(Q_START - big_l), tol)  # the test before the first evaluation
-        for k in range(1, 31):
-            code, lower, _upper, density = normal_log_tails(z)
-            if code != 0:
-                return Q_FAIL
-            r = lower - big_l
-            z = z - r * num_exp(lower - density)
-            if not ge(abs(r), tol):
-                return z if k < 30 else Q_FAIL
-        return Q_FAIL
-    q = 1.0 - p if gt(p, 0.5) else p
-    t = psqrt(-2.0 * plog(q)) - Q_SHIFT
-    if gt(q, Q_SPLIT):
-        num = QA[7]
-        for i in range(6, -1, -1):
-            num = QA[i] + t * num
-        den = QB[7]
-        for i in range(6, 0, -1):
-            den = QB[i] + t * den
-        den = 1.0 + t * den
-        z = t * (num / den)
-    else:
-        u = 1.0 / t
-        num = QC[8]
-        for i in range(7, -1, -1):
-            num = QC[i] + u * num
-        den = QD[6] + u
-        for i in range(5, -1, -1):
-            den = QD[i] + u * den
-        z = (t * num) / den
-    return z if p > 0.5 else -z
-
-
 # ---------------------------------------------------------------------------
 # Normal mixture: record, preparation, evaluation
 
-LOG_ZERO = fb(0xC340000000000000)
-SD_FLOOR = fb(0x3E46A09E667F3BCE)
-LN2 = fb(0x3FE62E42FEFA39EF)
+LOG_ZERO = from_bits(0xC340000000000000)
+SD_FLOOR = from_bits(0x3E46A09E667F3BCE)
+LN2 = from_bits(0x3FE62E42FEFA39EF)
 
 
 class Mixture:
@@ -412,10 +92,6 @@ class Mixture:
         self.weights, self.means, self.sds = list(w), list(m), list(s)
         self.log_cdf = self.log_sf = self.log_pdf = 0.0
 
-
-def int32(v):
-    v &= 0xFFFFFFFF
-    return v - (1 << 32) if v >= (1 << 31) else v
 
 
 def log_add(a, b):
@@ -433,10 +109,10 @@ def mixture_compute(r):
         m = -1.0
         for i in range(max(n, 0)):
             if lt(w[i], 0.0):
-                return int32(n + i)
+                return s32(n + i)
             m = std_max(m, w[i])
         if le(m, 0.0):
-            code = int32(10 * n)
+            code = s32(10 * n)
             if code != 0:
                 return code
         else:
@@ -445,10 +121,10 @@ def mixture_compute(r):
             for i in range(n):
                 w[i] = div(w[i], s)
                 if lt(r.sds[i], 0.0):
-                    return int32(2 * n + i)
+                    return s32(2 * n + i)
                 total = add(total, w[i])
             if le(total, 0.0):
-                return int32(10 * n)
+                return s32(10 * n)
             for i in range(n):
                 w[i] = div(w[i], total)
             if (r.mode & 6) != 0 and n >= 2:
@@ -484,10 +160,10 @@ def mixture_eval(r):
         h = div(sub(r.x, r.means[i]), s)
         code, lower, upper, density = normal_log_tails(h)
         if code != 0:
-            r.log_cdf = r.log_sf = r.log_pdf = MISSING
+            r.log_cdf = r.log_sf = r.log_pdf = MISSING_VALUE
             return 1
-        lw = plog(w)
-        ls = plog(s)
+        lw = platform_log(w)
+        ls = platform_log(s)
         r.log_cdf = std_min(log_add(r.log_cdf, add(lw, lower)), 0.0)
         r.log_sf = std_min(log_add(r.log_sf, add(lw, upper)), 0.0)
         r.log_pdf = log_add(r.log_pdf, sub(add(lw, density), ls))
@@ -497,12 +173,12 @@ def mixture_eval(r):
 # ---------------------------------------------------------------------------
 # Normal mixture quantile
 
-TOL = fb(0x3EE4F8B588E368F1)          # 1e-5
-CUBIC_TOL = fb(0x3E7AD7F29ABCAF48)    # 1e-7
-CUBIC_FLOOR = fb(0x3F50624DD2F1A9FC)  # 0.001
-THIRD = fb(0x3FD5555555555555)
-SIXTH = fb(0x3FC5555555555555)
-SECANT_MIN = fb(0x3E46A09E667F3BCE)
+TOL = from_bits(0x3EE4F8B588E368F1)          # 1e-5
+CUBIC_TOL = from_bits(0x3E7AD7F29ABCAF48)    # 1e-7
+CUBIC_FLOOR = from_bits(0x3F50624DD2F1A9FC)  # 0.001
+THIRD = from_bits(0x3FD5555555555555)
+SIXTH = from_bits(0x3FC5555555555555)
+SECANT_MIN = from_bits(0x3E46A09E667F3BCE)
 
 
 class GiveUp(Exception):
@@ -568,20 +244,20 @@ def cubic(a, b, target):
     else:
         if not gt(d1, 0.0):
             give_up("d1")
-        s = psqrt(disc)
+        s = sqrt(disc)
         n1 = mul(sub(s, k), 0.5)
         n2 = mul(-add(k, s), 0.5)
-        if not (finite(n1 / d1) and finite(n2 / d1)):
+        if not (finite_quotient(n1, d1) and finite_quotient(n2, d1)):
             give_up("rho quotient")
         rho1 = div(n1, d1)
         rho2 = div(n2, d1)
         ys = []
         for rho in (rho1, rho2):
-            if not finite(x1 * rho):
+            if not finite_product(x1, rho):
                 give_up("rho product")
             top = sub(x0, mul(x1, rho))
             bottom = sub(1.0, rho)
-            if bottom == 0.0 or not finite(top / bottom):
+            if not finite_quotient(top, bottom):
                 give_up("stationary point")
             ys.append(div(top, bottom))
         y1, y2 = ys
@@ -599,14 +275,14 @@ def cubic(a, b, target):
         slope = add(mul(add(mul(d1, e0), mul(k, e1)), e0), mul(mul(d0, e1), e1))
         if slope == 0.0:
             give_up("slope")
-        if not finite(num / slope):
+        if not finite_quotient(num, slope):
             give_up("quotient")
         delta = div(num, slope)
         c = sub(c, delta)
         if gt(mul(CUBIC_TOL, std_max(abs(c), CUBIC_FLOOR)), abs(delta)):
             return c
         off0, off1 = sub(c, x0), sub(c, x1)
-        if not finite(off0 * off1):
+        if not finite_product(off0, off1):
             give_up("product")
         if gt(mul(off0, off1), 0.0):
             if restarted:
@@ -639,9 +315,9 @@ def solve(r):
     if n <= 0:
         return 1  # no components: nothing is evaluated
     if lower:
-        t_f, t_s = plog(r.p), num_log1p(-r.p)
+        t_f, t_s = platform_log(r.p), num_log1p(-r.p)
     else:
-        t_f, t_s = num_log1p(-r.q), plog(r.q)
+        t_f, t_s = num_log1p(-r.q), platform_log(r.q)
     prob = r.p if lower else r.q
 
     # Scan the means.
@@ -767,6 +443,7 @@ def solve(r):
 def run_case(flags, mode, n, x, p, q, w, m, s):
     """The table's RESULT fields for one case (as a list of strings)."""
     r = Mixture(flags, mode, n, x, p, q, w, m, s)
+    M.logs = []
     try:
         code = mixture_compute(r)
     except Fault as fault:
@@ -956,15 +633,11 @@ def table_line(case):
     label, flags, mode, n, x, p, q, w, m, s = case
     inputs = [label, str(flags), str(mode), str(n), hx(x), hx(p), hx(q)]
     inputs += [hx(float(v)) for v in list(w) + list(m) + list(s)]
-    del LOG_ARGUMENTS[:]
     result = run_case(flags, mode, n, float(x), float(p), float(q), [float(v) for v in w],
                       [float(v) for v in m], [float(v) for v in s])
-    distinct = []
-    seen = set()
-    for v in LOG_ARGUMENTS:
-        if bits(v) not in seen:
-            seen.add(bits(v))
-            distinct.append(v)
+    # The platform log's results depend on the platform for finite positive
+    # arguments only (M.logs holds each argument once, in order of first use).
+    distinct = [v for v, _result in M.logs if finite(v)]
     logs = [str(len(distinct))] + [hx(v) for v in distinct]
     logs.append("%016X" % fnv1a64([math.log(v) for v in distinct]))
     return "case " + " ".join(inputs) + " => " + " ".join(result) + "\nlogs " + " ".join(logs)
