@@ -1,8 +1,9 @@
 // Reading the arguments of `zobekrun eval`: numbers, bit patterns, integers.
 #include <cerrno>
-#include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "host/cli/eval_registry.h"
 #include "host/cli/number_text.h"
@@ -44,13 +45,26 @@ bool eval_parse_number(std::string_view text, double& out) {
   return true;
 }
 
-bool eval_expect_count(eval_call& call, size_t count, const char* usage) {
-  if (call.args.size() == count) return true;
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "expected %zu argument%s (%s), got %zu", count, count == 1 ? "" : "s", usage,
-                call.args.size());
-  call.error = buf;
+bool eval_expect_count(eval_call& call, size_t count, const char* usage, std::string_view lead) {
+  return call.args.size() == count || eval_count_error(call, lead, count, usage);
+}
+
+bool eval_count_error(eval_call& call, std::string_view lead, size_t expected, std::string_view usage) {
+  std::string message(lead);
+  message += ' ';
+  message += std::to_string(expected);
+  message += expected == 1 ? " argument (" : " arguments (";
+  message += usage;
+  message += "), got ";
+  message += std::to_string(call.args.size());
+  call.error = std::move(message);
   return false;
+}
+
+bool eval_whole_number(double v, int64_t lo, int64_t hi, int64_t* out) {
+  if (std::isnan(v) || v < static_cast<double>(lo) || v > static_cast<double>(hi) || v != std::floor(v)) return false;
+  *out = static_cast<int64_t>(v);
+  return true;
 }
 
 bool eval_integer_arg(eval_call& call, size_t index, const char* name, int64_t lo, int64_t hi, int64_t& out) {
