@@ -191,5 +191,45 @@ TEST(CliBatch, FileArgumentAndIoErrors) {
   }
 }
 
+// The command line in its forms, and the first fault reported in the
+// command's own words.
+TEST(CliBatch, OptionFormsAndTheFirstFault) {
+  const std::string one_row = std::string(HEADER) + "0,0.5,3,397.4608178,0,0,\n";
+  const std::string none = "zobekrun batch: 0 malformed lines\n";
+  const std::string threads = "zobekrun batch: --threads needs a whole number from 1 to 1024\n";
+  struct row {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const row rows[] = {
+      {batch({"--threads=2"}), 0, one_row, none},
+      {batch({"--threads", "1024", "--strict", "-"}), 0, one_row, none},
+      {{"batch", "--module=" ZBK_MODULE_PATH, "--exact"}, 0, std::string(HEADER) + "0,0.5,3,397.46081784655064,0,0,\n",
+       none},
+      {batch({"--threads"}), 2, "", threads},
+      {batch({"--threads="}), 2, "", threads},
+      {batch({"--threads", "1025"}), 2, "", threads},
+      {batch({"--threads", "2x"}), 2, "", threads},
+      {batch({"--threads", "--strict"}), 2, "", threads},  // the next word is the value
+      {batch({"--threads", "0", "--bogus"}), 2, "", threads},
+      {{"batch", "--module="}, 2, "", "zobekrun batch: --module needs a path\n"},
+      {batch({"-x"}), 2, "", "zobekrun batch: unknown option '-x' (see zobekrun batch --help)\n"},
+      {batch({"--strict=1"}), 2, "", "zobekrun batch: unknown option '--strict=1' (see zobekrun batch --help)\n"},
+      {batch({"a.csv", "b.csv", "--bogus"}), 2, "", "zobekrun batch: more than one input file\n"},
+      {batch({"--", "-x"}), 2, "", "zobekrun batch: cannot open -x: No such file or directory\n"},
+  };
+  for (const row& r : rows) {
+    const auto result = run_cli(r.args, "0,0.5,3\n");
+    SCOPED_TRACE(::testing::PrintToString(r.args));
+    EXPECT_EQ(result.status, r.status);
+    EXPECT_EQ(result.out, r.out);
+    EXPECT_EQ(result.err, r.err);
+  }
+  const auto help = run_cli(batch({"--help", "--bogus"}));
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: zobekrun batch ", 0), 0u) << help.out;
+}
+
 }  // namespace
 }  // namespace zbk

@@ -187,6 +187,8 @@ TEST(EvalCli, UsageErrorsExitTwo) {
       {{"eval", "--fast", "num_exp", "1"}, "unknown option '--fast'"},
       {{"eval"}, "no FUNCTION given"},
       {{"eval", "--hex"}, "no FUNCTION given"},
+      {{"eval", "--help", "--fast"}, "unknown option '--fast'"},  // --help answers only a sound command line
+      {{"eval", "-h", "num_exp", "--hex=1"}, "unknown option '--hex=1'"},
   };
   for (const auto& c : cases) {
     const cli_result r = run_cli(c.args);
