@@ -23,8 +23,6 @@ namespace zbk::cli {
 // The longest input line, in bytes without its line end.
 inline constexpr size_t BATCH_LINE_LIMIT = 4096;
 
-inline constexpr const char* BATCH_ARG_NAMES[3] = {"delta", "lambda", "k"};
-
 // One input line of a chunk.
 struct batch_record {
   long long line = 0;  // its number, from 1

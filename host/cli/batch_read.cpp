@@ -24,7 +24,8 @@ line_kind parse_batch_line(std::string_view text, bool too_long, bool first, bat
   size_t start = 0;
   for (;;) {
     const size_t comma = text.find(',', start);
-    const std::string_view part = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    const std::string_view part =
+        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     if (count < 3) parts[count] = trim_blanks(part);
     ++count;
     if (comma == std::string_view::npos) break;
@@ -42,7 +43,7 @@ line_kind parse_batch_line(std::string_view text, bool too_long, bool first, bat
     uint64_t bits = 0;
     std::string why;
     if (!parse_arl_field(parts[i], &bits, &why)) {
-      r.error = "field " + std::to_string(i + 1) + " (" + BATCH_ARG_NAMES[i] + "): " + why;
+      r.error = "field " + std::to_string(i + 1) + " (" + ARL_ARG_NAMES[i] + "): " + why;
       return line_kind::MALFORMED;
     }
     r.fields[i].assign(parts[i]);

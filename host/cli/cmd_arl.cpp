@@ -18,8 +18,6 @@ namespace zbk::cli {
 
 namespace {
 
-constexpr const char* ARG_NAMES[3] = {"delta", "lambda", "k"};
-
 // Exit statuses.
 constexpr int EXIT_ARL_OK = 0;
 constexpr int EXIT_ARL_OTHER = 1;
@@ -95,7 +93,7 @@ bool read_arguments(const std::vector<const char*>& words, uint64_t bits[3]) {
   for (int i = 0; i < 3; ++i) {
     std::string why;
     if (!parse_arl_field(trim_blanks(words[i]), &bits[i], &why)) {
-      std::fprintf(stderr, "zobekrun arl: argument %d (%s): %s\n", i + 1, ARG_NAMES[i], why.c_str());
+      std::fprintf(stderr, "zobekrun arl: argument %d (%s): %s\n", i + 1, ARL_ARG_NAMES[i], why.c_str());
       return false;
     }
   }
@@ -143,7 +141,7 @@ int report_outcome(const host::call_outcome& out, const uint64_t bits[3], bool e
       int slot = 0;
       const char* reason = missing_reason(bits, &slot);
       if (slot > 0) {
-        std::printf("RC_MISSING (%" PRId64 "): argument %d (%s) is missing\n", out.rc, slot, ARG_NAMES[slot - 1]);
+        std::printf("RC_MISSING (%" PRId64 "): argument %d (%s) is missing\n", out.rc, slot, ARL_ARG_NAMES[slot - 1]);
       } else {
         std::printf("RC_MISSING (%" PRId64 "): %s\n", out.rc, reason);
       }
@@ -152,7 +150,7 @@ int report_outcome(const host::call_outcome& out, const uint64_t bits[3], bool e
     case RC_INVALID_ARG:
       if (out.flagged_slot >= 1 && out.flagged_slot <= 3) {
         std::printf("RC_INVALID_ARG (%" PRId64 "): argument %d (%s) is out of its domain: %s\n", out.rc,
-                    out.flagged_slot, ARG_NAMES[out.flagged_slot - 1], domain_rule(out.flagged_slot));
+                    out.flagged_slot, ARL_ARG_NAMES[out.flagged_slot - 1], domain_rule(out.flagged_slot));
       } else {
         std::printf("RC_INVALID_ARG (%" PRId64 "): no argument was flagged\n", out.rc);
       }

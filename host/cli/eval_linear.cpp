@@ -40,8 +40,11 @@ bool vec_dot_check(eval_call& call) {
   const size_t count = call.args.size();
   if (count < 1) return fail(call, "vec_dot: missing n");
   int64_t n = 0;
-  if (!eval_whole_number(call.args[0], 0, INT32_MAX, &n)) return fail(call, "vec_dot: n must be a whole number from 0 to 2147483647");
-  if (static_cast<int64_t>(count) != 1 + 2 * n) return eval_count_error(call, "vec_dot: expected", static_cast<size_t>(1 + 2 * n), "n, then n x values and n y values");
+  if (!eval_whole_number(call.args[0], 0, INT32_MAX, &n))
+    return fail(call, "vec_dot: n must be a whole number from 0 to 2147483647");
+  if (static_cast<int64_t>(count) != 1 + 2 * n)
+    return eval_count_error(call, "vec_dot: expected", static_cast<size_t>(1 + 2 * n),
+                            "n, then n x values and n y values");
   return true;
 }
 
@@ -69,11 +72,13 @@ bool lin_solve_check(eval_call& call) {
   int64_t b_size = 1;
   if (mode == LIN_DETERMINANT) {
     if (given != 0 && given != 1)
-      return eval_count_error(call, "lin_solve: expected", static_cast<size_t>(3 + matrix), "mode n nrhs, the n*n entries of A, and at most one starting value of the determinant");
+      return eval_count_error(call, "lin_solve: expected", static_cast<size_t>(3 + matrix),
+                              "mode n nrhs, the n*n entries of A, and at most one starting value of the determinant");
   } else {
     const int64_t rhs = nrhs > 0 ? n * nrhs : 0;
     if (given != 0 && given != rhs)
-      return eval_count_error(call, "lin_solve: expected", static_cast<size_t>(3 + matrix + rhs), "mode n nrhs, the n*n entries of A, then none or all n*nrhs entries of B");
+      return eval_count_error(call, "lin_solve: expected", static_cast<size_t>(3 + matrix + rhs),
+                              "mode n nrhs, the n*n entries of A, then none or all n*nrhs entries of B");
     if (given == 0 && rhs > EVAL_ZERO_RHS_MAX)
       return fail(call, "lin_solve: n*nrhs is too large for a B of zeros; give the entries of B");
     if (rhs > 0) b_size = rhs;
@@ -106,7 +111,9 @@ bool lin_logdet_check(eval_call& call) {
   int64_t n = 0;
   if (!eval_whole_number(call.args[0], 1, LIN_MAX_ORDER, &n))
     return fail(call, "lin_logdet: n must be a whole number from 1 to " + std::to_string(LIN_MAX_ORDER));
-  if (static_cast<int64_t>(count) != 1 + n * n) return eval_count_error(call, "lin_logdet: expected", static_cast<size_t>(1 + n * n), "n, then the n*n entries of A");
+  if (static_cast<int64_t>(count) != 1 + n * n)
+    return eval_count_error(call, "lin_logdet: expected", static_cast<size_t>(1 + n * n),
+                            "n, then the n*n entries of A");
   call.scratch.assign(static_cast<size_t>(n * n + work_doubles(n)), 0.0);
   return true;
 }
