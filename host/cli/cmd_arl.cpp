@@ -76,12 +76,7 @@ bool parse_arl_options(int argc, char** argv, arl_options& opts) {
       module_path_option(&opts.module),
   };
   const command_syntax syntax{"arl", options, is_option, 3, "too many arguments: expected DELTA LAMBDA K"};
-  const option_result r = parse_options(argc, argv, syntax, opts.arguments);
-  if (r.fault != option_fault::NONE) {
-    report_option_fault(syntax, r);
-    return false;
-  }
-  return true;
+  return parse_command_line(argc, argv, syntax, opts.arguments);
 }
 
 // The bit patterns of DELTA LAMBDA K; false after saying which is not one.

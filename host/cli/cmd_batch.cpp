@@ -101,11 +101,7 @@ bool parse_batch_options(int argc, char** argv, batch_options& opts) {
   };
   const command_syntax syntax{"batch", options, dashed_word, 1, "more than one input file"};
   std::vector<const char*> arguments;
-  const option_result r = parse_options(argc, argv, syntax, arguments);
-  if (r.fault != option_fault::NONE) {
-    report_option_fault(syntax, r);
-    return false;
-  }
+  if (!parse_command_line(argc, argv, syntax, arguments)) return false;
   if (!arguments.empty()) opts.path = arguments[0];
   return true;
 }

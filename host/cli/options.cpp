@@ -77,6 +77,13 @@ void report_option_fault(const command_syntax& syntax, const option_result& r) {
   }
 }
 
+bool parse_command_line(int argc, char** argv, const command_syntax& syntax, std::vector<const char*>& arguments) {
+  const option_result r = parse_options(argc, argv, syntax, arguments);
+  if (r.fault == option_fault::NONE) return true;
+  report_option_fault(syntax, r);
+  return false;
+}
+
 int match_value_option(int argc, char** argv, int i, const char* name, const char** value) {
   const char* word = argv[i];
   const size_t n = std::strlen(name);

@@ -63,6 +63,10 @@ option_result parse_options(int argc, char** argv, const command_syntax& syntax,
 // option with a pointer to COMMAND --help).
 void report_option_fault(const command_syntax& syntax, const option_result& r);
 
+// parse_options, and report_option_fault for a fault: false after saying
+// what is wrong.
+bool parse_command_line(int argc, char** argv, const command_syntax& syntax, std::vector<const char*>& arguments);
+
 // Recognises "NAME VALUE" and "NAME=VALUE" at argv[i]. Returns the number of
 // words taken (0: not this option), or -1 when the value is missing (NAME
 // the last word, or "NAME=" with nothing after it). Sets *value.
