@@ -105,6 +105,43 @@ TEST(CliBatch, WellFormedInputExitsZeroWhateverTheReturnCodes) {
   }
 }
 
+// Only the input's first line may be a header or start with a byte order
+// mark: not the second line after a header, nor the first line of a later
+// reading chunk (4096 lines).
+TEST(CliBatch, AHeaderOrAByteOrderMarkOnlyOnTheFirstLine) {
+  std::string designs;
+  for (int i = 0; i < 4096; ++i) designs += "0,1,3\n";
+  struct row {
+    std::string input;
+    long long line;
+  };
+  const row rows[] = {
+      {"delta,lambda,k\ndelta,lambda,k\n", 2},
+      {"delta,lambda,k\n\xEF\xBB\xBF" "0,1,3\n", 2},
+      {designs + "delta,lambda,k\n", 4097},
+      {designs + "\xEF\xBB\xBF" "0,1,3\n", 4097},
+  };
+  for (const row& c : rows) {
+    const auto r = run_cli(batch({}), c.input);
+    EXPECT_EQ(r.status, 1) << c.line;
+    EXPECT_NE(r.err.find("line " + std::to_string(c.line) + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" 1 malformed line\n"), std::string::npos) << r.err;
+  }
+}
+
+// Rows and messages reach a reader of both streams in input order.
+TEST(CliBatch, MessagesStandBetweenTheRowsAroundThem) {
+  const auto r = run_cli(batch({"--threads", "2"}), "0,1,3\n0,1\n0,0.5,3\nx,1,3\n", true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(HEADER) +
+                       "0,1,3,370.3983473,0,0,\n"
+                       "zobekrun batch: standard input: line 2: expected 3 fields delta,lambda,k, found 2\n"
+                       "0,0.5,3,397.4608178,0,0,\n"
+                       "zobekrun batch: standard input: line 4: field 1 (delta): 'x' is not a number (a decimal, "
+                       "0x and 16 hex digits, or a missing value)\n"
+                       "zobekrun batch: 2 malformed lines\n");
+}
+
 // The committed table as batch input, repeated so that it spans several
 // reading chunks.
 std::string table_input(const std::vector<test::arl_row>& rows, int repeats) {
