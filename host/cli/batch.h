@@ -3,8 +3,8 @@
 //             design, or why the line is malformed (batch_read.cpp);
 //   evaluate  EWMAARL for every design of the chunk, on worker threads
 //             (batch_evaluate.cpp);
-//   write     the output rows in input order, with the messages for the
-//             malformed lines between them (batch_format.cpp).
+//   format    the output rows, written in input order, with the messages
+//             for the malformed lines between them (batch_format.cpp).
 // The driver (cmd_batch.cpp) owns the records and runs the stages until the
 // input ends.
 #pragma once
