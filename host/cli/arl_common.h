@@ -19,6 +19,9 @@
 
 namespace zbk::cli {
 
+// The names of EWMAARL's three arguments, in slot order.
+inline constexpr const char* ARL_ARG_NAMES[3] = {"delta", "lambda", "k"};
+
 // The bit pattern of one (already trimmed) field; false with `why` set when
 // the field is none of the forms.
 bool parse_arl_field(std::string_view field, uint64_t* bits, std::string* why);

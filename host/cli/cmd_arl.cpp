@@ -2,21 +2,21 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "ewma/ewma_arl.h"
 #include "host/cli/arl_common.h"
 #include "host/cli/commands.h"
 #include "host/cli/module_locator.h"
+#include "host/cli/number_text.h"
+#include "host/cli/options.h"
 #include "numeric/bits.h"
 #include "platform/fault.h"
 
 namespace zbk::cli {
 
 namespace {
-
-constexpr const char* ARG_NAMES[3] = {"delta", "lambda", "k"};
 
 // Exit statuses.
 constexpr int EXIT_ARL_OK = 0;
@@ -58,6 +58,43 @@ bool looks_negative_number(const char* s) {
   return s[0] == '-' && (s[1] == '.' || (s[1] >= '0' && s[1] <= '9'));
 }
 
+bool is_option(const char* word) { return dashed_word(word) && !looks_negative_number(word); }
+
+struct arl_options {
+  bool help = false;
+  bool exact = false;
+  const char* module = nullptr;
+  std::vector<const char*> arguments;
+};
+
+// Reads the command line into `opts`; false after saying what is wrong.
+bool parse_arl_options(int argc, char** argv, arl_options& opts) {
+  const cli_option options[] = {
+      {"--help", &opts.help, true},
+      {"-h", &opts.help, true},
+      {"--exact", &opts.exact},
+      module_path_option(&opts.module),
+  };
+  const command_syntax syntax{"arl", options, is_option, 3, "too many arguments: expected DELTA LAMBDA K"};
+  return parse_command_line(argc, argv, syntax, opts.arguments);
+}
+
+// The bit patterns of DELTA LAMBDA K; false after saying which is not one.
+bool read_arguments(const std::vector<const char*>& words, uint64_t bits[3]) {
+  if (words.size() != 3) {
+    std::fputs("zobekrun arl: expected three arguments: DELTA LAMBDA K (see zobekrun arl --help)\n", stderr);
+    return false;
+  }
+  for (int i = 0; i < 3; ++i) {
+    std::string why;
+    if (!parse_arl_field(trim_blanks(words[i]), &bits[i], &why)) {
+      std::fprintf(stderr, "zobekrun arl: argument %d (%s): %s\n", i + 1, ARL_ARG_NAMES[i], why.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 // Why a call that returned RC_MISSING has no value.
 const char* missing_reason(const uint64_t bits[3], int* slot) {
   for (int i = 0; i < 3; ++i) {
@@ -74,69 +111,8 @@ const char* missing_reason(const uint64_t bits[3], int* slot) {
   return "the 24-node integral-equation rule yields no usable run length for these arguments";
 }
 
-}  // namespace
-
-int cmd_arl(int argc, char** argv) {
-  bool exact = false;
-  const char* module_option = nullptr;
-  const char* positional[3];
-  int count = 0;
-  bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (!options_done && a[0] == '-' && a[1] != '\0' && !looks_negative_number(a)) {
-      if (std::strcmp(a, "--") == 0) {
-        options_done = true;
-        continue;
-      }
-      if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-        usage(stdout);
-        return EXIT_ARL_OK;
-      }
-      if (std::strcmp(a, "--exact") == 0) {
-        exact = true;
-        continue;
-      }
-      const int taken = match_module_option(argc, argv, i, &module_option);
-      if (taken < 0) {
-        std::fputs("zobekrun arl: --module needs a path\n", stderr);
-        return EXIT_ARL_USAGE;
-      }
-      if (taken > 0) {
-        i += taken - 1;
-        continue;
-      }
-      std::fprintf(stderr, "zobekrun arl: unknown option '%s' (see zobekrun arl --help)\n", a);
-      return EXIT_ARL_USAGE;
-    }
-    if (count == 3) {
-      std::fputs("zobekrun arl: too many arguments: expected DELTA LAMBDA K\n", stderr);
-      return EXIT_ARL_USAGE;
-    }
-    positional[count++] = a;
-  }
-  if (count != 3) {
-    std::fputs("zobekrun arl: expected three arguments: DELTA LAMBDA K (see zobekrun arl --help)\n", stderr);
-    return EXIT_ARL_USAGE;
-  }
-  uint64_t bits[3];
-  for (int i = 0; i < 3; ++i) {
-    std::string why;
-    if (!parse_arl_field(trim_blanks(positional[i]), &bits[i], &why)) {
-      std::fprintf(stderr, "zobekrun arl: argument %d (%s): %s\n", i + 1, ARG_NAMES[i], why.c_str());
-      return EXIT_ARL_USAGE;
-    }
-  }
-
-  ewmaarl_session session;
-  std::string error;
-  if (!open_ewmaarl(module_option, session, error)) {
-    std::fprintf(stderr, "zobekrun arl: %s\n", error.c_str());
-    return EXIT_ARL_OTHER;
-  }
-  const double args[3] = {from_bits(bits[0]), from_bits(bits[1]), from_bits(bits[2])};
-  const host::call_outcome out = host::call_function(session.entry, args, 3);
-
+// Prints what the call gave and returns the exit status for it.
+int report_outcome(const host::call_outcome& out, const uint64_t bits[3], bool exact) {
   if (out.faulted) {
     const char* name = fault_name(out.fault_code);
     std::printf("fault 0x%08" PRIX32 " (%s): the computation failed for these arguments\n", out.fault_code,
@@ -160,7 +136,7 @@ int cmd_arl(int argc, char** argv) {
       int slot = 0;
       const char* reason = missing_reason(bits, &slot);
       if (slot > 0) {
-        std::printf("RC_MISSING (%" PRId64 "): argument %d (%s) is missing\n", out.rc, slot, ARG_NAMES[slot - 1]);
+        std::printf("RC_MISSING (%" PRId64 "): argument %d (%s) is missing\n", out.rc, slot, ARL_ARG_NAMES[slot - 1]);
       } else {
         std::printf("RC_MISSING (%" PRId64 "): %s\n", out.rc, reason);
       }
@@ -169,7 +145,7 @@ int cmd_arl(int argc, char** argv) {
     case RC_INVALID_ARG:
       if (out.flagged_slot >= 1 && out.flagged_slot <= 3) {
         std::printf("RC_INVALID_ARG (%" PRId64 "): argument %d (%s) is out of its domain: %s\n", out.rc,
-                    out.flagged_slot, ARG_NAMES[out.flagged_slot - 1], domain_rule(out.flagged_slot));
+                    out.flagged_slot, ARL_ARG_NAMES[out.flagged_slot - 1], domain_rule(out.flagged_slot));
       } else {
         std::printf("RC_INVALID_ARG (%" PRId64 "): no argument was flagged\n", out.rc);
       }
@@ -178,6 +154,28 @@ int cmd_arl(int argc, char** argv) {
       std::fprintf(stderr, "zobekrun arl: unknown return code %" PRId64 "\n", out.rc);
       return EXIT_ARL_OTHER;
   }
+}
+
+}  // namespace
+
+int cmd_arl(int argc, char** argv) {
+  arl_options opts;
+  if (!parse_arl_options(argc, argv, opts)) return EXIT_ARL_USAGE;
+  if (opts.help) {
+    usage(stdout);
+    return EXIT_ARL_OK;
+  }
+  uint64_t bits[3];
+  if (!read_arguments(opts.arguments, bits)) return EXIT_ARL_USAGE;
+
+  ewmaarl_session session;
+  std::string error;
+  if (!open_ewmaarl(opts.module, session, error)) {
+    std::fprintf(stderr, "zobekrun arl: %s\n", error.c_str());
+    return EXIT_ARL_OTHER;
+  }
+  const double args[3] = {from_bits(bits[0]), from_bits(bits[1]), from_bits(bits[2])};
+  return report_outcome(host::call_function(session.entry, args, 3), bits, opts.exact);
 }
 
 }  // namespace zbk::cli

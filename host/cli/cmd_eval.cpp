@@ -10,6 +10,7 @@
 // flags clear, the tool's own state restored afterwards), so a fault ends
 // only its own line.
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/eval_registry.h"
+#include "host/cli/options.h"
 #include "host/fault_guard.h"
 #include "numeric/bits.h"
 
@@ -132,10 +134,10 @@ void run_entry(void* p) {
   r->entry->run(*r->call);
 }
 
-// Evaluates one argument list (already split into call.text) and appends its
-// output line, without the newline. False for a malformed list, with the
-// reason in call.error.
-bool evaluate(const eval_entry& entry, eval_call& call, const eval_options& opts, std::string& line) {
+// Reads the arguments of call.text as numbers (unless the entry reads them
+// itself) and checks them. False for a malformed list, with the reason in
+// call.error.
+bool read_arguments(const eval_entry& entry, eval_call& call) {
   call.args.assign(call.text.size(), 0.0);
   call.out.clear();
   call.scratch.clear();
@@ -155,11 +157,13 @@ bool evaluate(const eval_entry& entry, eval_call& call, const eval_options& opts
     if (call.error.empty()) call.error = "malformed arguments";
     return false;
   }
-  call.out.reserve(call.args.size() + 64);
+  return true;
+}
 
-  guarded_run run{&entry, &call};
-  const host::guarded_outcome outcome = host::run_guarded(run_entry, &run, opts.resume);
-
+// Appends what a guarded run gave: the resumed faults, then the fault that
+// ended it or the results.
+void append_outcome(const host::guarded_outcome& outcome, const eval_call& call, const eval_options& opts,
+                    std::string& line) {
   bool first = true;
   auto blank = [&] {
     if (!first) line += ' ';
@@ -173,12 +177,14 @@ bool evaluate(const eval_entry& entry, eval_call& call, const eval_options& opts
   }
   if (outcome.resumed > recorded) {
     blank();
-    line += "+" + std::to_string(outcome.resumed - recorded) + " more resumed";
+    line += '+';
+    line += std::to_string(outcome.resumed - recorded);
+    line += " more resumed";
   }
   if (outcome.faulted) {
     blank();
     append_fault(line, outcome.code);
-    return true;
+    return;
   }
   for (const eval_value& v : call.out) {
     blank();
@@ -188,89 +194,104 @@ bool evaluate(const eval_entry& entry, eval_call& call, const eval_options& opts
       case eval_value::UNTOUCHED: line += '.'; break;
     }
   }
+}
+
+// Evaluates one argument list (already split into call.text) and appends its
+// output line, without the newline. False for a malformed list, with the
+// reason in call.error.
+bool evaluate(const eval_entry& entry, eval_call& call, const eval_options& opts, std::string& line) {
+  if (!read_arguments(entry, call)) return false;
+  call.out.reserve(call.args.size() + 64);
+  guarded_run run{&entry, &call};
+  append_outcome(host::run_guarded(run_entry, &run, opts.resume), call, opts, line);
   return true;
 }
+
+// One evaluation of the arguments given on the command line (each word split
+// at blanks as a line is). True when they were malformed.
+bool run_once(const eval_entry& entry, const std::vector<const char*>& words, const eval_options& opts) {
+  eval_call call;
+  std::string line;
+  bool malformed = false;
+  for (const char* w : words) split_into(w, call.text);
+  if (!evaluate(entry, call, opts, line)) {
+    line = "error";
+    std::fprintf(stderr, "zobekrun eval: %s: %s\n", entry.name, call.error.c_str());
+    malformed = true;
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  return malformed;
+}
+
+// Bulk mode: one evaluation per line of standard input, one output line for
+// each. True when some line was malformed or reading failed.
+bool run_bulk(const eval_entry& entry, const eval_options& opts) {
+  // Block-buffered output unless it goes to a terminal.
+  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  eval_call call;
+  std::string line;
+  line.reserve(4096);
+  bool malformed = false;
+  char* buf = nullptr;
+  size_t cap = 0;
+  size_t number = 0;
+  ssize_t len;
+  while ((len = getline(&buf, &cap, stdin)) >= 0) {
+    ++number;
+    std::string_view text(buf, static_cast<size_t>(len));
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    call.text.clear();
+    split_into(text, call.text);
+    line.clear();
+    if (!evaluate(entry, call, opts, line)) {
+      line = "error";
+      // Keep the message after the output lines before it.
+      std::fflush(stdout);
+      std::fprintf(stderr, "zobekrun eval: line %zu: %s: %s\n", number, entry.name, call.error.c_str());
+      malformed = true;
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+  }
+  std::free(buf);
+  if (std::ferror(stdin)) {
+    std::fprintf(stderr, "zobekrun eval: reading standard input failed after line %zu\n", number);
+    malformed = true;
+  }
+  return malformed;
+}
+
+// Options are words that start with "--", and -h; any other word (a negative
+// number, a lone "-") is FUNCTION or an argument.
+bool is_option(const char* word) { return word[0] == '-' && (word[1] == '-' || std::strcmp(word, "-h") == 0); }
 
 }  // namespace
 
 int cmd_eval(int argc, char** argv) {
   eval_options opts;
   bool help = false;
-  bool options_done = false;
-  const char* function = nullptr;
-  bool has_args = false;
-  std::vector<const char*> arg_words;
-  for (int i = 1; i < argc; ++i) {
-    const char* word = argv[i];
-    const bool looks_like_option = word[0] == '-' && (word[1] == '-' || std::strcmp(word, "-h") == 0);
-    if (!options_done && looks_like_option) {
-      if (std::strcmp(word, "--") == 0) options_done = true;
-      else if (std::strcmp(word, "--hex") == 0) opts.hex = true;
-      else if (std::strcmp(word, "--resume") == 0) opts.resume = true;
-      else if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) help = true;
-      else return usage_error("unknown option", word);
-      continue;
-    }
-    if (function == nullptr) {
-      function = word;
-    } else {
-      has_args = true;
-      arg_words.push_back(word);
-    }
-  }
+  const cli_option options[] = {
+      {"--hex", &opts.hex},
+      {"--resume", &opts.resume},
+      {"--help", &help},
+      {"-h", &help},
+  };
+  const command_syntax syntax{"eval", options, is_option, SIZE_MAX, nullptr};
+  std::vector<const char*> words;  // FUNCTION, then its arguments
+  const option_result parsed = parse_options(argc, argv, syntax, words);
+  if (parsed.fault != option_fault::NONE) return usage_error("unknown option", parsed.word);
   if (help) {
     print_help(stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  if (function == nullptr) return usage_error("no FUNCTION given", nullptr);
-  const eval_entry* entry = find_entry(function);
-  if (entry == nullptr) return usage_error("unknown function", function);
+  if (words.empty()) return usage_error("no FUNCTION given", nullptr);
+  const eval_entry* entry = find_entry(words[0]);
+  if (entry == nullptr) return usage_error("unknown function", words[0]);
 
-  eval_call call;
-  std::string line;
-  line.reserve(4096);
-  bool malformed = false;
-
-  if (has_args) {
-    for (const char* w : arg_words) split_into(w, call.text);
-    if (!evaluate(*entry, call, opts, line)) {
-      line = "error";
-      std::fprintf(stderr, "zobekrun eval: %s: %s\n", entry->name, call.error.c_str());
-      malformed = true;
-    }
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-  } else {
-    // Bulk mode: block-buffered output unless it goes to a terminal.
-    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
-    char* buf = nullptr;
-    size_t cap = 0;
-    size_t number = 0;
-    ssize_t len;
-    while ((len = getline(&buf, &cap, stdin)) >= 0) {
-      ++number;
-      std::string_view text(buf, static_cast<size_t>(len));
-      if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-      call.text.clear();
-      split_into(text, call.text);
-      line.clear();
-      if (!evaluate(*entry, call, opts, line)) {
-        line = "error";
-        // Keep the message after the output lines before it.
-        std::fflush(stdout);
-        std::fprintf(stderr, "zobekrun eval: line %zu: %s: %s\n", number, entry->name, call.error.c_str());
-        malformed = true;
-      }
-      line += '\n';
-      std::fwrite(line.data(), 1, line.size(), stdout);
-    }
-    std::free(buf);
-    if (std::ferror(stdin)) {
-      std::fprintf(stderr, "zobekrun eval: reading standard input failed after line %zu\n", number);
-      malformed = true;
-    }
-  }
+  words.erase(words.begin());
+  const bool malformed = words.empty() ? run_bulk(*entry, opts) : run_once(*entry, words, opts);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "zobekrun eval: writing standard output failed\n");
     return 1;

@@ -1,8 +1,9 @@
 // Reading the arguments of `zobekrun eval`: numbers, bit patterns, integers.
 #include <cerrno>
-#include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "host/cli/eval_registry.h"
 #include "host/cli/number_text.h"
@@ -11,16 +12,6 @@
 namespace zbk::cli {
 
 namespace {
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
 
 std::string quoted(std::string_view s) {
   std::string q = "'";
@@ -54,13 +45,26 @@ bool eval_parse_number(std::string_view text, double& out) {
   return true;
 }
 
-bool eval_expect_count(eval_call& call, size_t count, const char* usage) {
-  if (call.args.size() == count) return true;
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "expected %zu argument%s (%s), got %zu", count, count == 1 ? "" : "s", usage,
-                call.args.size());
-  call.error = buf;
+bool eval_expect_count(eval_call& call, size_t count, const char* usage, std::string_view lead) {
+  return call.args.size() == count || eval_count_error(call, lead, count, usage);
+}
+
+bool eval_count_error(eval_call& call, std::string_view lead, size_t expected, std::string_view usage) {
+  std::string message(lead);
+  message += ' ';
+  message += std::to_string(expected);
+  message += expected == 1 ? " argument (" : " arguments (";
+  message += usage;
+  message += "), got ";
+  message += std::to_string(call.args.size());
+  call.error = std::move(message);
   return false;
+}
+
+bool eval_whole_number(double v, int64_t lo, int64_t hi, int64_t* out) {
+  if (std::isnan(v) || v < static_cast<double>(lo) || v > static_cast<double>(hi) || v != std::floor(v)) return false;
+  *out = static_cast<int64_t>(v);
+  return true;
 }
 
 bool eval_integer_arg(eval_call& call, size_t index, const char* name, int64_t lo, int64_t hi, int64_t& out) {

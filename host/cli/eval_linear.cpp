@@ -10,7 +10,6 @@
 //
 // check() validates everything and sizes the scratch storage; run() keeps no
 // object with a destructor, since a fault leaves it by a jump.
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -30,21 +29,9 @@ constexpr int64_t EVAL_ZERO_RHS_MAX = int64_t{1} << 24;
 // Doubles that hold a lin_work area of order n (28*n bytes, 8-byte aligned).
 int64_t work_doubles(int64_t n) { return (lin_work_bytes(static_cast<int32_t>(n)) + 7) / 8; }
 
-// A whole number in [lo, hi], tested without an ordered comparison on a NaN.
-bool whole_in(double v, int64_t lo, int64_t hi, int64_t* out) {
-  if (std::isnan(v) || v < static_cast<double>(lo) || v > static_cast<double>(hi) || v != std::floor(v)) return false;
-  *out = static_cast<int64_t>(v);
-  return true;
-}
-
 bool fail(eval_call& call, const std::string& message) {
   call.error = message;
   return false;
-}
-
-std::string count_message(const char* name, int64_t expected, size_t given, const char* what) {
-  return std::string(name) + ": expected " + std::to_string(expected) + " arguments (" + what + "), got " +
-         std::to_string(given);
 }
 
 // ---- vec_dot ---------------------------------------------------------------
@@ -53,8 +40,11 @@ bool vec_dot_check(eval_call& call) {
   const size_t count = call.args.size();
   if (count < 1) return fail(call, "vec_dot: missing n");
   int64_t n = 0;
-  if (!whole_in(call.args[0], 0, INT32_MAX, &n)) return fail(call, "vec_dot: n must be a whole number from 0 to 2147483647");
-  if (static_cast<int64_t>(count) != 1 + 2 * n) return fail(call, count_message("vec_dot", 1 + 2 * n, count, "n, then n x values and n y values"));
+  if (!eval_whole_number(call.args[0], 0, INT32_MAX, &n))
+    return fail(call, "vec_dot: n must be a whole number from 0 to 2147483647");
+  if (static_cast<int64_t>(count) != 1 + 2 * n)
+    return eval_count_error(call, "vec_dot: expected", static_cast<size_t>(1 + 2 * n),
+                            "n, then n x values and n y values");
   return true;
 }
 
@@ -71,22 +61,24 @@ bool lin_solve_check(eval_call& call) {
   const size_t count = call.args.size();
   if (count < 3) return fail(call, "lin_solve: expected mode n nrhs a00 .. [b00 ..]");
   int64_t mode = 0, n = 0, nrhs = 0;
-  if (!whole_in(call.args[0], 0, 2, &mode) || mode == LIN_SOLVE_ONLY)
+  if (!eval_whole_number(call.args[0], 0, 2, &mode) || mode == LIN_SOLVE_ONLY)
     return fail(call, "lin_solve: mode must be 0 (factorise and solve) or 2 (determinant)");
-  if (!whole_in(call.args[1], 1, LIN_MAX_ORDER, &n))
+  if (!eval_whole_number(call.args[1], 1, LIN_MAX_ORDER, &n))
     return fail(call, "lin_solve: n must be a whole number from 1 to " + std::to_string(LIN_MAX_ORDER));
-  if (!whole_in(call.args[2], INT32_MIN, INT32_MAX, &nrhs))
+  if (!eval_whole_number(call.args[2], INT32_MIN, INT32_MAX, &nrhs))
     return fail(call, "lin_solve: nrhs must be a whole number of the 32-bit range");
   const int64_t matrix = n * n;
   const int64_t given = static_cast<int64_t>(count) - 3 - matrix;
   int64_t b_size = 1;
   if (mode == LIN_DETERMINANT) {
     if (given != 0 && given != 1)
-      return fail(call, count_message("lin_solve", 3 + matrix, count, "mode n nrhs, the n*n entries of A, and at most one starting value of the determinant"));
+      return eval_count_error(call, "lin_solve: expected", static_cast<size_t>(3 + matrix),
+                              "mode n nrhs, the n*n entries of A, and at most one starting value of the determinant");
   } else {
     const int64_t rhs = nrhs > 0 ? n * nrhs : 0;
     if (given != 0 && given != rhs)
-      return fail(call, count_message("lin_solve", 3 + matrix + rhs, count, "mode n nrhs, the n*n entries of A, then none or all n*nrhs entries of B"));
+      return eval_count_error(call, "lin_solve: expected", static_cast<size_t>(3 + matrix + rhs),
+                              "mode n nrhs, the n*n entries of A, then none or all n*nrhs entries of B");
     if (given == 0 && rhs > EVAL_ZERO_RHS_MAX)
       return fail(call, "lin_solve: n*nrhs is too large for a B of zeros; give the entries of B");
     if (rhs > 0) b_size = rhs;
@@ -117,9 +109,11 @@ bool lin_logdet_check(eval_call& call) {
   const size_t count = call.args.size();
   if (count < 1) return fail(call, "lin_logdet: missing n");
   int64_t n = 0;
-  if (!whole_in(call.args[0], 1, LIN_MAX_ORDER, &n))
+  if (!eval_whole_number(call.args[0], 1, LIN_MAX_ORDER, &n))
     return fail(call, "lin_logdet: n must be a whole number from 1 to " + std::to_string(LIN_MAX_ORDER));
-  if (static_cast<int64_t>(count) != 1 + n * n) return fail(call, count_message("lin_logdet", 1 + n * n, count, "n, then the n*n entries of A"));
+  if (static_cast<int64_t>(count) != 1 + n * n)
+    return eval_count_error(call, "lin_logdet: expected", static_cast<size_t>(1 + n * n),
+                            "n, then the n*n entries of A");
   call.scratch.assign(static_cast<size_t>(n * n + work_doubles(n)), 0.0);
   return true;
 }

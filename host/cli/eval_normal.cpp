@@ -29,16 +29,12 @@ void put_output(eval_call& call, double v) {
   }
 }
 
-bool takes(eval_call& call, size_t n, const char* names) {
-  if (call.args.size() == n) return true;
-  call.error = "takes " + std::to_string(n) + (n == 1 ? " argument (" : " arguments (") + names + "), got " +
-               std::to_string(call.args.size());
-  return false;
-}
+bool takes(eval_call& call, size_t n, const char* names) { return eval_expect_count(call, n, names, "takes"); }
 
 // A whole number that fits a signed 32-bit integer.
 bool whole_int32(double v) {
-  return v >= -2147483648.0 && v <= 2147483647.0 && static_cast<double>(static_cast<int64_t>(v)) == v;
+  int64_t whole = 0;
+  return eval_whole_number(v, INT32_MIN, INT32_MAX, &whole);
 }
 
 bool check_x(eval_call& call) { return takes(call, 1, "x"); }
@@ -77,10 +73,7 @@ void run_num_pow(eval_call& call) { call.put(num_pow(call.args[0], call.args[1])
 // scratch, sized here, outside the guard.
 bool check_normal_mixture(eval_call& call) {
   const char* usage = "mode n x p q w0 .. m0 .. s0 ..";
-  if (call.args.size() < 5) {
-    call.error = std::string("takes at least 5 arguments (") + usage + "), got " + std::to_string(call.args.size());
-    return false;
-  }
+  if (call.args.size() < 5) return eval_count_error(call, "takes at least", 5, usage);
   if (!whole_int32(call.args[0])) {
     call.error = "mode must be a whole number of the signed 32-bit range";
     return false;
@@ -93,9 +86,7 @@ bool check_normal_mixture(eval_call& call) {
   const int64_t n = static_cast<int64_t>(call.args[1]);
   const size_t arrays = n > 0 ? static_cast<size_t>(3 * n) : 0;
   if (call.args.size() != 5 + arrays) {
-    call.error = std::string("with n = ") + std::to_string(n) + " takes " + std::to_string(5 + arrays) +
-                 " arguments (" + usage + "), got " + std::to_string(call.args.size());
-    return false;
+    return eval_count_error(call, "with n = " + std::to_string(n) + " takes", 5 + arrays, usage);
   }
   call.scratch.assign(arrays, 0.0);
   for (size_t i = 0; i < arrays; ++i) call.scratch[i] = call.args[5 + i];

@@ -65,8 +65,17 @@ std::span<const eval_entry> eval_entries_module();
 // taken as the bit pattern of a double. Nothing else.
 bool eval_parse_number(std::string_view text, double& out);
 
-// The call has exactly `count` arguments; `usage` names them for the message.
-bool eval_expect_count(eval_call& call, size_t count, const char* usage);
+// The call has exactly `count` arguments; `usage` names them for the message
+// "expected 2 arguments (x n), got 3" (`lead` in place of "expected").
+bool eval_expect_count(eval_call& call, size_t count, const char* usage, std::string_view lead = "expected");
+
+// Sets call.error to "LEAD N argument(s) (USAGE), got M", M the number of
+// arguments given, and returns false: the one wording of a wrong count.
+bool eval_count_error(eval_call& call, std::string_view lead, size_t expected, std::string_view usage);
+
+// A double argument that is a whole number in [lo, hi] (a NaN is not), into
+// *out.
+bool eval_whole_number(double v, int64_t lo, int64_t hi, int64_t* out);
 
 // Argument `index` written as a decimal integer ([+-]digits) in [lo, hi]. A
 // fraction, an exponent or a bit pattern is refused, never rounded.

@@ -2,26 +2,28 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 #include "host/dynlib.h"
 
 namespace zbk::cli {
 
+namespace {
+
+constexpr const char* MODULE_OPTION = "--module";
+
+}  // namespace
+
 int match_module_option(int argc, char** argv, int i, const char** value) {
-  const char* arg = argv[i];
-  if (std::strcmp(arg, "--module") == 0) {
-    if (i + 1 >= argc) return -1;
-    *value = argv[i + 1];
-    return 2;
-  }
-  if (std::strncmp(arg, "--module=", 9) == 0) {
-    if (arg[9] == '\0') return -1;
-    *value = arg + 9;
-    return 1;
-  }
-  return 0;
+  return match_value_option(argc, argv, i, MODULE_OPTION, value);
+}
+
+cli_option module_path_option(const char** value) {
+  cli_option o{MODULE_OPTION};
+  o.take = take_text;
+  o.target = value;
+  o.needs = "a path";
+  return o;
 }
 
 bool locate_module(const char* option, module_location& out, std::string& error) {

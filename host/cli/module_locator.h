@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "host/cli/options.h"
 #include "host/reference_host.h"
 
 namespace zbk::cli {
@@ -34,6 +35,9 @@ inline constexpr const char* MODULE_OPTION_HELP =
 // number of arguments taken (0: not this option), or -1 when the path is
 // missing. Sets *value to the path.
 int match_module_option(int argc, char** argv, int i, const char** value);
+
+// The same option as an entry of a command's option table.
+cli_option module_path_option(const char** value);
 
 // Finds the module file; `option` is the --module value or null. False with
 // the places tried in `error` when none has a file.

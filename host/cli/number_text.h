@@ -2,7 +2,8 @@
 //   - a decimal: [+-] (digits [. digits] | . digits) [(e|E) [+-] digits],
 //     read as the nearest double (strtod in the C locale; beyond the range of
 //     doubles an infinity, below it the zero or subnormal of rounding);
-//   - a bit pattern: "0x" (or "0X") and exactly 16 hex digits.
+//   - a bit pattern: "0x" (or "0X") and exactly 16 hex digits;
+// and the few text tests that reading fields and words needs.
 #pragma once
 
 #include <cstdint>
@@ -20,5 +21,9 @@ number_form read_number(std::string_view text, uint64_t& bits);
 
 // `s` without leading and trailing blanks (spaces and tabs).
 std::string_view trim_blanks(std::string_view s);
+
+// Whether `s` reads as `lower` (in lower case) with ASCII letters in either
+// case: "Delta" and "INF" match "delta" and "inf".
+bool equals_ignoring_case(std::string_view s, std::string_view lower);
 
 }  // namespace zbk::cli

@@ -88,6 +88,41 @@ TEST(CliArl, UsageAndModuleErrors) {
   }
 }
 
+// The command line in its forms: where the options stand, --module=PATH, and
+// the first fault reported in the command's own words.
+TEST(CliArl, OptionFormsAndTheFirstFault) {
+  const std::string module = ZBK_MODULE_PATH;
+  struct row {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const row rows[] = {
+      {{"arl", "--module=" + module, "0", "0.1", "2.81"}, 0, "494.1901403\n", ""},
+      {{"arl", "0", "0.1", "--module", module, "2.81", "--exact"}, 0, "494.19014029254163 0x407EE30AD08C21E4\n", ""},
+      {{"arl", "--module"}, 2, "", "zobekrun arl: --module needs a path\n"},
+      {{"arl", "--module=", "0", "1", "3"}, 2, "", "zobekrun arl: --module needs a path\n"},
+      {{"arl", "0", "1", "3", "4", "--bogus"}, 2, "", "zobekrun arl: too many arguments: expected DELTA LAMBDA K\n"},
+      {{"arl", "--exact=1", "0", "1", "3"}, 2, "",
+       "zobekrun arl: unknown option '--exact=1' (see zobekrun arl --help)\n"},
+      {{"arl", "-x", "0", "1", "3"}, 2, "", "zobekrun arl: unknown option '-x' (see zobekrun arl --help)\n"},
+      {{"arl", "--bogus", "--help"}, 2, "", "zobekrun arl: unknown option '--bogus' (see zobekrun arl --help)\n"},
+      {{"arl", "-", "1", "3"}, 2, "",
+       "zobekrun arl: argument 1 (delta): '-' is not a number (a decimal, 0x and 16 hex digits, or a missing value)\n"},
+  };
+  for (const row& r : rows) {
+    const auto result = run_cli(r.args);
+    SCOPED_TRACE(::testing::PrintToString(r.args));
+    EXPECT_EQ(result.status, r.status);
+    EXPECT_EQ(result.out, r.out);
+    EXPECT_EQ(result.err, r.err);
+  }
+  // --help answers whatever follows it.
+  const auto help = run_cli({"arl", "--help", "--bogus", "1"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: zobekrun arl ", 0), 0u) << help.out;
+}
+
 }  // namespace
 }  // namespace zbk
 

@@ -105,6 +105,43 @@ TEST(CliBatch, WellFormedInputExitsZeroWhateverTheReturnCodes) {
   }
 }
 
+// Only the input's first line may be a header or start with a byte order
+// mark: not the second line after a header, nor the first line of a later
+// reading chunk (4096 lines).
+TEST(CliBatch, AHeaderOrAByteOrderMarkOnlyOnTheFirstLine) {
+  std::string designs;
+  for (int i = 0; i < 4096; ++i) designs += "0,1,3\n";
+  struct row {
+    std::string input;
+    long long line;
+  };
+  const row rows[] = {
+      {"delta,lambda,k\ndelta,lambda,k\n", 2},
+      {"delta,lambda,k\n\xEF\xBB\xBF" "0,1,3\n", 2},
+      {designs + "delta,lambda,k\n", 4097},
+      {designs + "\xEF\xBB\xBF" "0,1,3\n", 4097},
+  };
+  for (const row& c : rows) {
+    const auto r = run_cli(batch({}), c.input);
+    EXPECT_EQ(r.status, 1) << c.line;
+    EXPECT_NE(r.err.find("line " + std::to_string(c.line) + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" 1 malformed line\n"), std::string::npos) << r.err;
+  }
+}
+
+// Rows and messages reach a reader of both streams in input order.
+TEST(CliBatch, MessagesStandBetweenTheRowsAroundThem) {
+  const auto r = run_cli(batch({"--threads", "2"}), "0,1,3\n0,1\n0,0.5,3\nx,1,3\n", true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(HEADER) +
+                       "0,1,3,370.3983473,0,0,\n"
+                       "zobekrun batch: standard input: line 2: expected 3 fields delta,lambda,k, found 2\n"
+                       "0,0.5,3,397.4608178,0,0,\n"
+                       "zobekrun batch: standard input: line 4: field 1 (delta): 'x' is not a number (a decimal, "
+                       "0x and 16 hex digits, or a missing value)\n"
+                       "zobekrun batch: 2 malformed lines\n");
+}
+
 // The committed table as batch input, repeated so that it spans several
 // reading chunks.
 std::string table_input(const std::vector<test::arl_row>& rows, int repeats) {
@@ -189,6 +226,46 @@ TEST(CliBatch, FileArgumentAndIoErrors) {
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.out, "");
   }
+}
+
+// The command line in its forms, and the first fault reported in the
+// command's own words.
+TEST(CliBatch, OptionFormsAndTheFirstFault) {
+  const std::string one_row = std::string(HEADER) + "0,0.5,3,397.4608178,0,0,\n";
+  const std::string none = "zobekrun batch: 0 malformed lines\n";
+  const std::string threads = "zobekrun batch: --threads needs a whole number from 1 to 1024\n";
+  struct row {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const row rows[] = {
+      {batch({"--threads=2"}), 0, one_row, none},
+      {batch({"--threads", "1024", "--strict", "-"}), 0, one_row, none},
+      {{"batch", "--module=" ZBK_MODULE_PATH, "--exact"}, 0, std::string(HEADER) + "0,0.5,3,397.46081784655064,0,0,\n",
+       none},
+      {batch({"--threads"}), 2, "", threads},
+      {batch({"--threads="}), 2, "", threads},
+      {batch({"--threads", "1025"}), 2, "", threads},
+      {batch({"--threads", "2x"}), 2, "", threads},
+      {batch({"--threads", "--strict"}), 2, "", threads},  // the next word is the value
+      {batch({"--threads", "0", "--bogus"}), 2, "", threads},
+      {{"batch", "--module="}, 2, "", "zobekrun batch: --module needs a path\n"},
+      {batch({"-x"}), 2, "", "zobekrun batch: unknown option '-x' (see zobekrun batch --help)\n"},
+      {batch({"--strict=1"}), 2, "", "zobekrun batch: unknown option '--strict=1' (see zobekrun batch --help)\n"},
+      {batch({"a.csv", "b.csv", "--bogus"}), 2, "", "zobekrun batch: more than one input file\n"},
+      {batch({"--", "-x"}), 2, "", "zobekrun batch: cannot open -x: No such file or directory\n"},
+  };
+  for (const row& r : rows) {
+    const auto result = run_cli(r.args, "0,0.5,3\n");
+    SCOPED_TRACE(::testing::PrintToString(r.args));
+    EXPECT_EQ(result.status, r.status);
+    EXPECT_EQ(result.out, r.out);
+    EXPECT_EQ(result.err, r.err);
+  }
+  const auto help = run_cli(batch({"--help", "--bogus"}));
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: zobekrun batch ", 0), 0u) << help.out;
 }
 
 }  // namespace

@@ -42,7 +42,9 @@ inline void write_file(const std::string& path, const std::string& text) {
   out << text;
 }
 
-inline cli_result run_cli(const std::vector<std::string>& args, const std::string& input = "") {
+// With `merged`, standard error goes to the same file as standard output
+// (r.out holds both, in the order written; r.err is empty), as on a terminal.
+inline cli_result run_cli(const std::vector<std::string>& args, const std::string& input = "", bool merged = false) {
   const std::string in_path = temp_path("in"), out_path = temp_path("out"), err_path = temp_path("err");
   write_file(in_path, input);
   std::vector<std::string> argv_store;
@@ -60,7 +62,7 @@ inline cli_result run_cli(const std::vector<std::string>& args, const std::strin
     if (in < 0 || out < 0 || err < 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
-    dup2(err, 2);
+    dup2(merged ? out : err, 2);
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cli_runner.h"
 #include "numeric/erf.h"
 #include "numeric/exp.h"
 #include "numeric/normal_cdf.h"
@@ -188,6 +189,8 @@ TEST(EvalCli, UsageErrorsExitTwo) {
       {{"eval", "--fast", "num_exp", "1"}, "unknown option '--fast'"},
       {{"eval"}, "no FUNCTION given"},
       {{"eval", "--hex"}, "no FUNCTION given"},
+      {{"eval", "--help", "--fast"}, "unknown option '--fast'"},  // --help answers only a sound command line
+      {{"eval", "-h", "num_exp", "--hex=1"}, "unknown option '--hex=1'"},
   };
   for (const auto& c : cases) {
     const cli_result r = run_cli(c.args);
@@ -238,6 +241,15 @@ TEST(EvalCli, StandardInputForm) {
   const cli_result resumed = run_cli({"eval", "--resume", "--hex", "scale_pow2"}, "1 -1\n1 1024\n-3 -2\n");
   EXPECT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_EQ(resumed.out, "0x3FE0000000000000\nfault 0xC0000091\n0xBFE8000000000000\n");
+
+  // A message stands after the output lines before it, just ahead of its own
+  // error line.
+  const auto merged = test::run_cli({"eval", "num_exp"}, "0\nabc\n0\n", true);
+  EXPECT_EQ(merged.out,
+            "1\n"
+            "zobekrun eval: line 2: num_exp: argument 1 'abc' is not a number (a decimal, or 0x and 16 hex digits)\n"
+            "error\n"
+            "1\n");
 
   const cli_result empty = run_cli({"eval", "num_exp"}, "");
   EXPECT_EQ(empty.status, 0);

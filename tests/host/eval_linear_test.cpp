@@ -50,6 +50,7 @@ TEST(EvalLinear, RejectsMalformedArgumentLists) {
   } cases[] = {
       {"vec_dot", {}, "missing n"},
       {"vec_dot", {2, 1, 2, 3}, "expected 5 arguments"},
+      {"vec_dot", {0, 1}, "expected 1 argument ("},
       {"vec_dot", {1.5, 1, 2}, "whole number"},
       {"vec_dot", {-1}, "whole number"},
       {"vec_dot", {NAN_Q, 1, 2}, "whole number"},

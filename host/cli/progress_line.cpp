@@ -1,0 +1,29 @@
+#include "host/cli/progress_line.h"
+
+#include <cstdio>
+
+#include "host/terminal.h"
+
+namespace zbk::cli {
+
+progress_line::progress_line(const char* label)
+    : label_(label), enabled_(host::stderr_is_terminal()), start_(clock::now()), last_(start_) {}
+
+void progress_line::update(long long lines) {
+  if (!enabled_) return;
+  const auto now = clock::now();
+  if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250)) return;
+  last_ = now;
+  const double seconds = std::chrono::duration<double>(now - start_).count();
+  std::fprintf(stderr, "\r%s: %lld lines, %.0f s", label_, lines, seconds);
+  std::fflush(stderr);
+  shown_ = true;
+}
+
+void progress_line::clear() {
+  if (!shown_) return;
+  std::fputs("\r\033[K", stderr);
+  shown_ = false;
+}
+
+}  // namespace zbk::cli
