@@ -47,7 +47,7 @@ std::vector<double>& engine_work() {
 }
 
 struct design_time {
-  double seconds;
+  double ms;
   int nodes;
 };
 std::map<double, std::vector<design_time>>& by_lambda() {
@@ -139,7 +139,8 @@ class summary_reporter : public benchmark::ConsoleReporter {
       if (std::sscanf(name.c_str(), "accurate_arl/%lf/", &lambda) != 1) continue;
       const auto n = run.counters.find("n");
       by_lambda()[lambda].push_back(
-          {run.GetAdjustedRealTime() * 1e-9, n == run.counters.end() ? 0 : static_cast<int>(n->second.value)});
+          // In the run's unit, milliseconds for these benchmarks.
+          {run.GetAdjustedRealTime(), n == run.counters.end() ? 0 : static_cast<int>(n->second.value)});
     }
   }
 };
@@ -171,11 +172,10 @@ int main(int argc, char** argv) {
   std::printf("\naccurate_arl, eps 1e-10, per design over k and delta:\n");
   std::printf("%8s %12s %12s %8s\n", "lambda", "median ms", "worst ms", "max n");
   for (auto& [lambda, times] : by_lambda()) {
-    std::sort(times.begin(), times.end(), [](const design_time& a, const design_time& b) { return a.seconds < b.seconds; });
+    std::sort(times.begin(), times.end(), [](const design_time& a, const design_time& b) { return a.ms < b.ms; });
     int most = 0;
     for (const design_time& t : times) most = std::max(most, t.nodes);
-    std::printf("%8g %12.3f %12.3f %8d\n", lambda, times[times.size() / 2].seconds * 1e3,
-                times.back().seconds * 1e3, most);
+    std::printf("%8g %12.3f %12.3f %8d\n", lambda, times[times.size() / 2].ms, times.back().ms, most);
   }
   benchmark::Shutdown();
   return 0;
