@@ -302,8 +302,9 @@ int32_t accurate_arl(double delta, double lambda, double k, double z0, double ep
     } else {
       have_previous = false;
     }
-    if (panels > most_panels / 2) break;
-    panels = 2 * panels;
+    if (panels >= most_panels) break;
+    // Double; the last step stops at the largest rule allowed.
+    panels = panels > most_panels / 2 ? most_panels : 2 * panels;
   }
   result->arl = NAN_VALUE;
   return finish(ARL_ENGINE_NOT_CONVERGED);

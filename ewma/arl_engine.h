@@ -102,8 +102,8 @@ int64_t accurate_arl_work_doubles(int32_t max_nodes);
 
 // The run length to a relative accuracy eps (1e-15 <= eps < 1): starting from
 // panels about as wide as the kernel (lambda against the interval 2h), the
-// panels are doubled until two successive values agree to eps relative; the
-// finer value is returned. start_panels > 0 starts there instead (a caller
+// panels are doubled (the last step up to the largest rule allowed) until two
+// successive values agree to eps relative; the finer value is returned. start_panels > 0 starts there instead (a caller
 // that evaluates neighbouring designs, such as a search for k, passes the
 // panels of the previous result, halved); max_nodes bounds the rule (0 for
 // ACCURATE_ARL_MAX_NODES). The work area must hold
