@@ -14,19 +14,18 @@ inline constexpr int32_t GL_MAX_ORDER = 8192;
 // mirror images (x_j = -x_(n-1-j), w_j = w_(n-1-j)), and for odd n the middle
 // node is 0.
 //
-// Method: each root of P_n in (0, 1) is found by Newton's method on the
-// recurrences of P_n and P_n', started from
-// Tricomi's approximation (1 - 1/(8n^2) + 1/(8n^3)) cos(pi (4i-1)/(4n+2)).
-// The weight is 2 / ((1 - x^2) P_n'(x)^2), with 1 - x^2 formed as
-// (1 - x)(1 + x) and corrected to first order by the residual Newton step
-// left at the rounded root (the weight changes fast with x near the ends of
-// the interval, 2x P_n'^2 per unit of x in the denominator), so the weight
-// belongs to the exact root rather than to its rounded value.
-// Accuracy (measured against 60-digit references for n = 2 ... 1000): nodes
-// within one unit of 2^-53 absolute (a few ulps relative for the nodes
-// nearest 0); weights within a few ulps for n up to about 10, and within about
-// 5n ulps relative beyond (1e-12 at n = 1000), the rounding of the recurrence
-// growing with the order.
+// Method: each root of P_n in (0, 1) is found by Newton's method in double
+// on the recurrences of P_n and P_n', started from Tricomi's approximation
+// (1 - 1/(8n^2) + 1/(8n^3)) cos(pi (4i-1)/(4n+2)). At the double x so found
+// the recurrences are evaluated once more in double-double arithmetic; that
+// gives the last Newton step (below an ulp of x: the node is x minus it,
+// rounded once) and P_n'(x), from which the weight 2 / ((1 - r^2) P_n'(r)^2)
+// at the exact root r follows to first order in the step (the denominator
+// changes by 2 r P_n'(r)^2 per unit of r), rounded once.
+// Accuracy: against 60-digit references for n = 2, 3, 7, 24, 64, 101, 256 and
+// 1000, every node and weight is the double nearest the exact value. Cost:
+// O(n^2), about 30 double-double operations per recurrence step (some
+// milliseconds at n = 1000).
 // Plain arithmetic on finite values: no floating-point fault can arise.
 int32_t num_gauss_legendre(int32_t n, double* nodes, double* weights);
 

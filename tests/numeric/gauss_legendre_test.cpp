@@ -43,11 +43,11 @@ TEST(GaussLegendre, MatchesHighPrecisionRules) {
     std::vector<double> x(n), w(n);
     ASSERT_EQ(num_gauss_legendre(n, x.data(), w.data()), GL_OK);
     ASSERT_EQ(static_cast<int>(half.size()), (n + 1) / 2);
-    // Measured: nodes within one unit of 2^-53, weights within 5n ulps.
-    const double weight_tol = 6.0 * n * 0x1p-52;
+    // Every node and weight of these orders is the double nearest the exact
+    // value.
     for (const reference_node& r : half) {
-      EXPECT_LE(std::fabs(x[r.j] - r.x), 0x1p-52) << "n=" << n << " node " << r.j;
-      EXPECT_LE(std::fabs(w[r.j] - r.w), weight_tol * r.w) << "n=" << n << " weight " << r.j;
+      EXPECT_EQ(as_bits(x[r.j]), as_bits(r.x)) << "n=" << n << " node " << r.j;
+      EXPECT_EQ(as_bits(w[r.j]), as_bits(r.w)) << "n=" << n << " weight " << r.j;
     }
     // Exact mirror images (the middle node of an odd rule is +0), descending nodes.
     for (int j = 0; j < n; ++j) {
