@@ -18,8 +18,10 @@
 // the entries hold (infinities and NaNs included).
 #include "numeric/lin_factor.h"
 
+#include "numeric/bits.h"
 #include "numeric/lin_solve.h"
 #include "numeric/vec.h"
+#include "platform/mxcsr.h"
 
 namespace zbk {
 
@@ -30,8 +32,47 @@ lin_work_blocks lin_work_split(void* work, int32_t n) {
           reinterpret_cast<double*>(base + 2 * row), reinterpret_cast<int32_t*>(base + 3 * row)};
 }
 
-int32_t lin_factor(double* a, int32_t n, double* row_scale, int32_t* row_perm, int32_t* perm_sign) {
+namespace {
+
+// Bounds of the factorisation's shortcut, as powers of two: |v| <= 2^bound.
+// A double whose exponent field is F has |v| < 2^(F - 1022).
+inline int32_t magnitude_bound(uint64_t bits) { return static_cast<int32_t>(vec_exponent_field(bits)) - 1022; }
+
+// The largest bound that keeps a rounded result finite: 2^1023 is a double.
+constexpr int32_t BOUND_FINITE_MAX = 1023;
+
+// The factorisation. With `shortcut`, the row updates skip the bracket of the
+// delegated update while a bound carried through the elimination proves that
+// no operation of the elimination can fault:
+//
+//   E  bounds every entry the elimination reads or writes (|v| <= 2^E), from
+//      the largest row maximum at the start; S bounds the row scales.
+//   The pivot search's products |A[r][k]*s_r| <= 2^(E+S): finite if
+//      E + S <= 1023. The pivot p passed the test, so p != 0; with
+//      |p| >= 2^P (P from its exponent field) every multiplier satisfies
+//      |m| <= 2^(E-P): the division cannot overflow if E - P <= 1023 (and it
+//      divides nothing by zero, and nothing is infinite or NaN).
+//   A row update y + (-m)*x with |m| < 2^M (M from m's own field, m being
+//      already computed), |x|, |y| <= 2^E: the product is at most 2^(M+E) and
+//      the sum at most 2^(max(E, M+E)+1) after rounding, both finite when
+//      M + E <= 1022 and E <= 1022. After column k the entries are bounded by
+//      E' = E + max(0, M_k) + 1, M_k the largest multiplier bound of the column.
+//   The last pivot's scaled product is covered by E + S <= 1023 like the search.
+//
+// So in shortcut mode nothing traps and no raise happens: no handler can run
+// or change the control state, which was read once (after the scales) and
+// found to be exactly 0x1900. Each update that the literal path delegates is
+// preceded by a write of 0x1900, which clears the flags as the bracket's
+// write of 0x1F80 does; the update cannot raise a fault flag, so the bracket
+// would raise nothing and would end with 0x1900 and the update's own flags,
+// as here. Every other operation runs in both paths under the same state,
+// and so MXCSR is the same at every step. The first bound that fails ends the
+// shortcut: from there every update takes vec_axpy's literal bracket.
+
+int32_t factor(double* a, int32_t n, double* row_scale, int32_t* row_perm, int32_t* perm_sign, bool shortcut) {
   bool zero_row = false;
+  uint64_t largest_bits = 0;
+  uint64_t scale_bits = 0;
   for (int32_t r = 0; r < n; ++r) {
     row_perm[r] = r;
     const double* row = a + r * n;
@@ -46,11 +87,24 @@ int32_t lin_factor(double* a, int32_t n, double* row_scale, int32_t* row_perm, i
       row_scale[r] = 0.0;
       zero_row = true;
     }
+    // Integer maxima of the patterns (non-negative values; an infinity is
+    // larger than every finite value and fails the bounds below).
+    const uint64_t lb = as_bits(largest);
+    const uint64_t sb = as_bits(row_scale[r]);
+    largest_bits = lb > largest_bits ? lb : largest_bits;
+    scale_bits = sb > scale_bits ? sb : scale_bits;
   }
+
+  int32_t entry_bound = magnitude_bound(largest_bits);
+  const int32_t scale_bound = magnitude_bound(scale_bits);
+  bool fast = shortcut && (mxcsr_read() & ~MXCSR_FLAGS_ALL) == MXCSR_MODULE_STATE &&
+              vec_exponent_field(largest_bits) <= VEC_FIELD_FINITE_MAX &&
+              vec_exponent_field(scale_bits) <= VEC_FIELD_FINITE_MAX;
 
   int32_t sign = 1;
   *perm_sign = sign;
   for (int32_t k = 0; k < n - 1; ++k) {
+    if (fast && entry_bound + scale_bound > BOUND_FINITE_MAX) fast = false;
     double best = 0.0;
     int32_t best_pos = k;
     for (int32_t p = k; p < n; ++p) {
@@ -73,19 +127,51 @@ int32_t lin_factor(double* a, int32_t n, double* row_scale, int32_t* row_perm, i
     const double pivot = a[q * n + k];
     const double* pivot_tail = a + (q * n + k + 1);
     const int32_t tail = n - k - 1;
+    if (fast) {
+      const uint32_t field = vec_exponent_field(as_bits(pivot));
+      const int32_t pivot_floor = field == 0 ? -1074 : static_cast<int32_t>(field) - 1023;
+      if (entry_bound - pivot_floor > BOUND_FINITE_MAX) fast = false;
+    }
+    int32_t multiplier_bound = 0;
     for (int32_t j = k + 1; j < n; ++j) {
       const int32_t r = row_perm[j];
       const double m = a[r * n + k] / pivot;
       a[r * n + k] = m;
       double* row_tail = a + (r * n + k + 1);
-      vec_axpy(row_tail, row_tail, pivot_tail, tail, -m);
+      if (fast) {
+        const int32_t bound = magnitude_bound(as_bits(m));
+        if (bound + entry_bound <= BOUND_FINITE_MAX - 1 && entry_bound <= BOUND_FINITE_MAX - 1) {
+          if (bound > multiplier_bound) multiplier_bound = bound;
+          // vec_axpy's own tests: a zero multiplier (quiet) updates nothing,
+          // lengths 1 and 2 are inline under the state in force.
+          if (tail >= 3 && !(m == 0.0)) {
+            vec_update_unbracketed(row_tail, pivot_tail, tail, -m);
+          } else {
+            vec_axpy(row_tail, row_tail, pivot_tail, tail, -m);
+          }
+          continue;
+        }
+        fast = false;
+      }
+      vec_axpy_literal(row_tail, row_tail, pivot_tail, tail, -m);
     }
+    if (fast) entry_bound = entry_bound + multiplier_bound + 1;
   }
 
   const int32_t last = row_perm[n - 1];
   if (lin_less(__builtin_fabs(a[last * n + n - 1]) * row_scale[last], LIN_PIVOT_TOL)) return LIN_SMALL_LAST_PIVOT;
   if (zero_row) return LIN_ZERO_ROW;
   return LIN_OK;
+}
+
+}  // namespace
+
+int32_t lin_factor(double* a, int32_t n, double* row_scale, int32_t* row_perm, int32_t* perm_sign) {
+  return factor(a, n, row_scale, row_perm, perm_sign, true);
+}
+
+int32_t lin_factor_literal(double* a, int32_t n, double* row_scale, int32_t* row_perm, int32_t* perm_sign) {
+  return factor(a, n, row_scale, row_perm, perm_sign, false);
 }
 
 }  // namespace zbk
