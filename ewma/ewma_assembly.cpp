@@ -10,7 +10,9 @@
 // and the densities of the final sum pair up the same way. Negated operands
 // raise the same conditions, and every skipped operation comes after its
 // mirror image in the reference order: the flags and the first fault are
-// the same.
+// the same. This holds where rounding is symmetric in the sign: to nearest
+// (the module state) and toward zero, but not toward either infinity, so
+// the rounding control is read first.
 //
 // Measured on the 24 x 24 system: writing x/lambda as x*(1/lambda) changes
 // 26 % of the matrix entries, and v/sqrt(2 pi) as v*(1/sqrt(2 pi)) 2.3 % of
@@ -23,6 +25,7 @@
 #include "ewma/gl24_table.h"
 #include "numeric/bits.h"
 #include "platform/cpu_features.h"
+#include "platform/mxcsr.h"
 
 namespace zbk {
 
@@ -32,6 +35,14 @@ constexpr int HALF = ARL_NODES / 2;
 constexpr uint64_t SIGN_BIT = UINT64_C(0x8000000000000000);
 constexpr uint64_t AVX_MAGNITUDE_LIMIT = UINT64_C(0x58F0000000000000);  // 2^400
 constexpr uint64_t AVX_LAMBDA_FLOOR = UINT64_C(0x3C30000000000000);     // 2^-60
+
+// The variant mirrors for delta = 0 (either zero, a quiet test) under a
+// rounding that treats x and -x alike.
+bool mirrors(ewma_assembly variant, double delta) {
+  if (variant == EWMA_ASSEMBLY_REFERENCE || !(delta == 0.0)) return false;
+  const uint32_t rounding = mxcsr_read() & MXCSR_ROUNDING;
+  return rounding == 0 || rounding == MXCSR_ROUNDING;
+}
 
 void generic_rows(const double* y, const double* v, double d, double lambda, double r, double delta, double* a,
                   int rows) {
@@ -84,8 +95,7 @@ void ewma_build_system_with(double delta, double lambda, double k, double* scrat
   }
   const double r = 1.0 / lambda;
   for (int i = 0; i < ARL_NODES; ++i) b[i] = -1.0;
-  // A quiet test: +0 and -0 both mirror.
-  const bool mirror = variant != EWMA_ASSEMBLY_REFERENCE && delta == 0.0;
+  const bool mirror = mirrors(variant, delta);
   const int rows = mirror ? HALF : ARL_NODES;
   if (variant == EWMA_ASSEMBLY_AVX && ewma_assembly_available(EWMA_ASSEMBLY_AVX) && ewma_avx_range(delta, lambda, h)) {
     ewma_rows_avx(y, v, d, lambda, r, delta, a, rows);
@@ -105,7 +115,7 @@ double ewma_run_length_with(const double* scratch, double delta, double lambda, 
   const double* const l = scratch + ARL_SCRATCH_RHS;
   const double* const y = scratch + ARL_SCRATCH_NODES;
   const double* const v = scratch + ARL_SCRATCH_WEIGHTS;
-  const bool mirror = variant != EWMA_ASSEMBLY_REFERENCE && delta == 0.0;
+  const bool mirror = mirrors(variant, delta);
   // In the order of the reference; the second half of the densities is
   // looked up where it mirrors the first.
   double density[ARL_NODES];
