@@ -42,33 +42,41 @@ inline int32_t magnitude_bound(uint64_t bits) { return static_cast<int32_t>(vec_
 constexpr int32_t BOUND_FINITE_MAX = 1023;
 
 // The factorisation. With `shortcut`, the row updates skip the bracket of the
-// delegated update while a bound carried through the elimination proves that
-// no operation of the elimination can fault:
+// delegated update while bounds carried through the elimination prove that
+// no operation of the elimination can fault. All tests are on exponent
+// fields (integers); a double with field F >= 1 has 2^(F-1023) <= |v| <
+// 2^(F-1022).
 //
 //   E  bounds every entry the elimination reads or writes (|v| <= 2^E), from
 //      the largest row maximum at the start; S bounds the row scales.
 //   The pivot search's products |A[r][k]*s_r| <= 2^(E+S): finite if
-//      E + S <= 1023. The pivot p passed the test, so p != 0; with
-//      |p| >= 2^P (P from its exponent field) every multiplier satisfies
-//      |m| <= 2^(E-P): the division cannot overflow if E - P <= 1023 (and it
-//      divides nothing by zero, and nothing is infinite or NaN).
-//   A row update y + (-m)*x with |m| < 2^M (M from m's own field, m being
-//      already computed), |x|, |y| <= 2^E: the product is at most 2^(M+E) and
-//      the sum at most 2^(max(E, M+E)+1) after rounding, both finite when
-//      M + E <= 1022 and E <= 1022. After column k the entries are bounded by
-//      E' = E + max(0, M_k) + 1, M_k the largest multiplier bound of the column.
-//   The last pivot's scaled product is covered by E + S <= 1023 like the search.
+//      E + S <= 1023. The last pivot's scaled product likewise.
+//   Before the multipliers of column k are formed, one pass over the column:
+//      the pivot p is normal (field F_p >= 1; it is nonzero, having passed
+//      the test), and every nonzero numerator a is normal with field F_a, so
+//      2^(F_a-F_p-1) < |m| < 2^(F_a-F_p+1) = 2^M. With M <= 1023 the
+//      division cannot overflow, with F_a - F_p - 1 >= -1074 the quotient is
+//      not rounded to zero: m is nonzero exactly where a is, which the pass
+//      sees. A zero numerator over a normal pivot raises nothing at all.
+//   A row update y + (-m)*x with |x|, |y| <= 2^E: the product is at most
+//      2^(M+E) and the sum at most 2^(max(E, M+E)+1) after rounding, both
+//      finite when M + E <= 1022 and E <= 1022. After the column every entry
+//      is bounded by E' = E + max(0, M_k) + 1, M_k the largest M of the column.
 //
 // So in shortcut mode nothing traps and no raise happens: no handler can run
 // or change the control state, which was read once (after the scales) and
-// found to be exactly 0x1900. Each update that the literal path delegates is
-// preceded by a write of 0x1900, which clears the flags as the bracket's
-// write of 0x1F80 does; the update cannot raise a fault flag, so the bracket
-// would raise nothing and would end with 0x1900 and the update's own flags,
-// as here. Every other operation runs in both paths under the same state,
-// and so MXCSR is the same at every step. The first bound that fails ends the
-// shortcut: from there every update takes vec_axpy's literal bracket.
-
+// found to be exactly 0x1900, and no one reads MXCSR before the
+// factorisation ends. What the literal path leaves is then the flags raised
+// since the start of its last bracket: the last delegated update (a nonzero
+// multiplier, length 3 or more) and whatever follows it. Each bracket's write
+// of 0x1F80 clears the flags; in shortcut mode one write of 0x1900 before
+// the last delegated update of each column does the same for everything up
+// to there (the pass found that row), and the divisions after it, zero over
+// a normal pivot, raise nothing. The update cannot raise a fault flag, so the
+// bracket would raise nothing and end with 0x1900 and the update's own
+// flags, as here. The first bound that fails ends the shortcut before any
+// of the column's multipliers is formed: from there every update takes
+// vec_axpy's literal bracket, in the literal order.
 int32_t factor(double* a, int32_t n, double* row_scale, int32_t* row_perm, int32_t* perm_sign, bool shortcut) {
   bool zero_row = false;
   uint64_t largest_bits = 0;
@@ -127,33 +135,40 @@ int32_t factor(double* a, int32_t n, double* row_scale, int32_t* row_perm, int32
     const double pivot = a[q * n + k];
     const double* pivot_tail = a + (q * n + k + 1);
     const int32_t tail = n - k - 1;
-    if (fast) {
-      const uint32_t field = vec_exponent_field(as_bits(pivot));
-      const int32_t pivot_floor = field == 0 ? -1074 : static_cast<int32_t>(field) - 1023;
-      if (entry_bound - pivot_floor > BOUND_FINITE_MAX) fast = false;
-    }
+    // The pass over the column: bounds, and the position of the last row
+    // with a nonzero multiplier (-1 for none).
     int32_t multiplier_bound = 0;
+    int32_t last_update = -1;
+    if (fast) {
+      const int32_t pivot_field = static_cast<int32_t>(vec_exponent_field(as_bits(pivot)));
+      fast = pivot_field != 0 && entry_bound <= BOUND_FINITE_MAX - 1;
+      for (int32_t j = k + 1; fast && j < n; ++j) {
+        const uint64_t bits = as_bits(a[row_perm[j] * n + k]) & ~VEC_SIGN_BIT;
+        if (bits == 0) continue;
+        const int32_t field = static_cast<int32_t>(vec_exponent_field(bits));
+        const int32_t bound = field - pivot_field + 1;
+        if (field == 0 || bound - 2 < -1074 || bound > BOUND_FINITE_MAX || bound + entry_bound > BOUND_FINITE_MAX - 1) {
+          fast = false;
+        }
+        if (bound > multiplier_bound) multiplier_bound = bound;
+        last_update = j;
+      }
+    }
     for (int32_t j = k + 1; j < n; ++j) {
       const int32_t r = row_perm[j];
       const double m = a[r * n + k] / pivot;
       a[r * n + k] = m;
       double* row_tail = a + (r * n + k + 1);
-      if (fast) {
-        const int32_t bound = magnitude_bound(as_bits(m));
-        if (bound + entry_bound <= BOUND_FINITE_MAX - 1 && entry_bound <= BOUND_FINITE_MAX - 1) {
-          if (bound > multiplier_bound) multiplier_bound = bound;
-          // vec_axpy's own tests: a zero multiplier (quiet) updates nothing,
-          // lengths 1 and 2 are inline under the state in force.
-          if (tail >= 3 && !(m == 0.0)) {
-            vec_update_unbracketed(row_tail, pivot_tail, tail, -m);
-          } else {
-            vec_axpy(row_tail, row_tail, pivot_tail, tail, -m);
-          }
-          continue;
-        }
-        fast = false;
+      if (!fast) {
+        vec_axpy_literal(row_tail, row_tail, pivot_tail, tail, -m);
+      } else if (tail >= 3) {
+        // vec_axpy's own test: a zero multiplier (quiet) updates nothing.
+        if (j == last_update) mxcsr_write(MXCSR_MODULE_STATE);
+        if (!(m == 0.0)) vec_update_unbracketed(row_tail, pivot_tail, tail, -m);
+      } else {
+        // Lengths 1 and 2 are inline under the state in force in both paths.
+        vec_axpy(row_tail, row_tail, pivot_tail, tail, -m);
       }
-      vec_axpy_literal(row_tail, row_tail, pivot_tail, tail, -m);
     }
     if (fast) entry_bound = entry_bound + multiplier_bound + 1;
   }

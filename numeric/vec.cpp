@@ -62,7 +62,6 @@ bool vec_update_cannot_fault(const double* y, const double* x, int32_t n, double
 }
 
 void vec_update_unbracketed(double* y, const double* x, int32_t n, double a) {
-  mxcsr_write(MXCSR_MODULE_STATE);
 #if defined(ZOBEKRUN_SYSTEM_BLAS)
   const int length = n;
   const int unit = 1;

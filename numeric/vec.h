@@ -58,11 +58,11 @@ inline constexpr uint32_t vec_exponent_field(uint64_t bits) { return static_cast
 // bit patterns alone (no floating-point comparison, so no flag is touched).
 bool vec_update_cannot_fault(const double* y, const double* x, int32_t n, double a);
 
-// y[i] := y[i] + a*x[i] for an update whose operands are proven not to fault:
-// MXCSR is set to 0x1900 (flags cleared, as the bracket clears them), then the
-// DAXPY in use runs under it (the module's own inline; the system BLAS's
-// daxpy_ where the build selects it). The caller guarantees that the control
-// bits were 0x1900 and that the update cannot fault.
+// y[i] := y[i] + a*x[i] for an update whose operands are proven not to fault,
+// under the control state in force, without the bracket: the DAXPY in use
+// (the module's own inline; the system BLAS's daxpy_ where the build selects
+// it). The caller guarantees that the control bits are 0x1900, that the
+// update cannot fault, and clears the flags where the bracket would.
 void vec_update_unbracketed(double* y, const double* x, int32_t n, double a);
 
 // The fault the delegated update raises for the MXCSR value it reads after

@@ -204,6 +204,17 @@ TEST(FactorShortcut, MatchesWhereTheEliminationOverflowsOrMeetsNonFiniteEntries)
       expect_factor_equivalent("a special entry", m, 6);
     }
   }
+  // Block diagonal (a random 20 x 20 block, then the identity): the
+  // multipliers of the last columns are zero, so the last delegated update
+  // comes columns before the end; and one with tiny entries in the block,
+  // whose updates underflow in some columns only.
+  for (int low : {-3, -1022}) {
+    auto block = std::vector<double>(24 * 24, 0.0);
+    const auto inner = random_matrix(rng, 20, low, low + 6);
+    for (int32_t r = 0; r < 24; ++r)
+      for (int32_t c = 0; c < 24; ++c) block[r * 24 + c] = (r < 20 && c < 20) ? inner[r * 20 + c] : (r == c ? 1.0 : 0.0);
+    expect_factor_equivalent("block diagonal", block, 24);
+  }
   // A zero row, a zero column (small pivot) and a singular last pivot.
   auto zero_row = random_matrix(rng, 5, -1, 1);
   for (int32_t c = 0; c < 5; ++c) zero_row[2 * 5 + c] = 0.0;
