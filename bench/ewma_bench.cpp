@@ -187,15 +187,15 @@ void BM_LinFactor(benchmark::State& state) {
   const bool literal = state.range(0) != 0;
   const auto sys = systems();
   module_state ms;
-  double a[ARL_NODES * ARL_NODES];
-  double scale[ARL_NODES];
-  int32_t perm[ARL_NODES];
+  std::vector<double> scratch(ARL_SCRATCH_DOUBLES);
+  double* const a = scratch.data() + ARL_SCRATCH_MATRIX;
+  const lin_work_blocks w = lin_work_split(scratch.data() + ARL_SCRATCH_WORK, ARL_NODES);
   size_t i = 0;
   for (auto _ : state) {
-    std::memcpy(a, sys[i].data(), sizeof a);
+    std::memcpy(a, sys[i].data() + ARL_SCRATCH_MATRIX, sizeof(double) * ARL_NODES * ARL_NODES);
     int32_t sign = 0;
-    benchmark::DoNotOptimize(literal ? lin_factor_literal(a, ARL_NODES, scale, perm, &sign)
-                                     : lin_factor(a, ARL_NODES, scale, perm, &sign));
+    benchmark::DoNotOptimize(literal ? lin_factor_literal(a, ARL_NODES, w.row_scale, w.row_perm, &sign)
+                                     : lin_factor(a, ARL_NODES, w.row_scale, w.row_perm, &sign));
     benchmark::ClobberMemory();
     i = (i + 1 == sys.size()) ? 0 : i + 1;
   }

@@ -10,6 +10,7 @@
 #include "numeric/vec.h"
 
 #include <cstring>
+#include <emmintrin.h>
 
 #include "numeric/bits.h"
 #include "platform/daxpy.h"
@@ -67,8 +68,15 @@ void vec_update_unbracketed(double* y, const double* x, int32_t n, double a) {
   const int unit = 1;
   platform_daxpy(&length, &a, x, &unit, y, &unit);
 #else
-  // The module's own DAXPY, inline: the product rounded, then the sum.
-  for (int32_t i = 0; i < n; ++i) {
+  // The module's own DAXPY, inline, two elements per packed operation: each
+  // product rounded, then each sum, as element by element.
+  const __m128d alpha = _mm_set1_pd(a);
+  int32_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const __m128d product = _mm_mul_pd(alpha, _mm_loadu_pd(x + i));
+    _mm_storeu_pd(y + i, _mm_add_pd(_mm_loadu_pd(y + i), product));
+  }
+  if (i < n) {
     const double product = a * x[i];
     y[i] = y[i] + product;
   }
