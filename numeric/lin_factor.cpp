@@ -113,6 +113,8 @@ int32_t factor(double* a, int32_t n, double* row_scale, int32_t* row_perm, int32
   *perm_sign = sign;
   for (int32_t k = 0; k < n - 1; ++k) {
     if (fast && entry_bound + scale_bound > BOUND_FINITE_MAX) fast = false;
+    // Measured with the 24 x 24 EWMAARL systems: a vectorised pivot search
+    // was slower than this loop.
     double best = 0.0;
     int32_t best_pos = k;
     for (int32_t p = k; p < n; ++p) {

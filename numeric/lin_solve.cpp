@@ -57,6 +57,8 @@ int32_t determinant(const double* a, int32_t n, const int32_t* row_perm, int32_t
   return LIN_OK;
 }
 
+// The dot products stay calls of vec_dot: inlined into the substitutions
+// they were measured slower.
 void solve(const double* a, double* b, int32_t n, int32_t nrhs, const lin_work_blocks& w) {
   double* x = w.x_scratch;
   double* rhs = w.rhs_copy;
