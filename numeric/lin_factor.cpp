@@ -50,7 +50,8 @@ constexpr int32_t BOUND_FINITE_MAX = 1023;
 //   E  bounds every entry the elimination reads or writes (|v| <= 2^E), from
 //      the largest row maximum at the start; S bounds the row scales.
 //   The pivot search's products |A[r][k]*s_r| <= 2^(E+S): finite if
-//      E + S <= 1023. The last pivot's scaled product likewise.
+//      E + S <= 1023. (The last pivot's scaled product comes after every
+//      update, where the state is that of the literal path: see below.)
 //   Before the multipliers of column k are formed, one pass over the column:
 //      the pivot p is normal (field F_p >= 1; it is nonzero, having passed
 //      the test), and every nonzero numerator a is normal with field F_a, so
@@ -74,8 +75,9 @@ constexpr int32_t BOUND_FINITE_MAX = 1023;
 // to there (the pass found that row), and the divisions after it, zero over
 // a normal pivot, raise nothing. The update cannot raise a fault flag, so the
 // bracket would raise nothing and end with 0x1900 and the update's own
-// flags, as here. The first bound that fails ends the shortcut before any
-// of the column's multipliers is formed: from there every update takes
+// flags, as here. Between the columns (pivot searches and tests) the flags
+// are therefore those of the literal path too. The first bound that fails
+// ends the shortcut before any of the column's multipliers is formed: from there every update takes
 // vec_axpy's literal bracket, in the literal order.
 int32_t factor(double* a, int32_t n, double* row_scale, int32_t* row_perm, int32_t* perm_sign, bool shortcut) {
   bool zero_row = false;
