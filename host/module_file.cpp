@@ -3,6 +3,7 @@
 // version record.
 #include "host/module_file_checks.h"
 #include "host/reference_host.h"
+#include "host/system_io.h"
 
 #include <cstdio>
 #include <cstring>
@@ -69,7 +70,7 @@ bool load_module(module_file& m, const std::string& path, std::string& error) {
   m.image = nullptr;
   m.record = nullptr;
   std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
+  const auto status = std::filesystem::status(utf8_path(path), ec);
   if (!std::filesystem::exists(status)) {
     error = problem(m, "no such file");
     return false;

@@ -7,6 +7,9 @@ namespace zbk::host {
 // Whether standard error is a terminal.
 bool stderr_is_terminal();
 
+// Whether standard output is a terminal.
+bool stdout_is_terminal();
+
 // The number of processors the process may run on (at least 1).
 int available_processors();
 

@@ -25,6 +25,7 @@
 #include "host/cli/module_locator.h"
 #include "host/cli/options.h"
 #include "host/cli/progress_line.h"
+#include "host/system_io.h"
 #include "host/terminal.h"
 
 namespace zbk::cli {
@@ -141,7 +142,7 @@ int cmd_batch(int argc, char** argv) {
   const char* path = opts.path;
   const bool from_file = path != nullptr && std::strcmp(path, "-") != 0;
   if (from_file) {
-    in = std::fopen(path, "rb");
+    in = host::open_file(path, "rb");
     if (in == nullptr) {
       std::fprintf(stderr, "zobekrun batch: cannot open %s: %s\n", path, std::strerror(errno));
       return EXIT_BATCH_USAGE;

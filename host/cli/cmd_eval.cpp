@@ -16,13 +16,14 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "host/cli/commands.h"
 #include "host/cli/eval_registry.h"
 #include "host/cli/options.h"
 #include "host/fault_guard.h"
+#include "host/system_io.h"
+#include "host/terminal.h"
 #include "numeric/bits.h"
 
 namespace zbk::cli {
@@ -228,18 +229,16 @@ bool run_once(const eval_entry& entry, const std::vector<const char*>& words, co
 // each. True when some line was malformed or reading failed.
 bool run_bulk(const eval_entry& entry, const eval_options& opts) {
   // Block-buffered output unless it goes to a terminal.
-  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  if (!host::stdout_is_terminal()) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   eval_call call;
   std::string line;
   line.reserve(4096);
   bool malformed = false;
-  char* buf = nullptr;
-  size_t cap = 0;
+  std::string input;
   size_t number = 0;
-  ssize_t len;
-  while ((len = getline(&buf, &cap, stdin)) >= 0) {
+  while (host::read_line(stdin, input)) {
     ++number;
-    std::string_view text(buf, static_cast<size_t>(len));
+    std::string_view text(input);
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     call.text.clear();
@@ -255,7 +254,6 @@ bool run_bulk(const eval_entry& entry, const eval_options& opts) {
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
   }
-  std::free(buf);
   if (std::ferror(stdin)) {
     std::fprintf(stderr, "zobekrun eval: reading standard input failed after line %zu\n", number);
     malformed = true;

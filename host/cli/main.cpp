@@ -1,8 +1,11 @@
 // zobekrun: the command-line tool on the reference host.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "host/cli/commands.h"
+#include "host/system_io.h"
 #include "zobekrun_identity.h"
 
 namespace {
@@ -38,13 +41,28 @@ void usage(FILE* out) {
              "\n"
              "options:\n"
              "  --help       this text\n"
-             "  --version    the tool's release\n",
+             "  --version    the tool's release\n"
+             "  --crlf       (with any command, anywhere before --) end the lines of\n"
+             "               standard output with CR LF instead of LF\n",
              out);
 }
 
-}  // namespace
+// Takes every --crlf out of the words before a "--", and says whether there was one.
+bool take_crlf(std::vector<char*>& argv) {
+  bool crlf = false;
+  for (size_t i = 1; i + 1 < argv.size();) {
+    if (std::strcmp(argv[i], "--") == 0) break;
+    if (std::strcmp(argv[i], "--crlf") == 0) {
+      argv.erase(argv.begin() + static_cast<std::ptrdiff_t>(i));
+      crlf = true;
+    } else {
+      ++i;
+    }
+  }
+  return crlf;
+}
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc < 2) {
     usage(stderr);
     return 2;
@@ -78,4 +96,19 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "zobekrun: unknown command '%s' (see zobekrun --help)\n", name);
   return 2;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Every text inside the tool is UTF-8, and the streams carry bytes as
+  // written, on every system.
+  std::vector<std::string> words;
+  std::vector<char*> args;
+  zbk::host::program_arguments(argc, argv, words, args);
+  zbk::host::prepare_standard_streams();
+  if (take_crlf(args) && !zbk::host::use_crlf_output()) {
+    std::fputs("zobekrun: --crlf: standard output cannot be switched to CR LF line ends\n", stderr);
+    return 2;
+  }
+  return run(static_cast<int>(args.size()) - 1, args.data());
 }

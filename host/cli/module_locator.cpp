@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "host/dynlib.h"
+#include "host/system_io.h"
 
 namespace zbk::cli {
 
@@ -31,8 +32,8 @@ bool locate_module(const char* option, module_location& out, std::string& error)
     out = {option, MODULE_FROM_OPTION};
     return true;
   }
-  const char* env = std::getenv("ZOBEKRUN_MODULE");
-  if (env != nullptr && env[0] != '\0') {
+  std::string env;
+  if (host::environment_value("ZOBEKRUN_MODULE", env) && !env.empty()) {
     out = {env, MODULE_FROM_ENVIRONMENT};
     return true;
   }
@@ -42,20 +43,20 @@ bool locate_module(const char* option, module_location& out, std::string& error)
     return false;
   }
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(program).parent_path();
+  const fs::path dir = host::utf8_path(program).parent_path();
   const fs::path installed = (dir / ".." / "lib" / "zobekrun" / host::dynlib_module_file_name()).lexically_normal();
   const fs::path beside = dir / host::dynlib_module_file_name();
   std::error_code ec;
   if (fs::is_regular_file(installed, ec)) {
-    out = {installed.string(), MODULE_FROM_INSTALLED};
+    out = {host::path_utf8(installed), MODULE_FROM_INSTALLED};
     return true;
   }
   if (fs::is_regular_file(beside, ec)) {
-    out = {beside.string(), MODULE_FROM_BUILD_TREE};
+    out = {host::path_utf8(beside), MODULE_FROM_BUILD_TREE};
     return true;
   }
-  error = "cannot find the module: no --module, no ZOBEKRUN_MODULE, and no file at " + installed.string() +
-          " or " + beside.string();
+  error = "cannot find the module: no --module, no ZOBEKRUN_MODULE, and no file at " + host::path_utf8(installed) +
+          " or " + host::path_utf8(beside);
   return false;
 }
 

@@ -9,6 +9,8 @@ namespace zbk::host {
 
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
+bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
 int available_processors() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) {

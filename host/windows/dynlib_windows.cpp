@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "host/dynlib.h"
+#include "host/system_io.h"
 
 namespace zbk::host {
 
@@ -23,7 +24,9 @@ std::string last_error_text() {
 bool dynlib_open(dynlib& lib, const std::string& path, std::string& error) {
   dynlib_close(lib);
   // Resolve against the given path only, never the system's search order.
-  HMODULE handle = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // The path is UTF-8; the wide form names any file.
+  const std::wstring wide = utf8_path(path).native();
+  HMODULE handle = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (handle == nullptr) {
     error = last_error_text();
     return false;
@@ -63,10 +66,19 @@ bool dynlib_contains(const dynlib& lib, const void* address, uintptr_t* offset) 
 const char* dynlib_module_file_name() { return "zobekrun.dll"; }
 
 std::string executable_path() {
-  char buffer[MAX_PATH * 2];
-  const DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  if (n == 0 || n >= sizeof buffer) return "";
-  return std::string(buffer, n);
+  // In UTF-8, from the wide name (long paths included).
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), size);
+    if (n == 0) return "";
+    if (n < size) {
+      buffer.resize(n);
+      return path_utf8(std::filesystem::path(buffer));
+    }
+    if (size >= 32768) return "";
+    buffer.resize(size * 2);
+  }
 }
 
 }  // namespace zbk::host

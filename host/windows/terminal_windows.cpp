@@ -9,6 +9,8 @@ namespace zbk::host {
 
 bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
+bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
+
 int available_processors() {
   const unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? static_cast<int>(n) : 1;
