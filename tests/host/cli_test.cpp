@@ -4,18 +4,18 @@
 
 #include "platform/daxpy.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "cli_runner.h"
 #include "zobekrun_identity.h"
 
 namespace zbk {
@@ -23,69 +23,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct run_result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using run_result = test::cli_result;
 
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
-  }
-  return q + "'";
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs a shell command line; ZOBEKRUN_MODULE is removed from its environment
-// unless the line sets it.
-run_result run(const std::string& line) {
-  const std::string err_path = ::testing::TempDir() + "zbk_cli_stderr_" + std::to_string(::getpid()) + ".txt";
-  const std::string command = "unset ZOBEKRUN_MODULE; " + line + " 2>" + quote(err_path);
-  run_result r;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-  const int wait_status = pclose(pipe);
-  r.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  r.err = slurp(err_path);
-  std::remove(err_path.c_str());
-  return r;
-}
-
-std::map<std::string, std::string> keys(const std::string& out) {
-  std::map<std::string, std::string> map;
-  std::istringstream in(out);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t colon = line.find(": ");
-    if (colon != std::string::npos) map[line.substr(0, colon)] = line.substr(colon + 2);
-  }
-  return map;
+// Runs the tool with `args`; ZOBEKRUN_MODULE is removed from its environment
+// unless `module_env` gives it a value.
+run_result run(const std::vector<std::string>& args, const std::optional<std::string>& module_env = std::nullopt) {
+  return test::run_cli(args, "", false, {{"ZOBEKRUN_MODULE", module_env}});
 }
 
 const std::string cli = ZBK_CLI_PATH;
 const std::string module_path = ZBK_MODULE_PATH;
 
 TEST(CliInfo, ShowsTheRecordsOfTheModule) {
-  const run_result r = run(quote(cli) + " info --module " + quote(module_path));
+  const run_result r = run({"info", "--module", module_path});
   ASSERT_EQ(r.status, 0) << r.err;
-  auto k = keys(r.out);
+  auto k = test::key_values(r.out);
   const time_t t = ZBK_ID_BUILD_TIME;
-  struct tm utc;
-  gmtime_r(&t, &utc);
   char utc_text[40];
-  std::strftime(utc_text, sizeof utc_text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+  std::strftime(utc_text, sizeof utc_text, "%Y-%m-%d %H:%M:%S UTC", std::gmtime(&t));
   const std::pair<const char*, std::string> expected[] = {
       {"module.path", module_path},
       {"module.source", "--module"},
@@ -127,11 +82,13 @@ TEST(CliInfo, ShowsTheRecordsOfTheModule) {
   EXPECT_EQ(r.err, "");
 }
 
+#ifdef ZBK_FAKE_MODULE_DIR
+// The stand-in modules are built for Linux only.
 TEST(CliInfo, ShowsTheCatalogueAsTheHostSeesIt) {
   const std::string fake = std::string(ZBK_FAKE_MODULE_DIR) + "/fake_catalogue.so";
-  const run_result r = run(quote(cli) + " info --module " + quote(fake));
+  const run_result r = run({"info", "--module", fake});
   ASSERT_EQ(r.status, 0) << r.err;
-  auto k = keys(r.out);
+  auto k = test::key_values(r.out);
   const std::pair<const char*, const char*> expected[] = {
       {"catalogue.count", "1"},
       {"catalogue.descriptor_block", "allocated by the host"},
@@ -147,57 +104,62 @@ TEST(CliInfo, ShowsTheCatalogueAsTheHostSeesIt) {
   EXPECT_EQ(k["catalogue.function_0.entry"].rfind("module+0x", 0), 0u);
 
   const std::string half = std::string(ZBK_FAKE_MODULE_DIR) + "/fake_catalogue_half.so";
-  const run_result bad = run(quote(cli) + " info --module " + quote(half));
+  const run_result bad = run({"info", "--module", half});
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("catalogue query type 2 answered null"), std::string::npos) << bad.err;
 }
+#endif
 
-// A directory laid out as an installation: bin/zobekrun, lib/zobekrun/zobekrun.so;
-// and beside it alone/bin/zobekrun, a tool with no module anywhere near.
+// A directory laid out as an installation: bin/zobekrun, lib/zobekrun/zobekrun.so
+// (zobekrun.exe and zobekrun.dll on Windows); and beside it alone/bin/zobekrun,
+// a tool with no module anywhere near.
 class Installed : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::path(::testing::TempDir()) / ("zbk_install_" + std::to_string(::getpid()));
+    root = fs::path(test::temp_path("install"));
     fs::remove_all(root);
     fs::create_directories(root / "bin");
     fs::create_directories(root / "lib" / "zobekrun");
     fs::create_directories(root / "alone" / "bin");
-    fs::copy_file(cli, root / "bin" / "zobekrun");
-    fs::copy_file(cli, root / "alone" / "bin" / "zobekrun");
-    fs::copy_file(module_path, root / "lib" / "zobekrun" / "zobekrun.so");
+    fs::copy_file(cli, root / "bin" / test::TOOL_FILE_NAME);
+    fs::copy_file(cli, root / "alone" / "bin" / test::TOOL_FILE_NAME);
+    fs::copy_file(module_path, root / "lib" / "zobekrun" / test::MODULE_FILE_NAME);
   }
   void TearDown() override { fs::remove_all(root); }
   fs::path root;
 };
 
 TEST_F(Installed, TheModuleIsFoundInTurnAndTheToolSaysWhere) {
-  const std::string installed_cli = (root / "bin" / "zobekrun").string();
-  const std::string installed_module = (root / "lib" / "zobekrun" / "zobekrun.so").string();
-  const std::string build_dir_module = (fs::path(cli).parent_path() / "zobekrun.so").string();
+  const fs::path installed_cli = root / "bin" / test::TOOL_FILE_NAME;
+  const std::string installed_module = (root / "lib" / "zobekrun" / test::MODULE_FILE_NAME).string();
+  const std::string build_dir_module = (fs::path(cli).parent_path() / test::MODULE_FILE_NAME).string();
   struct locate_case {
-    std::string line;
+    const char* what;
+    fs::path tool;
+    std::vector<std::string> args;
+    std::optional<std::string> env;  // ZOBEKRUN_MODULE, or unset
     std::string path;
     std::string source;
   };
   const locate_case cases[] = {
-      {quote(cli) + " info --module " + quote(installed_module), installed_module, "--module"},
-      {quote(cli) + " info --module=" + quote(installed_module), installed_module, "--module"},
-      {"ZOBEKRUN_MODULE=/nonexistent.so " + quote(cli) + " info --module " + quote(module_path), module_path,
+      {"--module PATH", cli, {"info", "--module", installed_module}, {}, installed_module, "--module"},
+      {"--module=PATH", cli, {"info", "--module=" + installed_module}, {}, installed_module, "--module"},
+      {"--module before the variable", cli, {"info", "--module", module_path}, "/nonexistent.so", module_path,
        "--module"},
-      {"ZOBEKRUN_MODULE=" + quote(installed_module) + " " + quote(cli) + " info", installed_module,
-       "ZOBEKRUN_MODULE"},
-      {quote(installed_cli) + " info", installed_module, "installed beside the program"},
-      {quote(cli) + " info", build_dir_module, "build tree beside the program"},
+      {"the variable", cli, {"info"}, installed_module, installed_module, "ZOBEKRUN_MODULE"},
+      {"installed", installed_cli, {"info"}, {}, installed_module, "installed beside the program"},
+      {"build tree", cli, {"info"}, {}, build_dir_module, "build tree beside the program"},
   };
   for (const locate_case& c : cases) {
-    const run_result r = run(c.line);
-    EXPECT_EQ(r.status, 0) << c.line << "\n" << r.err;
-    auto k = keys(r.out);
-    EXPECT_EQ(fs::path(k["module.path"]).lexically_normal(), fs::path(c.path).lexically_normal()) << c.line;
-    EXPECT_EQ(k["module.source"], c.source) << c.line;
-    EXPECT_EQ(k["record.name"], "\"zobekrun\"") << c.line;
+    const run_result r = test::run_program(c.tool.string(), c.args, "", false, {{"ZOBEKRUN_MODULE", c.env}});
+    EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+    auto k = test::key_values(r.out);
+    EXPECT_EQ(fs::path(k["module.path"]).lexically_normal(), fs::path(c.path).lexically_normal()) << c.what;
+    EXPECT_EQ(k["module.source"], c.source) << c.what;
+    EXPECT_EQ(k["record.name"], "\"zobekrun\"") << c.what;
   }
-  const run_result alone = run(quote((root / "alone" / "bin" / "zobekrun").string()) + " info");
+  const run_result alone = test::run_program((root / "alone" / "bin" / test::TOOL_FILE_NAME).string(), {"info"}, "",
+                                             false, {{"ZOBEKRUN_MODULE", std::nullopt}});
   EXPECT_EQ(alone.status, 1);
   EXPECT_NE(alone.err.find("cannot find the module"), std::string::npos) << alone.err;
 }
@@ -209,28 +171,30 @@ TEST(CliInfo, ABadModuleFileGivesAClearMessageAndStatus1) {
   };
   const bad_case cases[] = {
       {"/nonexistent/zobekrun.so", "no such file"},
-      {ZBK_CLI_PATH, "not a loadable library"},
+      // A file that is no library (an executable would do on Linux, but
+      // Windows loads a program's image as a library too).
+      {ZBK_TEST_DATA_DIR "/ewma_arl_table.txt", "not a loadable library"},
   };
   for (const bad_case& c : cases) {
-    const run_result r = run(quote(cli) + " info --module " + quote(c.path));
+    const run_result r = run({"info", "--module", c.path});
     EXPECT_EQ(r.status, 1) << c.path;
     EXPECT_NE(r.err.find("module file '" + c.path + "': " + c.problem), std::string::npos) << r.err;
   }
-  const run_result env = run("ZOBEKRUN_MODULE=/nonexistent/env.so " + quote(cli) + " info");
+  const run_result env = run({"info"}, "/nonexistent/env.so");
   EXPECT_EQ(env.status, 1);
   EXPECT_NE(env.err.find("module file '/nonexistent/env.so': no such file"), std::string::npos) << env.err;
 }
 
 TEST(CliHelp, TheToolAndEveryCommandAnswerHelp) {
-  const run_result top = run(quote(cli) + " --help");
+  const run_result top = run({"--help"});
   EXPECT_EQ(top.status, 0);
   EXPECT_EQ(top.out.rfind("usage: zobekrun COMMAND", 0), 0u) << top.out;
   for (const char* command : {"info", "arl", "batch", "eval"}) {
     EXPECT_NE(top.out.find(std::string("  ") + command + " "), std::string::npos) << command;
-    const run_result own = run(quote(cli) + " " + command + " --help");
+    const run_result own = run({command, "--help"});
     EXPECT_EQ(own.status, 0) << command;
     EXPECT_EQ(own.out.rfind(std::string("usage: zobekrun ") + command, 0), 0u) << own.out;
-    const run_result via_help = run(quote(cli) + " help " + command);
+    const run_result via_help = run({"help", command});
     EXPECT_EQ(via_help.status, 0) << command;
     EXPECT_EQ(via_help.out, own.out) << command;
   }
@@ -238,21 +202,22 @@ TEST(CliHelp, TheToolAndEveryCommandAnswerHelp) {
 
 TEST(CliHelp, UsageErrorsExitWithStatus2) {
   struct usage_case {
-    std::string args;
+    std::vector<std::string> args;
     const char* message;
   };
   const usage_case cases[] = {
-      {"", "usage: zobekrun COMMAND"},
-      {"frobnicate", "unknown command 'frobnicate'"},
-      {"help frobnicate", "unknown command 'frobnicate'"},
-      {"info --module", "--module needs a path"},
-      {"info extra", "unexpected argument 'extra'"},
+      {{}, "usage: zobekrun COMMAND"},
+      {{"frobnicate"}, "unknown command 'frobnicate'"},
+      {{"help", "frobnicate"}, "unknown command 'frobnicate'"},
+      {{"info", "--module"}, "--module needs a path"},
+      {{"info", "extra"}, "unexpected argument 'extra'"},
   };
   for (const usage_case& c : cases) {
-    const run_result r = run(quote(cli) + " " + c.args);
-    EXPECT_EQ(r.status, 2) << c.args;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
-    EXPECT_EQ(r.out, "") << c.args;
+    const run_result r = run(c.args);
+    const std::string what = c.args.empty() ? "(no arguments)" : c.args[0];
+    EXPECT_EQ(r.status, 2) << what;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << what << ": " << r.err;
+    EXPECT_EQ(r.out, "") << what;
   }
 }
 

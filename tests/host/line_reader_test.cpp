@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_runner.h"
 #include "host/cli/line_reader.h"
 
 namespace zbk::cli {
@@ -89,7 +90,11 @@ TEST(LineReader, LinesAcrossReadingBlocks) {
 }
 
 TEST(LineReader, AReadErrorEndsTheInputAndIsReported) {
-  FILE* f = std::fopen("/dev/null", "w");  // reading a stream opened for writing fails
+#ifdef _WIN32
+  GTEST_SKIP() << "the C runtime under Wine ends a read of a write-only stream as end of file, without an error";
+#endif
+  const std::string path = test::temp_path("write_only");
+  FILE* f = std::fopen(path.c_str(), "w");  // reading a stream opened for writing fails
   ASSERT_NE(f, nullptr);
   line_reader reader(f, 16);
   std::string text;
@@ -98,6 +103,7 @@ TEST(LineReader, AReadErrorEndsTheInputAndIsReported) {
   EXPECT_TRUE(reader.failed());
   EXPECT_FALSE(reader.next(text, too_long));
   std::fclose(f);
+  std::remove(path.c_str());
 }
 
 }  // namespace
