@@ -293,6 +293,7 @@ bool bind_module(module_file& m, reference_host& host, std::string& error) {
       error = problem(m, "the module list has no end within " + std::to_string(MODULE_LIST_LIMIT) + " entries");
       return false;
     }
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): the size of one entry, a pointer
     if (!range_in_module(m, list + count, sizeof *list)) {
       error = problem(m, "the module list lies outside the module");
       return false;
@@ -447,7 +448,7 @@ call_outcome call_function(catalogue_function entry, const double* args, int nar
     return out;
   }
   const size_t size = frame_size(nargs);
-  uint8_t before[frame_size(CALL_MAX_ARGS)];
+  uint8_t before[frame_size(CALL_MAX_ARGS)] = {};
   for (size_t k = 0; k < size; ++k) before[k] = frame_pattern(k);
   double values[CALL_MAX_ARGS];
   for (int i = 0; i < nargs; ++i) {

@@ -358,7 +358,7 @@ int cmd_batch(int argc, char** argv) {
   std::string error;
   if (!open_ewmaarl(module_option, session, error)) {
     std::fprintf(stderr, "zobekrun batch: %s\n", error.c_str());
-    if (from_file) std::fclose(in);
+    if (from_file) (void)std::fclose(in);
     return EXIT_BATCH_USAGE;
   }
 
@@ -411,7 +411,7 @@ int cmd_batch(int argc, char** argv) {
   }
   shown.clear();
   const bool read_failed = reader.failed();
-  if (from_file) std::fclose(in);
+  if (from_file) (void)std::fclose(in);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "zobekrun batch: write error: %s\n", std::strerror(errno));
     return EXIT_BATCH_USAGE;

@@ -242,7 +242,7 @@ int cmd_eval(int argc, char** argv) {
     std::fwrite(line.data(), 1, line.size(), stdout);
   } else {
     // Bulk mode: block-buffered output unless it goes to a terminal.
-    if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    if (!isatty(STDOUT_FILENO)) (void)std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     char* buf = nullptr;
     size_t cap = 0;
     size_t number = 0;

@@ -75,7 +75,7 @@ TEST(EwmaModuleThreads, ManyThreadsGiveTheBitsOfOneThread) {
   // Each thread walks all designs from its own starting row, every other
   // thread backwards, so neighbouring threads run different designs at once.
   constexpr int THREADS = 16;
-  constexpr int ROUNDS = 4;
+  constexpr int ROUNDS = 8;
   const size_t n = designs.size();
   std::atomic<int> mismatches{0};
   std::atomic<long> calls{0};
