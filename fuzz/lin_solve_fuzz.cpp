@@ -54,6 +54,7 @@ void check_blocks(const char* what, guarded_block& a, guarded_block& b, guarded_
 
 // A refused order: LIN_BAD_ORDER, nothing read or written but B's
 // determinant in mode 2; a solve-only call with n <= 0 is a successful no-op.
+// lin_logdet refuses all of them.
 void refused_order(int32_t n, int32_t nrhs, int32_t mode, uint8_t seed) {
   guarded_block a(8 * 4, seed);
   guarded_block b(8 * 4, static_cast<uint8_t>(seed + 1));
@@ -69,8 +70,10 @@ void refused_order(int32_t n, int32_t nrhs, int32_t mode, uint8_t seed) {
   }
   if (out.faulted) fail("order %d: fault 0x%08X", n, out.code);
   check_blocks("refused order", a, b, work);
-  const bool no_op_solve = !is_factorising(mode) && (n <= 0 || nrhs <= 0);
-  if (rc != (no_op_solve ? LIN_OK : LIN_BAD_ORDER)) fail("order %d mode %d: result %d", n, mode, rc);
+  // An order above LIN_MAX_ORDER is refused in every mode (with or without
+  // right-hand sides); below 1 only by the factorising modes.
+  const bool no_op_solve = !is_factorising(mode) && n <= 0;
+  if (rc != (no_op_solve ? LIN_OK : LIN_BAD_ORDER)) fail("order %d mode %d nrhs %d: result %d", n, mode, nrhs, rc);
   if (std::memcmp(a.data(), a0.data(), a0.size()) != 0) fail("order %d: A written", n);
   if (std::memcmp(work.data(), w0.data(), w0.size()) != 0) fail("order %d: work area written", n);
   if (mode == LIN_DETERMINANT) {
@@ -128,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t seed = in.byte();
 
   if (order_byte >= 250) {
-    const int32_t any_mode = order_byte % 2 == 0 ? mode : later_mode;
+    const int32_t any_mode = (seed & 1) == 0 ? mode : later_mode;
     refused_order(REFUSED_ORDERS[order_byte - 250 < 4 ? order_byte - 250 : 0], nrhs, any_mode, seed);
     return 0;
   }

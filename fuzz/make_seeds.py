@@ -88,8 +88,12 @@ def lin_solve():
     big = [bytes([225, 200])] * 4  # huge magnitudes
     out['det_overflow'] = header(1, 0, 1, 0) + big[0] + SHAPED_ZERO + SHAPED_ZERO + big[1]
     # The refused orders.
+    # The refused orders, each in a factorising and a solve-only mode (the
+    # seed's low bit chooses), with and without right-hand sides.
     for i in range(4):
-        out['refused_order_%d' % i] = header(250 + i, 1, i, i)
+        for solve_only in (0, 1):
+            out['refused_order_%d_%s' % (i, 'solve' if solve_only else 'factor')] = \
+                header(250 + i, i % 2, i, i, seed=0x3C + solve_only)
     return out
 
 
