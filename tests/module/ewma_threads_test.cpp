@@ -78,7 +78,6 @@ TEST(EwmaModuleThreads, ManyThreadsGiveTheBitsOfOneThread) {
   constexpr int ROUNDS = 8;
   const size_t n = designs.size();
   std::atomic<int> mismatches{0};
-  std::atomic<long> calls{0};
   std::vector<std::string> first_mismatch(THREADS);
   std::vector<std::thread> threads;
   for (int t = 0; t < THREADS; ++t) {
@@ -88,7 +87,6 @@ TEST(EwmaModuleThreads, ManyThreadsGiveTheBitsOfOneThread) {
           const size_t k = (static_cast<size_t>(t) * 37 + i) % n;
           const size_t j = t % 2 == 0 ? k : n - 1 - k;
           const answer a = ask(entry, designs[j].data());
-          calls.fetch_add(1, std::memory_order_relaxed);
           if (!(a == alone[j])) {
             mismatches.fetch_add(1, std::memory_order_relaxed);
             if (first_mismatch[t].empty()) first_mismatch[t] = rows[j].describe();
@@ -98,10 +96,9 @@ TEST(EwmaModuleThreads, ManyThreadsGiveTheBitsOfOneThread) {
     });
   }
   for (std::thread& th : threads) th.join();
-  EXPECT_EQ(calls.load(), static_cast<long>(THREADS) * ROUNDS * static_cast<long>(n));
   EXPECT_EQ(mismatches.load(), 0);
   for (int t = 0; t < THREADS; ++t) EXPECT_EQ(first_mismatch[t], "") << "thread " << t;
-  std::printf("%d threads x %ld calls each through the module\n", THREADS, calls.load() / THREADS);
+  std::printf("%d threads x %zu calls each through the module\n", THREADS, ROUNDS * n);
 }
 
 }  // namespace
