@@ -144,6 +144,7 @@ bool bind_module(module_file& m, reference_host& host, std::string& error) {
       error = problem(m, "the module list has no end within " + std::to_string(MODULE_LIST_LIMIT) + " entries");
       return false;
     }
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): the size of one entry, a pointer
     if (!range_in_module(m, list + count, sizeof *list)) {
       error = problem(m, "the module list lies outside the module");
       return false;

@@ -153,7 +153,7 @@ int cmd_batch(int argc, char** argv) {
   std::string error;
   if (!open_ewmaarl(opts.module, session, error)) {
     std::fprintf(stderr, "zobekrun batch: %s\n", error.c_str());
-    if (from_file) std::fclose(in);
+    if (from_file) (void)std::fclose(in);
     return EXIT_BATCH_USAGE;
   }
 
@@ -161,7 +161,7 @@ int cmd_batch(int argc, char** argv) {
   batch_run run;
   bool read_failed = false;
   run_batch(in, input_name, opts, session.entry, run, read_failed);
-  if (from_file) std::fclose(in);
+  if (from_file) (void)std::fclose(in);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "zobekrun batch: write error: %s\n", std::strerror(errno));
     return EXIT_BATCH_USAGE;

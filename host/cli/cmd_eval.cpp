@@ -228,7 +228,7 @@ bool run_once(const eval_entry& entry, const std::vector<const char*>& words, co
 // each. True when some line was malformed or reading failed.
 bool run_bulk(const eval_entry& entry, const eval_options& opts) {
   // Block-buffered output unless it goes to a terminal.
-  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  if (!isatty(STDOUT_FILENO)) (void)std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   eval_call call;
   std::string line;
   line.reserve(4096);

@@ -19,7 +19,6 @@ struct guard_frame {
   sigjmp_buf jump;
   bool resume_raised;
   guarded_outcome* outcome;
-  uint32_t mxcsr_at_fault;
 };
 
 thread_local guard_frame* current_frame = nullptr;
@@ -30,8 +29,8 @@ void on_sigfpe(int, siginfo_t* info, void* ucontext) {
   const uint32_t code = fault_code_from_signal(info);
   if (frame == nullptr) {
     // Not ours: behave as if no handler had been installed.
-    signal(SIGFPE, SIG_DFL);
-    raise(SIGFPE);
+    (void)signal(SIGFPE, SIG_DFL);
+    (void)raise(SIGFPE);
     return;
   }
   if (fault_is_raised(info) && frame->resume_raised) {
