@@ -21,6 +21,7 @@
 #include "numeric/erf.h"
 #include "numeric/normal_cdf.h"
 #include "numeric/exp.h"
+#include "numeric/fp_limits.h"
 #include "numeric/normal/cdf_difference.h"
 #include "numeric/normal/inverse_gaussian.h"
 #include "numeric/pow.h"
@@ -117,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 3: {
       // Faults: a NaN, and arguments from the first whose scaling overflows.
-      const bool may = is_nan(x) || x >= EXP_LOG_LARGEST;
+      const bool may = is_nan(x) || x >= LOG_DBL_LARGEST;
       const outcome o = call1("num_exp", [&] { v = num_exp(x); }, resume, may);
       if (clean(o) && !is_nan(x) && !(v >= 0.0)) fail("num_exp(%a) = %a", x, v);
       break;
