@@ -37,7 +37,8 @@ int role_of(std::string_view name) {
   return -1;
 }
 
-constexpr const char* ROLE_NAMES[3] = {"delta (delta, shift or mu)", "lambda (lambda or lam)", "k (k, L or c)"};
+constexpr const char* ROLE_NAMES[3] = {"delta (named delta, shift or mu)", "lambda (named lambda or lam)",
+                                      "k (named k, L or c)"};
 
 std::string column_text(size_t column, std::string_view name) {
   return "column " + std::to_string(column + 1) + " '" + escaped_text(name) + "'";
@@ -78,7 +79,7 @@ first_line read_header(std::string_view text, bool keep, batch_layout& layout, s
   }
   for (int role = 0; role < 3; ++role) {
     if (!seen[role]) {
-      error = std::string("header: no column names ") + ROLE_NAMES[role];
+      error = std::string("header: no column for ") + ROLE_NAMES[role];
       return first_line::BAD_HEADER;
     }
   }
