@@ -21,6 +21,7 @@
 
 #include "host/cli/line_reader.h"
 #include "host/cli/progress_line.h"
+#include "ewma/arl_engine.h"
 #include "host/reference_host.h"
 
 namespace zbk::cli {
@@ -45,8 +46,18 @@ struct batch_layout {
   std::vector<std::string> kept_names;
 };
 
+// What each design gets: EWMAARL through the module; with CHECK the accurate
+// value beside it (columns arl_accurate,rel_err); with ACCURATE the accurate
+// value in its place (column arl, the engine's status in rc, and n,err).
+enum class batch_mode { PLAIN, CHECK, ACCURATE };
+
+// The accuracy of the accurate values unless --accuracy says otherwise.
+inline constexpr double BATCH_DEFAULT_ACCURACY = 1e-10;
+
 struct batch_settings {
   batch_layout layout;
+  batch_mode mode = batch_mode::PLAIN;
+  double accuracy = BATCH_DEFAULT_ACCURACY;  // relative, for accurate_arl
   bool exact = false;      // 17 significant digits (10 otherwise)
   std::string na = ".";    // the missing marker of the output
   bool na_given = false;   // --na: a field equal to `na` also reads as missing
@@ -64,10 +75,19 @@ first_line read_header(std::string_view text, bool keep, batch_layout& layout, s
 // The output's header line, with its line end.
 std::string output_header(const batch_settings& s);
 
-// What a worker keeps between lines.
+// What a worker keeps between lines: the fields of the line, a message, and
+// the engine's work area (allocated at the first accurate value).
 struct batch_scratch {
   std::vector<std::string_view> fields;
   std::string error;
+  std::vector<double> work;
+};
+
+// An accurate value, computed under the host's fault guard.
+struct batch_accurate {
+  bool faulted = false;
+  uint32_t fault_code = 0;
+  accurate_arl_result r{};
 };
 
 // Processes one line (numbered `number`; `too_long` when it has more than
@@ -89,12 +109,14 @@ bool parse_design(const batch_settings& s, std::string_view text, bool too_long,
 // The output row of an evaluated design: the fields as given, the run length
 // (the missing marker when missing or after a fault; 17 significant digits
 // with `exact`, otherwise 10), the return code or "fault", the flagged
-// argument and the fault code, the kept columns, and the line end.
+// argument and the fault code, the columns of the mode, the kept columns,
+// and the line end. `o` is the module's call (PLAIN, CHECK), `a` the
+// accurate value (CHECK, ACCURATE).
 void append_row(std::string& out, const batch_settings& s, const batch_design& d, const host::call_outcome& o,
-                const std::vector<std::string_view>& fields);
+                const batch_accurate& a, const std::vector<std::string_view>& fields);
 
-// `v` as printf's %.Ng gives it (N = 17 or 10), appended.
-void append_general(std::string& out, double v, bool exact);
+// `v` as printf's %.Ng gives it, appended.
+void append_general(std::string& out, double v, int digits);
 
 // One chunk of input lines and what the workers made of them.
 struct batch_line {

@@ -9,6 +9,29 @@
 
 namespace zbk::cli {
 
+namespace {
+
+// The accurate run length of the zero-state chart (start value 0) to the
+// accuracy of the settings, under the host's fault guard as a call of the
+// module runs: the engine refuses with a status what could fault, and a
+// fault that came all the same is caught and reported in its row.
+batch_accurate accurate_value(const batch_settings& s, const batch_design& d, batch_scratch& scratch) {
+  if (scratch.work.empty()) {
+    scratch.work.resize(static_cast<size_t>(accurate_arl_work_doubles(ACCURATE_ARL_MAX_NODES)));
+  }
+  batch_accurate a;
+  double* work = scratch.work.data();
+  const auto doubles = static_cast<int64_t>(scratch.work.size());
+  const host::guarded_outcome g = host::run_guarded_fn([&] {
+    accurate_arl(d.args[0], d.args[1], d.args[2], 0.0, s.accuracy, 0, 0, work, doubles, &a.r);
+  });
+  a.faulted = g.faulted;
+  a.fault_code = g.code;
+  return a;
+}
+
+}  // namespace
+
 bool process_line(const batch_settings& s, std::string_view text, bool too_long, long long number,
                   batch_scratch& scratch, std::string& out) {
   batch_design d;
@@ -24,8 +47,11 @@ bool process_line(const batch_settings& s, std::string_view text, bool too_long,
     out += '\n';
     return true;
   }
-  const host::call_outcome o = host::call_function(s.entry, d.args, 3);
-  append_row(out, s, d, o, scratch.fields);
+  host::call_outcome o;
+  if (s.mode != batch_mode::ACCURATE) o = host::call_function(s.entry, d.args, 3);
+  batch_accurate a;
+  if (s.mode != batch_mode::PLAIN) a = accurate_value(s, d, scratch);
+  append_row(out, s, d, o, a, scratch.fields);
   return false;
 }
 

@@ -1,6 +1,7 @@
 // The format and write stages of zobekrun batch: CSV rows, and writing a
 // chunk's rows on standard output and its messages on standard error.
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "host/cli/batch.h"
@@ -25,34 +26,76 @@ void append_code(std::string& out, uint32_t code) {
 
 }  // namespace
 
-void append_general(std::string& out, double v, bool exact) {
+void append_general(std::string& out, double v, int digits) {
   // to_chars with a precision is printf's %.Ng in the C locale, digit for digit.
   char buf[40];
-  out.append(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, exact ? 17 : 10).ptr);
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits).ptr);
 }
 
+namespace {
+
+// Run lengths with 10 significant digits (17 with --exact), the relative
+// errors with 3 (17).
+int value_digits(const batch_settings& s) { return s.exact ? 17 : 10; }
+int error_digits(const batch_settings& s) { return s.exact ? 17 : 3; }
+
+// A value, or the missing marker for a missing value or when `have` is false.
+void append_value(std::string& out, const batch_settings& s, bool have, double v, int digits) {
+  if (have && !exponent_all_ones(as_bits(v))) {
+    append_general(out, v, digits);
+  } else {
+    out += s.na;
+  }
+}
+
+// ",rc,flagged,fault": the code, or "fault" with the fault's code.
+void append_codes(std::string& out, bool faulted, int64_t rc, int flagged, uint32_t fault_code) {
+  out += ',';
+  if (faulted) {
+    out += "fault";
+  } else {
+    append_integer(out, rc);
+  }
+  out += ',';
+  append_integer(out, flagged);
+  out += ',';
+  if (faulted) append_code(out, fault_code);
+}
+
+}  // namespace
+
 void append_row(std::string& out, const batch_settings& s, const batch_design& d, const host::call_outcome& o,
-                const std::vector<std::string_view>& fields) {
+                const batch_accurate& a, const std::vector<std::string_view>& fields) {
   for (const std::string_view f : d.fields) {
     out += f;
     out += ',';
   }
-  if (o.faulted || exponent_all_ones(as_bits(o.result))) {
-    out += s.na;
+  const bool accurate_ok = !a.faulted && a.r.status == ARL_ENGINE_OK;
+  if (s.mode == batch_mode::ACCURATE) {
+    append_value(out, s, accurate_ok, a.r.arl, value_digits(s));
+    append_codes(out, a.faulted, a.r.status, 0, a.fault_code);
+    // The rule of the value, or the largest tried when none agreed.
+    const bool tried = !a.faulted && (accurate_ok || a.r.status == ARL_ENGINE_NOT_CONVERGED);
+    out += ',';
+    if (tried) {
+      append_integer(out, a.r.nodes);
+    } else {
+      out += s.na;
+    }
+    out += ',';
+    append_value(out, s, tried, a.r.error, error_digits(s));
   } else {
-    append_general(out, o.result, s.exact);
-  }
-  if (o.faulted) {
-    out += ",fault,";
-    append_integer(out, o.flagged_slot);
-    out += ',';
-    append_code(out, o.fault_code);
-  } else {
-    out += ',';
-    append_integer(out, o.rc);
-    out += ',';
-    append_integer(out, o.flagged_slot);
-    out += ',';
+    const bool have = !o.faulted;
+    append_value(out, s, have, o.result, value_digits(s));
+    append_codes(out, o.faulted, o.rc, o.flagged_slot, o.fault_code);
+    if (s.mode == batch_mode::CHECK) {
+      out += ',';
+      append_value(out, s, accurate_ok, a.r.arl, value_digits(s));
+      out += ',';
+      // |arl - arl_accurate| / arl_accurate where both are run lengths.
+      const bool both = accurate_ok && have && !exponent_all_ones(as_bits(o.result));
+      append_value(out, s, both, both ? std::fabs(o.result - a.r.arl) / a.r.arl : 0.0, error_digits(s));
+    }
   }
   for (const size_t column : s.layout.kept) {
     out += ',';
@@ -63,6 +106,8 @@ void append_row(std::string& out, const batch_settings& s, const batch_design& d
 
 std::string output_header(const batch_settings& s) {
   std::string h = "delta,lambda,k,arl,rc,flagged,fault";
+  if (s.mode == batch_mode::CHECK) h += ",arl_accurate,rel_err";
+  if (s.mode == batch_mode::ACCURATE) h += ",n,err";
   for (const std::string& name : s.layout.kept_names) {
     h += ',';
     h += name;

@@ -31,6 +31,7 @@
 #include "host/cli/options.h"
 #include "host/cli/progress_line.h"
 #include "host/terminal.h"
+#include "numeric/bits.h"
 
 namespace zbk::cli {
 
@@ -45,7 +46,9 @@ struct batch_options {
   bool strict = false;
   bool exact = false;
   bool keep = false;
-  int threads = 0;  // 0: all processors
+  bool check = false;
+  double accuracy = 0.0;  // 0: not given
+  int threads = 0;        // 0: all processors
   const char* na = nullptr;
   const char* module = nullptr;
   const char* path = nullptr;  // null or "-": standard input
@@ -53,8 +56,8 @@ struct batch_options {
 
 void usage(FILE* out) {
   std::fputs(
-      "usage: zobekrun batch [--strict] [--exact] [--keep] [--na TEXT] [--threads N]\n"
-      "                      [--module PATH] [FILE]\n"
+      "usage: zobekrun batch [--strict] [--exact] [--keep] [--na TEXT] [--check]\n"
+      "                      [--accuracy EPS] [--threads N] [--module PATH] [FILE]\n"
       "\n"
       "Evaluates EWMAARL for every line delta,lambda,k of FILE (standard input\n"
       "without FILE or with -) through the module's catalogue, and writes CSV:\n"
@@ -83,6 +86,17 @@ void usage(FILE* out) {
       "  --keep          pass the header's further columns through\n"
       "  --na TEXT       the missing marker of the output (default .); a field\n"
       "                  reading TEXT is a missing value too\n"
+      "  --check         add the columns arl_accurate,rel_err: the run length of\n"
+      "                  the n-node engine to a relative accuracy of 1e-10 (or\n"
+      "                  --accuracy), and |arl - arl_accurate| / arl_accurate\n"
+      "  --accuracy EPS  without --check: the engine's run length to the relative\n"
+      "                  accuracy EPS (1e-15 to below 1) in place of EWMAARL's, in\n"
+      "                  the column arl; rc holds the engine's status (0 a value,\n"
+      "                  1 an argument outside its domain, 5 no usable solution,\n"
+      "                  6 no agreement within its largest rule), flagged is 0,\n"
+      "                  and the columns n,err (the nodes of the rule and the\n"
+      "                  relative change from the rule before it) are added.\n"
+      "                  Either needs about 19 MB of work area per thread\n"
       "  --threads N     evaluate on N threads, 1 to 256 (default: all processors,\n"
       "                  at most 256); the output does not depend on N. Beyond the\n"
       "                  processors more threads gain nothing, and each holds a\n"
@@ -108,6 +122,17 @@ bool take_threads(const char* text, void* target) {
   return true;
 }
 
+// --accuracy EPS: a decimal from 1e-15 to below 1 into the double at
+// `target`.
+bool take_accuracy(const char* text, void* target) {
+  uint64_t bits = 0;
+  if (read_number(text, bits) != number_form::DECIMAL) return false;
+  const double v = from_bits(bits);
+  if (!(v >= 1e-15 && v < 1.0)) return false;
+  *static_cast<double*>(target) = v;
+  return true;
+}
+
 // Reads the command line into `opts`; false after saying what is wrong.
 bool parse_batch_options(int argc, char** argv, batch_options& opts) {
   const std::string threads_needs = "a whole number from 1 to " + std::to_string(BATCH_MAX_THREADS);
@@ -117,6 +142,8 @@ bool parse_batch_options(int argc, char** argv, batch_options& opts) {
       {"--strict", &opts.strict},
       {"--exact", &opts.exact},
       {"--keep", &opts.keep},
+      {"--check", &opts.check},
+      {"--accuracy", nullptr, false, take_accuracy, &opts.accuracy, "a number from 1e-15 to below 1"},
       {"--na", nullptr, false, take_text, &opts.na, "a text"},
       {"--threads", nullptr, false, take_threads, &opts.threads, threads_needs.c_str()},
       module_path_option(&opts.module),
@@ -216,6 +243,12 @@ int cmd_batch(int argc, char** argv) {
   batch_settings settings;
   settings.input_name = from_file ? escaped_text(path) : "standard input";
   settings.exact = opts.exact;
+  if (opts.check) {
+    settings.mode = batch_mode::CHECK;
+  } else if (opts.accuracy != 0.0) {
+    settings.mode = batch_mode::ACCURATE;
+  }
+  if (opts.accuracy != 0.0) settings.accuracy = opts.accuracy;
   if (opts.na != nullptr) {
     settings.na = opts.na;
     settings.na_given = true;

@@ -115,7 +115,7 @@ TEST(NumberText, ToCharsWritesRunLengthsAsPrintfDoes) {
   const auto check = [&](double v) {
     for (const bool exact : {false, true}) {
       out.clear();
-      cli::append_general(out, v, exact);
+      cli::append_general(out, v, exact ? 17 : 10);
       std::snprintf(buf, sizeof buf, exact ? "%.17g" : "%.10g", v);
       if (out == buf) continue;
       if (differ++ == 0) first = buf;
