@@ -133,6 +133,13 @@ bool take_accuracy(const char* text, void* target) {
   return true;
 }
 
+// --na TEXT: a text that keeps the rows CSV (no comma, quote or line end).
+bool take_na(const char* text, void* target) {
+  if (std::strpbrk(text, ",\"\r\n") != nullptr) return false;
+  *static_cast<const char**>(target) = text;
+  return true;
+}
+
 // Reads the command line into `opts`; false after saying what is wrong.
 bool parse_batch_options(int argc, char** argv, batch_options& opts) {
   const std::string threads_needs = "a whole number from 1 to " + std::to_string(BATCH_MAX_THREADS);
@@ -144,7 +151,7 @@ bool parse_batch_options(int argc, char** argv, batch_options& opts) {
       {"--keep", &opts.keep},
       {"--check", &opts.check},
       {"--accuracy", nullptr, false, take_accuracy, &opts.accuracy, "a number from 1e-15 to below 1"},
-      {"--na", nullptr, false, take_text, &opts.na, "a text"},
+      {"--na", nullptr, false, take_na, &opts.na, "a text without commas, quotes or line ends"},
       {"--threads", nullptr, false, take_threads, &opts.threads, threads_needs.c_str()},
       module_path_option(&opts.module),
   };

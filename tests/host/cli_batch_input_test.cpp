@@ -1,7 +1,7 @@
 // zobekrun batch on what users and hostile inputs give it: headers naming the
 // columns, kept columns and the missing marker; bytes that must reach a
 // message escaped; one row or one message for every line, in order, for any
-// number of threads; and a pool that cannot be started.
+// number of threads; and resources that run short.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -70,6 +70,8 @@ TEST(CliBatchInput, HeadersKeptColumnsAndTheMissingMarker) {
       {{"--na", "NA"}, "delta,lambda,k\nNA,0.5,3\n0,.,3\n0,0.5,1e200\n", 0,
        h + "NA,0.5,3,NA,120833,0,\n0,.,3,NA,120833,0,\n0,0.5,1e200,NA,fault,0,0xC0000091\n", none},
       {{"--na", ""}, ",0.5,3\n0,0.5,3\n", 0, h + ",0.5,3,,120833,0,\n0,0.5,3,397.4608178,0,0,\n", none},
+      {{"--na", "N,A"}, "0,0.5,3\n", 2, "", "zobekrun batch: --na needs a text without commas, quotes or line ends\n"},
+      {{"--na", "\"\""}, "0,0.5,3\n", 2, "", "zobekrun batch: --na needs a text without commas, quotes or line ends\n"},
       {{}, "0,0.5,NA\n", 1, h,
        "zobekrun batch: standard input: line 1: field 3 (k): 'NA' is not a number (a decimal, 0x and 16 hex "
        "digits, or a missing value)\nzobekrun batch: 1 malformed line\n"},
@@ -212,15 +214,36 @@ TEST(CliBatchInput, OutputAndMessagesDoNotDependOnThreads) {
   }
 }
 
-// A pool that cannot be started (256 threads under a small address-space
-// limit) is an error with its own message, not an abort.
-TEST(CliBatchInput, ThreadsThatCannotStartAreAnError) {
+// Running short of resources is an error with its own message after what
+// was computed, not an abort: 256 threads under an address-space limit that
+// holds two, and the engine's work area under a limit that holds the tool
+// alone. (Address-space limits and the sanitizers' shadow memory exclude
+// each other.)
+TEST(CliBatchInput, ResourcesThatRunShortAreAnError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "address-space limits do not hold under a sanitizer";
+#endif
   const std::string in_path = test::temp_path("in"), out_path = test::temp_path("out"), err_path = test::temp_path("err");
   test::write_file(in_path, "0,0.5,3\n");
-  const auto run = [&](const char* threads) {
+  struct row {
+    rlim_t limit;
+    std::vector<const char*> args;
+    int status;
+    std::string out, err;  // err: its start
+  };
+  const std::string h = std::string(HEADER) + "\n";
+  const row rows[] = {
+      {400ul << 20, {"--threads", "2"}, 0, h + "0,0.5,3,397.4608178,0,0,\n", "zobekrun batch: 0 malformed lines\n"},
+      {400ul << 20, {"--threads", "256"}, 2, "", "zobekrun batch: cannot start 255 worker threads ("},
+      {16ul << 20, {"--threads", "1"}, 0, h + "0,0.5,3,397.4608178,0,0,\n", "zobekrun batch: 0 malformed lines\n"},
+      {16ul << 20, {"--threads", "1", "--check"}, 2, std::string(HEADER) + ",arl_accurate,rel_err\n",
+       "zobekrun batch: out of memory after 0 lines\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(::testing::PrintToString(r.args) + " limit " + std::to_string(r.limit >> 20) + " MiB");
     const pid_t pid = fork();
     if (pid == 0) {
-      const rlimit limit{400ul << 20, 400ul << 20};
+      const rlimit limit{r.limit, r.limit};
       setrlimit(RLIMIT_AS, &limit);
       const int in = open(in_path.c_str(), O_RDONLY);
       const int out = open(out_path.c_str(), O_WRONLY | O_TRUNC);
@@ -229,21 +252,19 @@ TEST(CliBatchInput, ThreadsThatCannotStartAreAnError) {
       dup2(in, 0);
       dup2(out, 1);
       dup2(err, 2);
-      execl(ZBK_CLI_PATH, ZBK_CLI_PATH, "batch", "--module", ZBK_MODULE_PATH, "--threads", threads, nullptr);
+      std::vector<const char*> argv = {ZBK_CLI_PATH, "batch", "--module", ZBK_MODULE_PATH};
+      argv.insert(argv.end(), r.args.begin(), r.args.end());
+      argv.push_back(nullptr);
+      execv(ZBK_CLI_PATH, const_cast<char* const*>(argv.data()));
       _exit(127);
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    return status;
-  };
-  const int two = run("2");
-  EXPECT_TRUE(WIFEXITED(two) && WEXITSTATUS(two) == 0) << test::read_file(err_path);
-  EXPECT_EQ(test::read_file(out_path), std::string(HEADER) + "\n0,0.5,3,397.4608178,0,0,\n");
-  const int many = run("256");
-  EXPECT_TRUE(WIFEXITED(many) && WEXITSTATUS(many) == 2) << "status " << many;
-  EXPECT_EQ(test::read_file(out_path), "");
-  EXPECT_EQ(test::read_file(err_path).rfind("zobekrun batch: cannot start 255 worker threads (", 0), 0u)
-      << test::read_file(err_path);
+    const std::string err = test::read_file(err_path);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == r.status) << "status " << status << "\n" << err;
+    EXPECT_EQ(test::read_file(out_path), r.out);
+    EXPECT_EQ(err.rfind(r.err, 0), 0u) << err;
+  }
   for (const std::string& p : {in_path, out_path, err_path}) std::remove(p.c_str());
 }
 
