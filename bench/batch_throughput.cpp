@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
   long lines = 100000;
   int runs = 5;
   std::vector<int> threads = {1, 2, 4, 8};
+  if (get_nprocs() > 8) threads.push_back(get_nprocs());
   std::vector<std::string> mode;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--lines") == 0 && i + 1 < argc) {
