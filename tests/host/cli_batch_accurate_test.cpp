@@ -139,6 +139,12 @@ TEST(CliBatchAccurate, StatusesMarkersAndOptionValues) {
             "-1,0.5,3,.,1,0,,.,.\n"
             "0,0.5,1e200,.,1,0,,.,.\n"
             "0,1,3,370.3983473,0,0,,0,0\n");
+  // Kept columns come after the columns of the mode.
+  const auto kept = run_cli(batch({"--keep", "--check", "--accuracy", "1e-6"}), "id,delta,lambda,k\nA,0,1,3\n");
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(kept.out,
+            "delta,lambda,k,arl,rc,flagged,fault,arl_accurate,rel_err,id\n"
+            "0,1,3,370.3983473,0,0,,370.3983473,4.93e-14,A\n");
   for (const char* bad : {"0", "1", "1e-16", "x", "0x3DDB7CDFD9D7BDBB", ".", "-1e-10"}) {
     const auto r = run_cli(batch({"--accuracy", bad}), input);
     EXPECT_EQ(r.status, 2) << bad;
