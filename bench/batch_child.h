@@ -61,11 +61,9 @@ struct child_run {
   long max_rss_kb = 0;
 };
 
-// Runs `zobekrun batch --module MODULE ARGS...` on `input`, output and
-// messages to /dev/null.
-inline child_run run_batch(const char* input, const std::vector<std::string>& args) {
-  child_run r;
-  const auto start = std::chrono::steady_clock::now();
+// Starts `zobekrun batch --module MODULE ARGS...` on `input`, output and
+// messages to /dev/null; the child's pid (-1 when fork failed).
+inline pid_t start_batch(const char* input, const std::vector<std::string>& args) {
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = open(input, O_RDONLY);
@@ -80,12 +78,36 @@ inline child_run run_batch(const char* input, const std::vector<std::string>& ar
     execv(ZBK_CLI_PATH, const_cast<char* const*>(argv.data()));
     _exit(127);
   }
+  return pid;
+}
+
+// Runs the batch on `input` and waits for it.
+inline child_run run_batch(const char* input, const std::vector<std::string>& args) {
+  child_run r;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = start_batch(input, args);
   int status = 0;
   struct rusage usage;
   std::memset(&usage, 0, sizeof usage);
   if (pid > 0 && wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.max_rss_kb = usage.ru_maxrss;
+  return r;
+}
+
+// Runs one batch per input at the same time and waits for all: the wall
+// time, and status 0 when every one exited with 0.
+inline child_run run_batches(const std::vector<std::string>& inputs, const std::vector<std::string>& args) {
+  child_run r;
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<pid_t> pids;
+  for (const std::string& input : inputs) pids.push_back(start_batch(input.c_str(), args));
+  r.status = 0;
+  for (const pid_t pid : pids) {
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) r.status = -1;
+  }
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return r;
 }
 

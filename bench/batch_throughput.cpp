@@ -7,7 +7,10 @@
 // runs on an input without designs) subtracted, the time per evaluation, the
 // evaluations per second, the speedup over the first thread count, that
 // speedup per thread, and the one-minute load average before the runs:
-// figures from a loaded machine say little about scaling.
+// figures from a loaded machine say little about scaling. For a control on
+// such a machine it also runs, for each T > 1, T single-thread batches at
+// once on 1/T of the designs each, and prints their median wall time and the
+// pool's rate against theirs (1: the pool loses nothing to them).
 #include <sys/sysinfo.h>
 
 #include <algorithm>
@@ -21,10 +24,12 @@
 
 namespace {
 
-double median_seconds(const char* input, const std::vector<std::string>& args, int runs, bool& ok) {
+// The median wall time of `runs` runs of batch on each of `inputs` at once.
+double median_seconds(const std::vector<std::string>& inputs, const std::vector<std::string>& args, int runs,
+                      bool& ok) {
   std::vector<double> t;
   for (int i = 0; i < runs; ++i) {
-    const zbk::bench::child_run r = zbk::bench::run_batch(input, args);
+    const zbk::bench::child_run r = zbk::bench::run_batches(inputs, args);
     ok = ok && r.status == 0;
     t.push_back(r.seconds);
   }
@@ -72,11 +77,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = true;
-  const double start_up = median_seconds(empty.c_str(), {"--threads", "1"}, runs, ok);
+  const std::vector<std::string> one_thread = {"--threads", "1"};
+  const double start_up = median_seconds({empty}, one_thread, runs, ok);
   std::printf("%ld designs, median of %d runs, %d processors online, start-up %.3f s subtracted\n", lines, runs,
               get_nprocs(), start_up);
-  std::printf("%8s %10s %12s %12s %9s %10s %6s\n", "threads", "seconds", "us/eval", "evals/s", "speedup",
-              "per thread", "load");
+  std::printf("%8s %10s %12s %12s %9s %10s %6s %10s %9s\n", "threads", "seconds", "us/eval", "evals/s", "speedup",
+              "per thread", "load", "processes", "pool/proc");
   double base = 0.0;
   int base_threads = 0;
   for (const int t : threads) {
@@ -84,14 +90,25 @@ int main(int argc, char** argv) {
     std::vector<std::string> args = mode;
     args.push_back("--threads");
     args.push_back(std::to_string(t));
-    const double s = std::max(median_seconds(designs.c_str(), args, runs, ok) - start_up, 1e-9);
+    const double s = std::max(median_seconds({designs}, args, runs, ok) - start_up, 1e-9);
     if (base == 0.0) {
       base = s;
       base_threads = t;
     }
     const double speedup = base / s;
-    std::printf("%8d %10.3f %12.3f %12.0f %9.2f %10.3f %6.2f\n", t, s, 1e6 * s / static_cast<double>(lines),
+    std::printf("%8d %10.3f %12.3f %12.0f %9.2f %10.3f %6.2f", t, s, 1e6 * s / static_cast<double>(lines),
                 static_cast<double>(lines) / s, speedup, speedup * base_threads / t, load);
+    if (t > 1) {
+      std::vector<std::string> parts;
+      for (int i = 0; i < t; ++i) {
+        parts.push_back(zbk::bench::temp_file("batch_part"));
+        ok = ok && !parts.back().empty() && zbk::bench::write_designs(parts.back().c_str(), lines / t, false);
+      }
+      const double p = std::max(median_seconds(parts, one_thread, runs, ok) - start_up, 1e-9);
+      for (const std::string& part : parts) std::remove(part.c_str());
+      std::printf(" %10.3f %9.3f", p, p / s);
+    }
+    std::printf("\n");
     std::fflush(stdout);
   }
   std::remove(designs.c_str());
