@@ -222,6 +222,7 @@ batch_end run_batch(line_reader& reader, const batch_options& opts, batch_settin
     if (chunks[cur].failed) return batch_end::NO_MEMORY;
     write_chunk(chunks[cur], opts.strict, shown, run);
     shown.update(run.lines);
+    if (std::ferror(stdout)) break;  // reported by the caller; the rest could not be written
     live[cur] = !run.stop && refill(chunks[cur]);
   }
   shown.clear();

@@ -216,28 +216,34 @@ TEST(CliBatchInput, OutputAndMessagesDoNotDependOnThreads) {
 
 // Running short of resources is an error with its own message after what
 // was computed, not an abort: 256 threads under an address-space limit that
-// holds two, and the engine's work area under a limit that holds the tool
-// alone. (Address-space limits and the sanitizers' shadow memory exclude
-// each other.)
+// holds two, the engine's work area under a limit that holds the tool alone,
+// and an output that takes nothing. (Address-space limits and the
+// sanitizers' shadow memory exclude each other.)
 TEST(CliBatchInput, ResourcesThatRunShortAreAnError) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "address-space limits do not hold under a sanitizer";
 #endif
   const std::string in_path = test::temp_path("in"), out_path = test::temp_path("out"), err_path = test::temp_path("err");
-  test::write_file(in_path, "0,0.5,3\n");
+  std::string designs;
+  for (int i = 0; i < 10000; ++i) designs += "0,0.5,3\n";
+  test::write_file(in_path, designs);
   struct row {
     rlim_t limit;
     std::vector<const char*> args;
     int status;
-    std::string out, err;  // err: its start
+    long out_lines;             // lines on standard output (-1: not looked at)
+    std::string out_header;     // its first line
+    std::string err_start, err_end;
+    const char* out_file = nullptr;  // instead of out_path
   };
-  const std::string h = std::string(HEADER) + "\n";
   const row rows[] = {
-      {400ul << 20, {"--threads", "2"}, 0, h + "0,0.5,3,397.4608178,0,0,\n", "zobekrun batch: 0 malformed lines\n"},
-      {400ul << 20, {"--threads", "256"}, 2, "", "zobekrun batch: cannot start 255 worker threads ("},
-      {16ul << 20, {"--threads", "1"}, 0, h + "0,0.5,3,397.4608178,0,0,\n", "zobekrun batch: 0 malformed lines\n"},
-      {16ul << 20, {"--threads", "1", "--check"}, 2, std::string(HEADER) + ",arl_accurate,rel_err\n",
-       "zobekrun batch: out of memory after 0 lines\n"},
+      {400ul << 20, {"--threads", "2"}, 0, 10001, HEADER, "", "zobekrun batch: 0 malformed lines\n"},
+      {400ul << 20, {"--threads", "256"}, 2, 0, "", "zobekrun batch: cannot start 255 worker threads (", "\n"},
+      {16ul << 20, {"--threads", "1"}, 0, 10001, HEADER, "", "zobekrun batch: 0 malformed lines\n"},
+      {16ul << 20, {"--threads", "1", "--check"}, 2, 1, std::string(HEADER) + ",arl_accurate,rel_err",
+       "zobekrun batch: out of memory after 0 lines\n", ""},
+      {RLIM_INFINITY, {"--threads", "2"}, 2, -1, "", "", "zobekrun batch: write error: No space left on device\n",
+       "/dev/full"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(::testing::PrintToString(r.args) + " limit " + std::to_string(r.limit >> 20) + " MiB");
@@ -246,7 +252,7 @@ TEST(CliBatchInput, ResourcesThatRunShortAreAnError) {
       const rlimit limit{r.limit, r.limit};
       setrlimit(RLIMIT_AS, &limit);
       const int in = open(in_path.c_str(), O_RDONLY);
-      const int out = open(out_path.c_str(), O_WRONLY | O_TRUNC);
+      const int out = open(r.out_file != nullptr ? r.out_file : out_path.c_str(), O_WRONLY | O_TRUNC);
       const int err = open(err_path.c_str(), O_WRONLY | O_TRUNC);
       if (in < 0 || out < 0 || err < 0) _exit(127);
       dup2(in, 0);
@@ -260,10 +266,16 @@ TEST(CliBatchInput, ResourcesThatRunShortAreAnError) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    const std::string err = test::read_file(err_path);
+    const std::string out = test::read_file(out_path), err = test::read_file(err_path);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == r.status) << "status " << status << "\n" << err;
-    EXPECT_EQ(test::read_file(out_path), r.out);
-    EXPECT_EQ(err.rfind(r.err, 0), 0u) << err;
+    if (r.out_lines >= 0) {
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), r.out_lines);
+      EXPECT_EQ(out.substr(0, out.find('\n')), r.out_header);
+    }
+    EXPECT_EQ(err.rfind(r.err_start, 0), 0u) << err;
+    EXPECT_TRUE(err.size() >= r.err_end.size() &&
+                err.compare(err.size() - r.err_end.size(), r.err_end.size(), r.err_end) == 0)
+        << err;
   }
   for (const std::string& p : {in_path, out_path, err_path}) std::remove(p.c_str());
 }
