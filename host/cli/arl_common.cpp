@@ -12,12 +12,12 @@ namespace zbk::cli {
 
 namespace {
 
-// "'FIELD' " followed by the explanation.
+// "'FIELD' " (escaped) followed by the explanation.
 std::string quoted(std::string_view field, const char* explanation) {
   std::string message;
   message.reserve(field.size() + std::strlen(explanation) + 3);
   message.push_back('\'');
-  message.append(field);
+  message.append(escaped_text(field));
   message.append("' ");
   message.append(explanation);
   return message;
@@ -31,9 +31,10 @@ bool parse_arl_field(std::string_view f, uint64_t* bits, std::string* why) {
     return false;
   }
   if (f[0] == '.' && (f.size() == 1 || (f.size() == 2 && !is_digit(f[1])))) {
+    // "." alone, or "." and one of A to Z (either case), _ or - (".." is none).
     const char c = f.size() == 1 ? '.' : f[1];
     const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (c == '.' || letter || c == '_' || c == '-') {
+    if (f.size() == 1 || letter || c == '_' || c == '-') {
       *bits = missing_value_for(static_cast<uint16_t>(static_cast<unsigned char>(c)));
       return true;
     }
