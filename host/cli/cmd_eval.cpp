@@ -22,6 +22,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/eval_registry.h"
 #include "host/cli/options.h"
+#include "host/cli/output_check.h"
 #include "host/fault_guard.h"
 #include "numeric/bits.h"
 
@@ -284,7 +285,7 @@ int cmd_eval(int argc, char** argv) {
   if (parsed.fault != option_fault::NONE) return usage_error("unknown option", parsed.word);
   if (help) {
     print_help(stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return finish_output("zobekrun eval", 0);
   }
   if (words.empty()) return usage_error("no FUNCTION given", nullptr);
   const eval_entry* entry = find_entry(words[0]);
