@@ -8,6 +8,7 @@
 #include "host/fault_guard.h"
 #include "platform/fault.h"
 #include "platform/mxcsr.h"
+#include "numeric/vec.h"
 
 namespace zbk {
 namespace {
@@ -86,6 +87,24 @@ TEST(GuardExits, AResumedRaiseClearsStaleStatusFlags) {
     EXPECT_TRUE(outcome.faulted) << c.what;
     EXPECT_EQ(outcome.code, FAULT_FLT_OVERFLOW) << c.what;
   }
+}
+
+// The case as it arises: a delegated update whose invalid operation is
+// raised and resumed, then a real overflow, which is reported as such.
+TEST(GuardExits, AnOverflowAfterAResumedDelegatedUpdateKeepsItsCode) {
+  const double inf = __builtin_inf();
+  double y[3] = {1.0, -inf, 1.0};
+  const double x[3] = {1.0, inf, 1.0};
+  const host::guarded_outcome outcome = run_guarded_fn(
+      [&] {
+        vec_axpy(y, y, x, 3, 1.0);
+        g_sink = g_big * g_big;
+      },
+      true);
+  ASSERT_EQ(outcome.resumed, 1);
+  EXPECT_EQ(outcome.resumed_codes[0], FAULT_FLT_INVALID_OPERATION);
+  EXPECT_TRUE(outcome.faulted);
+  EXPECT_EQ(outcome.code, FAULT_FLT_OVERFLOW);
 }
 
 // An integer division by zero is a fault of the call, and the next call works.
