@@ -3,6 +3,7 @@
 // division trap is a fault of the call on Linux and Windows alike.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 
 #include "host/fault_guard.h"
@@ -20,6 +21,8 @@ volatile double g_sink = 0.0;
 volatile int g_int_one = 1;
 volatile int g_int_zero = 0;
 volatile int g_int_sink = 0;
+volatile int g_int_min = INT32_MIN;
+volatile int g_int_minus_one = -1;
 
 // A caller state unlike the module's: rounding toward zero, flush to zero,
 // every exception masked.
@@ -107,11 +110,20 @@ TEST(GuardExits, AnOverflowAfterAResumedDelegatedUpdateKeepsItsCode) {
   EXPECT_EQ(outcome.code, FAULT_FLT_OVERFLOW);
 }
 
-// An integer division by zero is a fault of the call, and the next call works.
-TEST(GuardExits, IntegerDivisionTrapIsAFaultOfTheCall) {
-  const host::guarded_outcome outcome = run_guarded_fn([] { g_int_sink = g_int_one / g_int_zero; });
-  EXPECT_TRUE(outcome.faulted);
-  EXPECT_EQ(outcome.code, FAULT_INT_DIVIDE_BY_ZERO);
+// The integer division traps are faults of the call on both systems, and the
+// next call works. Linux reports both kinds of division trap as a division
+// by zero; Windows names the overflowing division (INT_MIN / -1) itself.
+TEST(GuardExits, IntegerDivisionTrapsAreFaultsOfTheCall) {
+  const host::guarded_outcome by_zero = run_guarded_fn([] { g_int_sink = g_int_one / g_int_zero; });
+  EXPECT_TRUE(by_zero.faulted);
+  EXPECT_EQ(by_zero.code, FAULT_INT_DIVIDE_BY_ZERO);
+  const host::guarded_outcome overflowing = run_guarded_fn([] { g_int_sink = g_int_min / g_int_minus_one; });
+  EXPECT_TRUE(overflowing.faulted);
+#if defined(_WIN32)
+  EXPECT_EQ(overflowing.code, FAULT_INT_OVERFLOW);
+#else
+  EXPECT_EQ(overflowing.code, FAULT_INT_DIVIDE_BY_ZERO);
+#endif
   const host::guarded_outcome next = run_guarded_fn([] { g_int_sink = g_int_one / g_int_one; });
   EXPECT_FALSE(next.faulted);
 }
