@@ -23,8 +23,9 @@ struct guarded_outcome {
 // call as before. Afterwards the caller's MXCSR is restored.
 //
 // Faults of the call are the floating-point traps and the integer division
-// traps (0xC0000094, 0xC0000095; Linux reports both kinds of division trap
-// as 0xC0000094) of the calling thread, and the module's own raises. Nothing
+// traps (0xC0000094, 0xC0000095; Linux and Wine report both kinds of
+// division trap as 0xC0000094) of the calling thread, and the module's own
+// raises. Nothing
 // else is taken: on Linux a SIGFPE sent by kill, tgkill or another process's
 // sigqueue goes to the disposition the program had before the first guarded
 // call (its handler is called, chained, not replaced); a trap or raise

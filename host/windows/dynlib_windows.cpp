@@ -15,6 +15,9 @@ std::string last_error_text() {
                            sizeof text, nullptr);
   while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) text[--n] = '\0';
   std::string out = n > 0 ? std::string(text, n) : std::string("system error");
+  // The system's texts name the file as an insert ("Bad EXE format for %1.",
+  // "%1 is not a valid Win32 application."); the host's message names it.
+  for (size_t at = out.find("%1"); at != std::string::npos; at = out.find("%1", at)) out.replace(at, 2, "the file");
   return out + " (error " + std::to_string(code) + ")";
 }
 

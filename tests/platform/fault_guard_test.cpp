@@ -112,7 +112,7 @@ TEST(GuardExits, AnOverflowAfterAResumedDelegatedUpdateKeepsItsCode) {
 
 // The integer division traps are faults of the call on both systems, and the
 // next call works. Linux reports both kinds of division trap as a division
-// by zero; Windows names the overflowing division (INT_MIN / -1) itself.
+// by zero; Windows may name the overflowing division (INT_MIN / -1) itself.
 TEST(GuardExits, IntegerDivisionTrapsAreFaultsOfTheCall) {
   const host::guarded_outcome by_zero = run_guarded_fn([] { g_int_sink = g_int_one / g_int_zero; });
   EXPECT_TRUE(by_zero.faulted);
@@ -120,7 +120,9 @@ TEST(GuardExits, IntegerDivisionTrapsAreFaultsOfTheCall) {
   const host::guarded_outcome overflowing = run_guarded_fn([] { g_int_sink = g_int_min / g_int_minus_one; });
   EXPECT_TRUE(overflowing.faulted);
 #if defined(_WIN32)
-  EXPECT_EQ(overflowing.code, FAULT_INT_OVERFLOW);
+  // Wine reports it as a division by zero, as Linux does.
+  EXPECT_TRUE(overflowing.code == FAULT_INT_OVERFLOW || overflowing.code == FAULT_INT_DIVIDE_BY_ZERO)
+      << std::hex << overflowing.code;
 #else
   EXPECT_EQ(overflowing.code, FAULT_INT_DIVIDE_BY_ZERO);
 #endif
