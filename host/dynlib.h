@@ -48,8 +48,10 @@ inline constexpr int DYNLIB_EXECUTE = 4;
 // The access bits of the one loaded segment of the library that holds all
 // `size` bytes from `address`; 0 when no single segment holds them all (a
 // range that runs from one segment into the next, or into a gap between
-// them, is not held). `size` 0 counts as 1.
-int dynlib_segment_access(const dynlib& lib, const void* address, size_t size);
+// them, is not held). `size` 0 counts as 1. When the range is held and
+// `remaining` is given, the number of bytes from `address` to the end of
+// that segment goes there.
+int dynlib_segment_access(const dynlib& lib, const void* address, size_t size, size_t* remaining = nullptr);
 
 // The name of the module file on this system ("zobekrun.so").
 const char* dynlib_module_file_name();

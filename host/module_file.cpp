@@ -66,6 +66,11 @@ bool module_contains(const module_file& m, const void* address, uintptr_t* offse
   return dynlib_contains(m.lib, address, offset);
 }
 
+size_t module_readable_bytes(const module_file& m, const void* address) {
+  size_t remaining = 0;
+  return (dynlib_segment_access(m.lib, address, 1, &remaining) & DYNLIB_READ) != 0 ? remaining : 0;
+}
+
 bool load_module(module_file& m, const std::string& path, std::string& error) {
   dynlib_close(m.lib);
   m.path = path;

@@ -174,6 +174,11 @@ bool read_version(const module_file& m, version_record& out, int64_t& rc, std::s
 // range_in_module of module_file_checks.h: the whole range in one segment.)
 bool module_contains(const module_file& m, const void* address, uintptr_t* offset = nullptr);
 
+// The number of bytes from `address` to the end of the readable segment of
+// the module that holds it; 0 when no readable segment does. What a host
+// may read of a text the module points to.
+size_t module_readable_bytes(const module_file& m, const void* address);
+
 // Text of at most `size` bytes (a fixed field, or up to its NUL) in double
 // quotes; bytes outside printable ASCII, quotes and backslashes as \xHH.
 std::string quoted_field(const char* field, size_t size);

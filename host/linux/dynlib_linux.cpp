@@ -182,6 +182,7 @@ struct segment_query {
   uintptr_t start;
   uintptr_t end;  // one past the last byte
   int access;
+  size_t remaining;
 };
 
 int find_segment(dl_phdr_info* info, size_t, void* data) {
@@ -195,6 +196,7 @@ int find_segment(dl_phdr_info* info, size_t, void* data) {
     if (q->start < start || q->start - start >= p.p_memsz || q->end - start > p.p_memsz) continue;
     q->access = ((p.p_flags & PF_R) != 0 ? DYNLIB_READ : 0) | ((p.p_flags & PF_W) != 0 ? DYNLIB_WRITE : 0) |
                 ((p.p_flags & PF_X) != 0 ? DYNLIB_EXECUTE : 0);
+    q->remaining = static_cast<size_t>(p.p_memsz - (q->start - start));
     break;
   }
   return 1;
@@ -202,15 +204,16 @@ int find_segment(dl_phdr_info* info, size_t, void* data) {
 
 }  // namespace
 
-int dynlib_segment_access(const dynlib& lib, const void* address, size_t size) {
+int dynlib_segment_access(const dynlib& lib, const void* address, size_t size, size_t* remaining) {
   if (lib.handle == nullptr || address == nullptr) return 0;
   link_map* own = nullptr;
   if (dlinfo(lib.handle, RTLD_DI_LINKMAP, &own) != 0 || own == nullptr || own->l_name == nullptr) return 0;
   const uintptr_t start = reinterpret_cast<uintptr_t>(address);
   const size_t length = size != 0 ? size : 1;
   if (start + length < start) return 0;
-  segment_query q{own->l_addr, own->l_name, start, start + length, 0};
+  segment_query q{own->l_addr, own->l_name, start, start + length, 0, 0};
   dl_iterate_phdr(find_segment, &q);
+  if (q.access != 0 && remaining != nullptr) *remaining = q.remaining;
   return q.access;
 }
 

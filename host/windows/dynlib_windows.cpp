@@ -78,7 +78,7 @@ bool dynlib_contains(const dynlib& lib, const void* address, uintptr_t* offset) 
   return true;
 }
 
-int dynlib_segment_access(const dynlib& lib, const void* address, size_t size) {
+int dynlib_segment_access(const dynlib& lib, const void* address, size_t size, size_t* remaining) {
   if (lib.handle == nullptr || address == nullptr) return 0;
   const auto* base = static_cast<const unsigned char*>(lib.handle);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
@@ -87,8 +87,10 @@ int dynlib_segment_access(const dynlib& lib, const void* address, size_t size) {
   const size_t length = size != 0 ? size : 1;
   if (start < reinterpret_cast<uintptr_t>(base) || start + length < start) return 0;
   const uintptr_t offset = start - reinterpret_cast<uintptr_t>(base);
-  if (offset < nt->OptionalHeader.SizeOfHeaders && length <= nt->OptionalHeader.SizeOfHeaders - offset)
+  if (offset < nt->OptionalHeader.SizeOfHeaders && length <= nt->OptionalHeader.SizeOfHeaders - offset) {
+    if (remaining != nullptr) *remaining = nt->OptionalHeader.SizeOfHeaders - offset;
     return DYNLIB_READ;
+  }
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
   for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
     const uintptr_t extent = section->Misc.VirtualSize != 0 ? section->Misc.VirtualSize : section->SizeOfRawData;
@@ -96,6 +98,7 @@ int dynlib_segment_access(const dynlib& lib, const void* address, size_t size) {
         offset - section->VirtualAddress + length > extent)
       continue;
     const DWORD c = section->Characteristics;
+    if (remaining != nullptr) *remaining = extent - (offset - section->VirtualAddress);
     return ((c & IMAGE_SCN_MEM_READ) != 0 ? DYNLIB_READ : 0) | ((c & IMAGE_SCN_MEM_WRITE) != 0 ? DYNLIB_WRITE : 0) |
            ((c & IMAGE_SCN_MEM_EXECUTE) != 0 ? DYNLIB_EXECUTE : 0);
   }
