@@ -15,13 +15,14 @@
 #include <cstdint>
 
 #include "numeric/bits.h"
+#include "numeric/fp_limits.h"
 
 namespace zbk {
 
 // Snapping tolerance and least Shewhart denominator: 2^-53 + 2^-104.
 inline constexpr double ARL_TOL = from_bits(0x3CA0000000000002);     // 1.110223024625157e-16
 // Density cut-off: an exponent argument below it gives a density of 0.
-inline constexpr double EXP_FLOOR = from_bits(0xC086232BDD76683C);   // -708.3964185
+inline constexpr double EXP_FLOOR = EXP_UNDERFLOW_BOUND;  // 0xC086232BDD76683C, -708.3964185
 // Divisor of the normal density (one ulp above the double nearest sqrt(2 pi)).
 inline constexpr double SQRT_2PI = from_bits(0x40040D931FF62706);    // 2.5066282746310007
 

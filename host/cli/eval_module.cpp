@@ -1,5 +1,6 @@
 // The module family of `zobekrun eval`: the call contract's missing values
 // and EWMAARL evaluated in-process.
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -56,17 +57,21 @@ bool check_ewma_arl(eval_call& call) {
 
 // Prints the return code, the flagged slot (0 for none) and the result.
 void run_ewma_arl(eval_call& call) {
-  unsigned char bytes[40 + 16 * 3] = {};
+  // A frame with the three argument slots, laid out as call_frame is.
+  struct ewma_frame {
+    uint8_t header[sizeof(call_frame::header)];
+    argument_slot args[3];
+  } frame = {};
+  static_assert(offsetof(ewma_frame, args) == offsetof(call_frame, args));
   for (int i = 0; i < 3; ++i) {
     call.scratch[i] = call.args[i];
-    const double* p = &call.scratch[i];
-    std::memcpy(bytes + 40 + 16 * i + 8, &p, 8);
+    frame.args[i].value_ptr = &call.scratch[i];
   }
   double result = 0.0;
-  const int64_t rc = ewma_arl(reinterpret_cast<call_frame*>(bytes), &result);
+  const int64_t rc = ewma_arl(reinterpret_cast<call_frame*>(&frame), &result);
   int flagged = 0;
   for (int i = 0; i < 3; ++i) {
-    if (bytes[40 + 16 * i + 1] & ARG_INVALID) flagged = i + 1;
+    if (frame.args[i].arg_flags & ARG_INVALID) flagged = i + 1;
   }
   call.put_int(rc);
   call.put_int(flagged);
