@@ -58,10 +58,8 @@ bool parse_arl_field(std::string_view f, uint64_t* bits, std::string* why) {
 bool open_ewmaarl(const char* module_option, ewmaarl_session& s, std::string& error) {
   module_location where;
   if (!open_located_module(module_option, s.host, s.module, where, error, false)) return false;
-  if (!host::read_catalogue(s.module, s.catalogue, error)) {
-    error = s.module.path + ": " + error;
-    return false;
-  }
+  // The message of read_catalogue names the file already.
+  if (!host::read_catalogue(s.module, s.catalogue, error)) return false;
   const host::function_info* f = host::find_function(s.catalogue, "EWMAARL");
   if (f == nullptr || f->entry == nullptr) {
     error = s.module.path + ": the catalogue offers no EWMAARL";
