@@ -1,6 +1,6 @@
 // The process's edges, written once per system: its arguments, environment
 // variables and file names in UTF-8 whatever the system's own encoding, the
-// standard streams' bytes, and reading one line of a stream.
+// standard streams' bytes.
 //
 // Inside the tool every text is UTF-8. On Linux the bytes pass as they are;
 // on Windows the wide-character interfaces carry them at the edges (the wide
@@ -39,11 +39,5 @@ bool environment_value(const char* name, std::string& value);
 // A file-system path from its UTF-8 spelling, and back.
 std::filesystem::path utf8_path(const std::string& path);
 std::string path_utf8(const std::filesystem::path& path);
-
-// Reads one line of `f` into `line`, its LF included when it has one (a CR
-// before it stays too). False at the end of the input with nothing read, or
-// on a read error (std::ferror tells). Returns as soon as the line's LF has
-// arrived, so an interactive input is answered line by line.
-bool read_line(std::FILE* f, std::string& line);
 
 }  // namespace zbk::host

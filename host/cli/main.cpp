@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/cli/commands.h"
+#include "host/cli/output_check.h"
 #include "host/system_io.h"
 #include "zobekrun_identity.h"
 
@@ -62,7 +63,8 @@ bool take_crlf(std::vector<char*>& argv) {
   return crlf;
 }
 
-int run(int argc, char** argv) {
+// Runs the command named on the command line and returns its exit status.
+int run_command(int argc, char** argv) {
   if (argc < 2) {
     usage(stderr);
     return 2;
@@ -97,11 +99,14 @@ int run(int argc, char** argv) {
   std::fprintf(stderr, "zobekrun: unknown command '%s' (see zobekrun --help)\n", name);
   return 2;
 }
+
 }  // namespace
 
+// Every text inside the tool is UTF-8, and the streams carry bytes as
+// written, on every system. A command that succeeded but whose output could
+// not be written fails. (A command that failed has said why itself; batch,
+// eval and arl check their output themselves.)
 int main(int argc, char** argv) {
-  // Every text inside the tool is UTF-8, and the streams carry bytes as
-  // written, on every system.
   std::vector<std::string> words;
   std::vector<char*> args;
   zbk::host::program_arguments(argc, argv, words, args);
@@ -110,5 +115,11 @@ int main(int argc, char** argv) {
     std::fputs("zobekrun: --crlf: standard output cannot be switched to CR LF line ends\n", stderr);
     return 2;
   }
-  return run(static_cast<int>(args.size()) - 1, args.data());
+  argc = static_cast<int>(args.size()) - 1;
+  argv = args.data();
+  const int status = run_command(argc, argv);
+  if (status != 0) return status;
+  std::string who = "zobekrun";
+  if (argc >= 2 && argv[1][0] != '-') who += std::string(" ") + argv[1];
+  return zbk::cli::finish_output(who.c_str(), status);
 }

@@ -75,16 +75,4 @@ std::filesystem::path utf8_path(const std::string& path) { return std::filesyste
 
 std::string path_utf8(const std::filesystem::path& path) { return path.string(); }
 
-bool read_line(std::FILE* f, std::string& line) {
-  line.clear();
-  flockfile(f);
-  int c;
-  while ((c = getc_unlocked(f)) != EOF) {
-    line.push_back(static_cast<char>(c));
-    if (c == '\n') break;
-  }
-  funlockfile(f);
-  return !line.empty();
-}
-
 }  // namespace zbk::host
