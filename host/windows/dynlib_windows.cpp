@@ -25,7 +25,7 @@ std::string last_error_text() {
 }  // namespace
 
 bool dynlib_check_file(const std::string& path, std::string& error) {
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(wide_from_utf8(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     error = "cannot be examined: " + last_error_text();
     return false;

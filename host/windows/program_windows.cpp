@@ -42,6 +42,9 @@ void prepare_standard_streams() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  // Standard error unbuffered, as C has it (this runtime buffers it when it
+  // is not a console), so a message stands between the rows around it.
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
   // The tool's texts are UTF-8; a console shows them as such, and gets its
   // own code page back when the tool ends.
   const UINT page = GetConsoleOutputCP();

@@ -4,10 +4,12 @@
 // number of threads; and resources that run short.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -214,11 +216,13 @@ TEST(CliBatchInput, OutputAndMessagesDoNotDependOnThreads) {
   }
 }
 
+#ifndef _WIN32
 // Running short of resources is an error with its own message after what
 // was computed, not an abort: 256 threads under an address-space limit that
 // holds two, the engine's work area under a limit that holds the tool alone,
 // and an output that takes nothing. (Address-space limits and the
-// sanitizers' shadow memory exclude each other.)
+// sanitizers' shadow memory exclude each other.) On Linux only: it needs
+// address-space limits, fork and /dev/full.
 TEST(CliBatchInput, ResourcesThatRunShortAreAnError) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "address-space limits do not hold under a sanitizer";
@@ -279,6 +283,7 @@ TEST(CliBatchInput, ResourcesThatRunShortAreAnError) {
   }
   for (const std::string& p : {in_path, out_path, err_path}) std::remove(p.c_str());
 }
+#endif
 
 }  // namespace
 }  // namespace zbk

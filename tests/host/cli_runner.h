@@ -63,7 +63,8 @@ inline std::filesystem::path utf8_path(const std::string& text) { return std::fi
 inline std::filesystem::path utf8_path(const std::string& text) { return std::filesystem::path(text); }
 #endif
 
-// A fresh name for a temporary file, unique within the process and among processes.
+// A fresh temporary file, empty, with a name unique within the process and
+// among processes; returns its name.
 inline std::string temp_path(const char* tag) {
   static std::atomic<unsigned> serial{0};
   namespace fs = std::filesystem;
@@ -76,7 +77,9 @@ inline std::string temp_path(const char* tag) {
   const unsigned long pid = static_cast<unsigned long>(getpid());
 #endif
   const std::string name = std::string("zbk_cli_") + tag + "_" + std::to_string(pid) + "_" + std::to_string(serial++);
-  return (dir / name).string();
+  const fs::path path = dir / name;
+  std::ofstream(path, std::ios::binary | std::ios::trunc).close();
+  return path.string();
 }
 
 inline std::string read_file(const std::string& path) {

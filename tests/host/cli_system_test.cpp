@@ -3,6 +3,7 @@
 // folder), and the line ends of what it writes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,7 +32,9 @@ constexpr const char* ROWS =
 class NonAsciiNames : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = test::temp_path("names") + " \xC3\xBC \xCE\xA9 \xE2\x9C\x93";  // " ü Ω ✓"
+    const std::string base = test::temp_path("names");
+    std::remove(base.c_str());
+    root = base + " \xC3\xBC \xCE\xA9 \xE2\x9C\x93";  // " ü Ω ✓"
     bin = root + "/bin \xC3\xA9t\xC3\xA9";                                // "bin été"
     tool = bin + "/" + test::TOOL_FILE_NAME;
     module = bin + "/" + test::MODULE_FILE_NAME;
@@ -70,11 +73,13 @@ TEST_F(NonAsciiNames, FilesModulesAndTheProgramsOwnFolderAreFound) {
   EXPECT_TRUE(same_path(k["module.path"], module)) << k["module.path"];
   EXPECT_EQ(k["module.source"], "build tree beside the program");
 
-  // A missing file is named in the message as it was given.
+  // A missing file is named in the message in UTF-8 (the message escapes a
+  // backslash of a Windows path, so only the name's own part is compared).
   const std::string missing = root + "/\xE2\x88\x85.csv";  // "∅.csv"
   const auto r = test::run_cli({"batch", "--module", module, missing});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("cannot open " + missing), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.rfind("zobekrun batch: cannot open ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(" \xE2\x9C\x93/\xE2\x88\x85.csv: "), std::string::npos) << r.err;
 }
 
 std::string with_crlf(const std::string& text) {

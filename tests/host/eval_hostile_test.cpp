@@ -4,7 +4,9 @@
 // out of memory on one line costs only that line.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdlib>
 #include <sstream>
@@ -100,6 +102,7 @@ TEST(EvalHostileInput, EveryLineGivesOneLineOrOneNamedErrorInOrder) {
   }
 }
 
+#ifndef _WIN32
 // The status of `sh -c LINE`, or -1 when it did not exit normally.
 int shell_status(const std::string& line) {
   const int status = std::system(line.c_str());
@@ -108,7 +111,8 @@ int shell_status(const std::string& line) {
 
 // Under a limit on the address space that small lines fit but a long line
 // does not, that line is one "error" with its message, the lines around it
-// are evaluated, and the exit status is 1.
+// are evaluated, and the exit status is 1. On Linux only: it needs the
+// shell's limit on the address space.
 TEST(EvalHostileInput, MemoryRunningOutCostsOnlyItsLine) {
   const std::string in_small = test::temp_path("mem_small"), in_mixed = test::temp_path("mem_mixed");
   const std::string out = test::temp_path("mem_out"), err = test::temp_path("mem_err");
@@ -134,6 +138,7 @@ TEST(EvalHostileInput, MemoryRunningOutCostsOnlyItsLine) {
   EXPECT_EQ(test::read_file(err), "zobekrun eval: line 2: vec_dot: not enough memory for this line\n");
   for (const std::string& p : {in_small, in_mixed, out, err}) std::remove(p.c_str());
 }
+#endif
 
 }  // namespace
 }  // namespace zbk
