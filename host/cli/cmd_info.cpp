@@ -23,7 +23,9 @@ constexpr const char* INFO_USAGE =
     "Loads the module file, binds it with a reference host context, and prints\n"
     "what the host sees: every field of the image information, the module\n"
     "record, every slot of the version record, the DAXPY routine in use, and\n"
-    "the function catalogue. One \"key: value\" per line.\n"
+    "the function catalogue. One \"key: value\" per line; the first,\n"
+    "tool.user_guide, names where the user guide, README and licence are\n"
+    "installed.\n"
     "\n"
     "options:\n";
 
@@ -175,6 +177,7 @@ int cmd_info(int argc, char** argv) {
     i += taken;
   }
 
+  line("tool.user_guide", ZBK_INSTALLED_DOC_DIR);
   host::reference_host host;
   host::module_file m;
   module_location where;
