@@ -12,7 +12,9 @@
 #   <libdir>/pkgconfig/zobekrun.pc            pkg-config                (dev)
 #
 # The tool finds the module through the library directory relative to its own
-# (ZBK_MODULE_DIR_FROM_BIN), so an installed tree can move as a whole.
+# (ZBK_MODULE_DIR_FROM_BIN), and names the documentation the same way
+# (ZBK_DOC_DIR_FROM_BIN), so an installed tree can move as a whole: the
+# Debian packages install it under /usr.
 
 include(CMakePackageConfigHelpers)
 
@@ -20,6 +22,7 @@ include(CMakePackageConfigHelpers)
 # The build's own values for the tool: the module's place relative to bin/,
 # the documentation's place, the commit and the build instant.
 file(RELATIVE_PATH ZBK_MODULE_DIR_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/zobekrun)
+file(RELATIVE_PATH ZBK_DOC_DIR_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DOCDIR})
 # The commit: HEAD of the checkout this tree is (not of one it lies in);
 # "unknown" outside a checkout. Configuring runs again when HEAD moves.
 set(ZBK_BUILD_COMMIT "unknown")
@@ -93,7 +96,7 @@ if(TARGET zobekrun_cli)
   add_custom_command(OUTPUT ${ZBK_MAN_PAGE}
     COMMAND ${CMAKE_COMMAND} -DZBK_TOOL=$<TARGET_FILE:zobekrun_cli> -DZBK_OUT=${ZBK_MAN_PAGE}
             "-DZBK_DATE=${ZBK_T_YEAR}-${ZBK_T_MONTH}-${ZBK_T_DAY}" -DZBK_VERSION=${PROJECT_VERSION}
-            -DZBK_DOCDIR=${CMAKE_INSTALL_FULL_DOCDIR} -P ${CMAKE_CURRENT_LIST_DIR}/man_page.cmake
+            -DZBK_DOCDIR=${CMAKE_INSTALL_DOCDIR} -P ${CMAKE_CURRENT_LIST_DIR}/man_page.cmake
     DEPENDS zobekrun_cli ${CMAKE_CURRENT_LIST_DIR}/man_page.cmake
     COMMENT "Writing the manual page zobekrun(1)"
     VERBATIM)

@@ -4,7 +4,7 @@
 # it.
 #
 #   cmake -DZBK_TOOL=<zobekrun> -DZBK_OUT=<file> -DZBK_DATE=<YYYY-MM-DD>
-#         -DZBK_VERSION=<x.y.z> -DZBK_DOCDIR=<installed doc dir> -P man_page.cmake
+#         -DZBK_VERSION=<x.y.z> -DZBK_DOCDIR=<doc dir under the prefix> -P man_page.cmake
 cmake_minimum_required(VERSION 3.25)
 
 foreach(v ZBK_TOOL ZBK_OUT ZBK_DATE ZBK_VERSION ZBK_DOCDIR)
@@ -69,6 +69,6 @@ foreach(c IN LISTS commands)
   string(APPEND page ".SH \"COMMAND ${upper}\"\n${block}")
 endforeach()
 string(REPLACE "-" "\\-" docdir "${ZBK_DOCDIR}")
-string(APPEND page ".SH FILES\n.TP\n.I ${docdir}\nthe user guide, README and licence\n")
-string(APPEND page ".SH \"SEE ALSO\"\nThe user guide in\n.IR ${docdir} .\n")
+string(APPEND page ".SH FILES\n.TP\n.I ${docdir}\nunder the installation prefix (the folder above the program's):\nthe user guide, README and licence\n")
+string(APPEND page ".SH \"SEE ALSO\"\nThe user guide in\n.I ${docdir}\nunder the installation prefix;\n.B zobekrun info\nshows its full path.\n")
 file(WRITE "${ZBK_OUT}" "${page}")

@@ -7,10 +7,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "host/cli/commands.h"
 #include "host/cli/module_locator.h"
+#include "host/dynlib.h"
 #include "host/reference_host.h"
 #include "platform/daxpy.h"
 
@@ -156,6 +158,16 @@ void print_catalogue(const host::module_file& m, const host::catalogue_view& c) 
   }
 }
 
+// Where the documentation of an installation holding this program lies.
+std::string installed_doc_dir() {
+  const std::string program = host::executable_path();
+  if (program.empty()) return ZBK_DOC_DIR_FROM_BIN " (relative to the program, whose place is unknown)";
+  const std::filesystem::path dir = (std::filesystem::path(program).parent_path() / ZBK_DOC_DIR_FROM_BIN).lexically_normal();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return dir.string() + " (not there: not an installed program)";
+  return dir.string();
+}
+
 }  // namespace
 
 int cmd_info(int argc, char** argv) {
@@ -177,7 +189,7 @@ int cmd_info(int argc, char** argv) {
     i += taken;
   }
 
-  line("tool.user_guide", ZBK_INSTALLED_DOC_DIR);
+  line("tool.user_guide", installed_doc_dir());
   host::reference_host host;
   host::module_file m;
   module_location where;
