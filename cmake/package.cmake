@@ -30,7 +30,9 @@ set(CPACK_PACKAGE_VENDOR "The zobekrun authors")
 set(CPACK_PACKAGE_CONTACT "The zobekrun authors <zobekrun@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+# The packages install under /usr; the tool finds its module and documentation
+# relative to itself, so the configured prefix does not enter them.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime dev)
@@ -39,13 +41,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME zobekrun)
-set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "${PROJECT_DESCRIPTION}
- zobekrun is a function module for a host statistical system, with the
- zobekrun command-line tool that loads it the way a host does.")
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "zobekrun is a function module for a host statistical system, with the
+zobekrun command-line tool that loads it the way a host does.")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME zobekrun-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zobekrun (= ${PROJECT_VERSION})")
-set(CPACK_DEBIAN_DEV_DESCRIPTION "${PROJECT_DESCRIPTION}: development files
- The headers of the host interface and of the numerical library, the static
- numerical library and reference host, and their CMake and pkg-config files.")
+set(CPACK_COMPONENT_DEV_DESCRIPTION "Development files: the headers of the host interface and of the numerical library, the static
+numerical library and reference host, and their CMake and pkg-config files.")
 include(CPack)
