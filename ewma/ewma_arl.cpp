@@ -24,7 +24,7 @@
 
 #include <cmath>
 
-#include "ewma/gl24_table.h"
+#include "ewma/ewma_assembly.h"
 #include "numeric/exp.h"
 #include "numeric/lin_solve.h"
 #include "numeric/normal_cdf.h"
@@ -74,45 +74,11 @@ double normal_density(double z) {
 }
 
 void ewma_build_system(double delta, double lambda, double k, double* scratch) {
-  double* const a = scratch + ARL_SCRATCH_MATRIX;
-  double* const b = scratch + ARL_SCRATCH_RHS;
-  double* const y = scratch + ARL_SCRATCH_NODES;
-  double* const v = scratch + ARL_SCRATCH_WEIGHTS;
-  const double d = 1.0 - lambda;
-  const double h = k * std::sqrt(lambda / (2.0 - lambda));
-  for (int j = 0; j < ARL_NODES; ++j) {
-    y[j] = GL24_NODES[j] * h;
-    v[j] = GL24_WEIGHTS[j] * h;
-  }
-  const double r = 1.0 / lambda;
-  for (int i = 0; i < ARL_NODES; ++i) {
-    const double c = d * y[i];
-    b[i] = -1.0;
-    double* const row = a + ARL_NODES * i;
-    for (int j = 0; j < ARL_NODES; ++j) {
-      const double z = ((y[j] - c) / lambda) - delta;
-      const double f = normal_density(z);
-      if (j != i) {
-        row[j] = (f * r) * v[j];
-      } else {
-        // The diagonal divides by lambda where the other entries multiply by r.
-        row[j] = ((f / lambda) * v[j]) - 1.0;
-      }
-    }
-  }
+  ewma_build_system_with(delta, lambda, k, scratch, ewma_assembly_default());
 }
 
 double ewma_run_length(const double* scratch, double delta, double lambda) {
-  const double* const l = scratch + ARL_SCRATCH_RHS;
-  const double* const y = scratch + ARL_SCRATCH_NODES;
-  const double* const v = scratch + ARL_SCRATCH_WEIGHTS;
-  double even = 0.0;
-  double odd = 0.0;
-  for (int j = 0; j < ARL_NODES; j += 2) {
-    even = even + normal_density((y[j] / lambda) - delta) * (v[j] * l[j]);
-    odd = odd + normal_density((y[j + 1] / lambda) - delta) * (v[j + 1] * l[j + 1]);
-  }
-  return 1.0 + (even + odd) / lambda;
+  return ewma_run_length_with(scratch, delta, lambda, ewma_assembly_default());
 }
 
 ewma_arl_status ewma_arl_value(double delta, double lambda, double k, double* arl) {

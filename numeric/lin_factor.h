@@ -26,6 +26,13 @@ lin_work_blocks lin_work_split(void* work, int32_t n);
 // besides. Returns LIN_OK, LIN_SMALL_PIVOT, LIN_SMALL_LAST_PIVOT or
 // LIN_ZERO_ROW (checked in that order); *perm_sign receives the sign of the
 // permutation (+1 or -1, negated at every exchange) on every return.
+// The row updates skip the bracket of the delegated update while tracked
+// bounds prove that the elimination cannot fault (see lin_factor.cpp); the
+// results, faults and MXCSR afterwards are those of lin_factor_literal.
 int32_t lin_factor(double* a, int32_t n, double* row_scale, int32_t* row_perm, int32_t* perm_sign);
+
+// The same with every row update through vec_axpy's literal bracket: the
+// reference of the shortcut.
+int32_t lin_factor_literal(double* a, int32_t n, double* row_scale, int32_t* row_perm, int32_t* perm_sign);
 
 }  // namespace zbk

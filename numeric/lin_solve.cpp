@@ -58,6 +58,8 @@ int32_t determinant(const double* a, int32_t n, const int32_t* row_perm, int32_t
   return LIN_OK;
 }
 
+// The dot products stay calls of vec_dot: inlined into the substitutions
+// they were measured slower.
 void solve(const double* a, double* b, int32_t n, int32_t nrhs, const lin_work_blocks& w) {
   double* x = w.x_scratch;
   double* rhs = w.rhs_copy;
@@ -78,9 +80,7 @@ void solve(const double* a, double* b, int32_t n, int32_t nrhs, const lin_work_b
   }
 }
 
-}  // namespace
-
-int32_t lin_solve(double* a, double* b, int32_t n, int32_t nrhs, void* work, int32_t mode) {
+int32_t solve_with(double* a, double* b, int32_t n, int32_t nrhs, void* work, int32_t mode, bool literal) {
   const bool factorise = (mode == LIN_FACTOR_SOLVE || mode == LIN_DETERMINANT);
   if (n > LIN_MAX_ORDER || (factorise && n < 1)) {
     if (mode == LIN_DETERMINANT) *b = 0.0;
@@ -90,7 +90,8 @@ int32_t lin_solve(double* a, double* b, int32_t n, int32_t nrhs, void* work, int
   const lin_work_blocks w = lin_work_split(work, n);
   if (factorise) {
     int32_t perm_sign = 1;
-    const int32_t code = lin_factor(a, n, w.row_scale, w.row_perm, &perm_sign);
+    const int32_t code = literal ? lin_factor_literal(a, n, w.row_scale, w.row_perm, &perm_sign)
+                                 : lin_factor(a, n, w.row_scale, w.row_perm, &perm_sign);
     if (code != LIN_OK) {
       if (mode == LIN_DETERMINANT) *b = 0.0;
       return code;
@@ -99,6 +100,16 @@ int32_t lin_solve(double* a, double* b, int32_t n, int32_t nrhs, void* work, int
   }
   if (nrhs > 0) solve(a, b, n, nrhs, w);
   return LIN_OK;
+}
+
+}  // namespace
+
+int32_t lin_solve(double* a, double* b, int32_t n, int32_t nrhs, void* work, int32_t mode) {
+  return solve_with(a, b, n, nrhs, work, mode, false);
+}
+
+int32_t lin_solve_literal(double* a, double* b, int32_t n, int32_t nrhs, void* work, int32_t mode) {
+  return solve_with(a, b, n, nrhs, work, mode, true);
 }
 
 }  // namespace zbk

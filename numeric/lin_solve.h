@@ -87,4 +87,8 @@ inline constexpr int64_t lin_work_bytes(int32_t n) { return 28 * static_cast<int
 // arrive as the module's faults (the row updates through vec_axpy).
 int32_t lin_solve(double* a, double* b, int32_t n, int32_t nrhs, void* work, int32_t mode);
 
+// lin_solve with the factorisation of lin_factor_literal (every row update
+// through the literal bracket): the reference of the shortcut.
+int32_t lin_solve_literal(double* a, double* b, int32_t n, int32_t nrhs, void* work, int32_t mode);
+
 }  // namespace zbk

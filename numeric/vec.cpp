@@ -10,7 +10,9 @@
 #include "numeric/vec.h"
 
 #include <cstring>
+#include <emmintrin.h>
 
+#include "numeric/bits.h"
 #include "platform/daxpy.h"
 #include "platform/fault.h"
 #include "platform/mxcsr.h"
@@ -22,6 +24,11 @@ namespace {
 // MXCSR without its six exception masks.
 constexpr uint32_t MXCSR_CLEAR_MASKS = 0xFFFFE07F;
 
+// MXCSR without its six status flags: masks, rounding, DAZ and FTZ.
+constexpr uint32_t MXCSR_CONTROL = ~MXCSR_FLAGS_ALL;
+
+// The literal bracket: every exception masked around the DAXPY, one fault for
+// the flags it leaves, the module masks afterwards.
 void delegated_update(double* y, const double* x, int32_t n, double a) {
   mxcsr_write(MXCSR_ALL_MASKED);
   const int length = n;
@@ -33,7 +40,48 @@ void delegated_update(double* y, const double* x, int32_t n, double a) {
   mxcsr_write((mxcsr_read() & MXCSR_CLEAR_MASKS) | MXCSR_MODULE_STATE);
 }
 
+// Largest |v| of an array as a bit pattern (sign cleared): for finite
+// non-negative doubles the integer order of the patterns is the order of the
+// values, and an infinity or NaN has a larger pattern than every finite value.
+inline uint64_t largest_magnitude_bits(const double* v, int32_t n) {
+  uint64_t largest = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const uint64_t bits = as_bits(v[i]) & ~VEC_SIGN_BIT;
+    largest = bits > largest ? bits : largest;
+  }
+  return largest;
+}
+
 }  // namespace
+
+bool vec_update_cannot_fault(const double* y, const double* x, int32_t n, double a) {
+  const uint32_t field_a = vec_exponent_field(as_bits(a));
+  const uint32_t field_x = vec_exponent_field(largest_magnitude_bits(x, n));
+  const uint32_t field_y = vec_exponent_field(largest_magnitude_bits(y, n));
+  return field_a <= VEC_FIELD_FINITE_MAX && field_x <= VEC_FIELD_FINITE_MAX && field_y <= VEC_FIELD_SUMMAND_MAX &&
+         field_a + field_x <= VEC_FIELD_PRODUCT_MAX;
+}
+
+void vec_update_unbracketed(double* y, const double* x, int32_t n, double a) {
+#if defined(ZOBEKRUN_SYSTEM_BLAS)
+  const int length = n;
+  const int unit = 1;
+  platform_daxpy(&length, &a, x, &unit, y, &unit);
+#else
+  // The module's own DAXPY, inline, two elements per packed operation: each
+  // product rounded, then each sum, as element by element.
+  const __m128d alpha = _mm_set1_pd(a);
+  int32_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const __m128d product = _mm_mul_pd(alpha, _mm_loadu_pd(x + i));
+    _mm_storeu_pd(y + i, _mm_add_pd(_mm_loadu_pd(y + i), product));
+  }
+  if (i < n) {
+    const double product = a * x[i];
+    y[i] = y[i] + product;
+  }
+#endif
+}
 
 uint32_t vec_fault_for_flags(uint32_t mxcsr) {
   const uint32_t flags = mxcsr & MXCSR_FAULT_FLAGS;
@@ -74,7 +122,32 @@ void vec_axpy(double* z, const double* y, const double* x, int32_t n, double a) 
     z[1] = x[1] * a + z[1];
     return;
   }
+  // The bracket at its cost. Where the control bits are already the module
+  // state and the operands' bit patterns prove that the update can raise
+  // neither invalid operation, division by zero nor overflow, the literal
+  // bracket would leave exactly what this leaves: its write of 0x1F80 clears
+  // the flags (done here only if one is set) and masks the three fault
+  // exceptions, which cannot occur; underflow, denormal and precision are
+  // masked in both states, so the update's values and flags are the same;
+  // no fault is raised, and the masks are put back to 0x1900, which they
+  // already are. Rounding, DAZ and FTZ are those of 0x1900 in both.
+  const uint32_t state = mxcsr_read();
+  if ((state & MXCSR_CONTROL) == MXCSR_MODULE_STATE && vec_update_cannot_fault(z, x, n, a)) {
+    if ((state & MXCSR_FLAGS_ALL) != 0) mxcsr_write(MXCSR_MODULE_STATE);
+    const int length = n;
+    const int unit = 1;
+    platform_daxpy(&length, &a, x, &unit, z, &unit);
+    return;
+  }
   delegated_update(z, x, n, a);
+}
+
+void vec_axpy_literal(double* z, const double* y, const double* x, int32_t n, double a) {
+  if (z == y && n >= 3 && !(a == 0.0)) {
+    delegated_update(z, x, n, a);
+    return;
+  }
+  vec_axpy(z, y, x, n, a);
 }
 
 double vec_dot(const double* x, const double* y, int64_t n) {

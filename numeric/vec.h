@@ -28,7 +28,42 @@ inline constexpr int32_t VEC_INLINE_COPY_MAX = 12;
 //     the module control state 0x1900; the status flags, rounding, DAZ and FTZ
 //     stay as the update left them. The masks in force before are not saved.
 //     The rounding of the delegated update is the DAXPY's own.
+//   The bracket is skipped where it cannot change anything: when MXCSR's
+//   control bits are already 0x1900 and vec_update_cannot_fault holds, the
+//   flags are cleared (only if one is set) and the DAXPY runs under the
+//   module state; the values, the flags and the control state afterwards are
+//   those of the bracket.
 void vec_axpy(double* z, const double* y, const double* x, int32_t n, double a);
+
+// The same with every in-place update of length 3 and more through the
+// literal bracket: the reference that the shortcut is held to.
+void vec_axpy_literal(double* z, const double* y, const double* x, int32_t n, double a);
+
+// Exponent-field bounds of the no-fault proof. A double whose field is F has
+// |v| < 2^(F - 1022) (subnormals included, F = 0). With F_a + F_x <= 3066,
+// |a*x| < 2^1022 before rounding, so the rounded product is at most 2^1022;
+// with F_y <= 2044, |y| < 2^1022; the sum is then below 2^1023 and rounds to
+// at most 2^1023: no overflow. Finite operands give no invalid operation,
+// and a multiply-add divides nothing. A fused DAXPY is covered too: its one
+// rounding acts on the same exact sum.
+inline constexpr uint64_t VEC_SIGN_BIT = UINT64_C(0x8000000000000000);
+inline constexpr uint32_t VEC_FIELD_FINITE_MAX = 2046;
+inline constexpr uint32_t VEC_FIELD_SUMMAND_MAX = 2044;
+inline constexpr uint32_t VEC_FIELD_PRODUCT_MAX = 3066;
+
+inline constexpr uint32_t vec_exponent_field(uint64_t bits) { return static_cast<uint32_t>(bits >> 52) & 0x7FFu; }
+
+// True when y[i] + a*x[i] (0 <= i < n, n >= 1) provably raises neither
+// invalid operation, division by zero nor overflow, by integer tests on the
+// bit patterns alone (no floating-point comparison, so no flag is touched).
+bool vec_update_cannot_fault(const double* y, const double* x, int32_t n, double a);
+
+// y[i] := y[i] + a*x[i] for an update whose operands are proven not to fault,
+// under the control state in force, without the bracket: the DAXPY in use
+// (the module's own inline; the system BLAS's daxpy_ where the build selects
+// it). The caller guarantees that the control bits are 0x1900, that the
+// update cannot fault, and clears the flags where the bracket would.
+void vec_update_unbracketed(double* y, const double* x, int32_t n, double a);
 
 // The fault the delegated update raises for the MXCSR value it reads after
 // the DAXPY: FAULT_FLT_OVERFLOW if the overflow flag is set, else

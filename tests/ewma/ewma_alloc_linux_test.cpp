@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "ewma/arl_engine.h"
 #include "module/ewma_arl_function.h"
 #include "support/call_frame.h"
 
@@ -109,6 +110,24 @@ TEST(EwmaArlHeap, ACallMakesNoHeapAllocation) {
     EXPECT_EQ(allocations_during([] { ewma_arl(frame->frame(), &result); }), 0)
         << "(" << d[0] << ", " << d[1] << ", " << d[2] << ")";
   }
+}
+
+constexpr int64_t accurate_arl_work_doubles_for_test = 240 * 240 + 5 * 240 + 2 * ACCURATE_ARL_ORDER;
+
+TEST(EwmaArlHeap, TheEngineWorksInTheCallersStorage) {
+  // The n-node engine and its accuracy control, converged and not, Shewhart
+  // and refused: no heap allocation.
+  static double work[accurate_arl_work_doubles_for_test];
+  static accurate_arl_result out;
+  static double arl;
+  EXPECT_EQ(allocations_during([] {
+              accurate_arl(0.0, 0.05, 3.0, 0.5, 1e-10, 0, 240, work, accurate_arl_work_doubles_for_test, &out);
+              accurate_arl(0.0, 0.005, 3.5, 0.0, 1e-10, 0, 240, work, accurate_arl_work_doubles_for_test, &out);
+              ewma_arl_nodes(1.0, 1.0, 3.0, 0.0, 24, work, accurate_arl_work_doubles_for_test, &arl);
+              ewma_arl_nodes(-1.0, 0.5, 3.0, 0.0, 24, work, accurate_arl_work_doubles_for_test, &arl);
+            }),
+            0);
+  EXPECT_EQ(accurate_arl_work_doubles(240), accurate_arl_work_doubles_for_test);
 }
 
 }  // namespace

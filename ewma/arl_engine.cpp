@@ -1,0 +1,313 @@
+// The n-node run-length engine and its accuracy control (see
+// ewma/arl_engine.h). The density is the module's normal_density (cut to 0
+// below the exponential's range), so the entries of K for a rule of n nodes
+// are formed exactly as EWMAARL forms them for its 24.
+#include "ewma/arl_engine.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "ewma/ewma_arl.h"
+#include "numeric/normal_cdf.h"
+#include "numeric/gauss_legendre.h"
+
+namespace zbk {
+
+namespace {
+
+constexpr double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
+constexpr double GROWTH_LIMIT = 0x1p+900;  // 8.45e270: no entry or bound of the solve goes beyond
+constexpr double PIVOT_FLOOR = 0x1p-48;    // 3.55e-15: a pivot below this fraction of the largest entry is negligible
+constexpr double SHEWHART_FLOOR = 0x1p-1000;  // 9.33e-302: least tail probability whose reciprocal is formed
+
+// Finite test on the bit pattern (quiet: a NaN raises nothing).
+bool finite(double x) { return std::isfinite(x); }
+
+// The argument checks shared by every entry: finite values in their domains,
+// tested finite first so that the ordered comparisons never see a NaN.
+bool arguments_valid(double delta, double lambda, double k, double z0) {
+  if (!finite(delta) || !finite(lambda) || !finite(k) || !finite(z0)) return false;
+  if (delta < 0.0 || delta > ARL_ENGINE_MAX_SHIFT) return false;
+  if (lambda < ARL_ENGINE_MIN_LAMBDA || lambda > 1.0) return false;
+  if (k <= 0.0 || k > ARL_ENGINE_MAX_K) return false;
+  if (std::fabs(z0) > k) return false;
+  return true;
+}
+
+// The Shewhart chart: 1 / P(|X| > k) for X ~ N(delta, 1).
+int32_t shewhart_arl(double delta, double k, double* arl) {
+  const double p = normal_cdf(delta - k) + normal_cdf(-k - delta);
+  if (p < SHEWHART_FLOOR) return ARL_ENGINE_UNUSABLE;
+  *arl = 1.0 / p;
+  return ARL_ENGINE_OK;
+}
+
+// Work layout for `nodes` nodes with panels of `order`: the matrix, the
+// right-hand side (then the solution), nodes, weights, the base rule.
+struct engine_work {
+  double* a;
+  double* b;
+  double* y;
+  double* v;
+  double* base_x;
+  double* base_w;
+};
+
+engine_work split_work(double* work, int32_t nodes, int32_t order) {
+  const int64_t n = nodes;
+  engine_work w;
+  w.a = work;
+  w.b = w.a + n * n;
+  w.y = w.b + 3 * n;  // b, then the solve's row extents and bounds
+  w.v = w.y + n;
+  w.base_x = w.v + n;
+  w.base_w = w.base_x + order;
+  return w;
+}
+
+// Solves the Nystrom system of the rule in w.y, w.v (n nodes) and sums the
+// run length from the start value.
+int32_t solve_on_rule(double delta, double lambda, double z0_abs, int32_t n, const engine_work& w, double* arl) {
+  const double d = 1.0 - lambda;
+  for (int32_t i = 0; i < n; ++i) {
+    const double c = d * w.y[i];
+    double* const row = w.a + static_cast<int64_t>(n) * i;
+    for (int32_t j = 0; j < n; ++j) {
+      const double z = ((w.y[j] - c) / lambda) - delta;
+      row[j] = -((normal_density(z) / lambda) * w.v[j]);
+    }
+    row[i] = row[i] + 1.0;
+    w.b[i] = 1.0;
+  }
+  const int32_t solved = arl_engine_solve(w.a, w.b, n);
+  if (solved != ARL_ENGINE_OK) return solved;
+  const double c = d * z0_abs;
+  double sum = 0.0;
+  for (int32_t j = 0; j < n; ++j) {
+    const double z = ((w.y[j] - c) / lambda) - delta;
+    sum = sum + normal_density(z) * (w.v[j] * w.b[j]);
+  }
+  const double value = 1.0 + sum / lambda;
+  if (value < 1.0) return ARL_ENGINE_UNUSABLE;
+  *arl = value;
+  return ARL_ENGINE_OK;
+}
+
+// The composite rule on [-h, h]: panel p covers [h - 2h(p+1)/m, h - 2hp/m]
+// and carries the base rule scaled to it; nodes descend overall.
+void place_panels(double h, int32_t panels, int32_t order, const engine_work& w) {
+  const double half = h / static_cast<double>(panels);  // half-width of a panel
+  for (int32_t p = 0; p < panels; ++p) {
+    const double centre = h - (2.0 * static_cast<double>(p) + 1.0) * half;
+    for (int32_t q = 0; q < order; ++q) {
+      w.y[p * order + q] = centre + half * w.base_x[q];
+      w.v[p * order + q] = half * w.base_w[q];
+    }
+  }
+}
+
+int32_t arl_on_panels(double delta, double lambda, double k, double z0, int32_t panels, int32_t order,
+                      double* work, int64_t work_doubles, double* arl) {
+  if (!arguments_valid(delta, lambda, k, z0)) return ARL_ENGINE_BAD_ARGUMENT;
+  if (panels < 1 || order < 1 || panels > ARL_ENGINE_MAX_NODES / order) return ARL_ENGINE_BAD_NODES;
+  if (lambda == 1.0) return shewhart_arl(delta, k, arl);
+  const int32_t n = panels * order;
+  if (work_doubles < ewma_engine_work_doubles(n, order)) return ARL_ENGINE_SMALL_WORK;
+  const engine_work w = split_work(work, n, order);
+  num_gauss_legendre(order, w.base_x, w.base_w);
+  const double s = std::sqrt(lambda / (2.0 - lambda));
+  place_panels(k * s, panels, order, w);
+  return solve_on_rule(delta, lambda, z0 * s, n, w, arl);
+}
+
+}  // namespace
+
+int64_t ewma_engine_work_doubles(int32_t nodes, int32_t order) {
+  if (nodes < 1 || nodes > ARL_ENGINE_MAX_NODES || order < 1 || order > nodes) return -1;
+  const int64_t n = nodes;
+  return n * n + 5 * n + 2 * static_cast<int64_t>(order);
+}
+
+int32_t ewma_arl_nodes(double delta, double lambda, double k, double z0, int32_t n, double* work,
+                       int64_t work_doubles, double* arl) {
+  return arl_on_panels(delta, lambda, k, z0, 1, n, work, work_doubles, arl);
+}
+
+int32_t ewma_arl_panels(double delta, double lambda, double k, double z0, int32_t panels, int32_t order,
+                        double* work, int64_t work_doubles, double* arl) {
+  return arl_on_panels(delta, lambda, k, z0, panels, order, work, work_doubles, arl);
+}
+
+int32_t arl_engine_solve(double* a, double* b, int32_t n) {
+  const int64_t m = n;
+  // Growth guard: bound[r] is an upper bound of |entries| of row r (matrix and
+  // right-hand side). An update x - f*y with |f| <= 1 and |x|, |y| within
+  // bounds of at most 2^900 stays finite; the bound of the updated row grows
+  // by |f| times the pivot row's, and is recomputed from the row itself when
+  // it passes 2^600, so a loose bound never refuses a sound system.
+  // The last nonzero column of each row (rows of the Nystrom matrix for small
+  // weights are banded: the density is cut to 0 far from the diagonal) limits
+  // each update to the pivot row's extent.
+  int64_t* const last = reinterpret_cast<int64_t*>(b + m);
+  double* const bound = reinterpret_cast<double*>(last + m);
+  double big = 0.0;
+  for (int64_t r = 0; r < m; ++r) {
+    const double* const row = a + r * m;
+    double row_big = std::fabs(b[r]);
+    int64_t row_last = -1;
+    for (int64_t c = 0; c < m; ++c) {
+      const double v = std::fabs(row[c]);
+      if (v > row_big) row_big = v;
+      if (v != 0.0) row_last = c;
+    }
+    last[r] = row_last;
+    bound[r] = row_big;
+    if (row_big > big) big = row_big;
+  }
+  if (!(big <= GROWTH_LIMIT)) return ARL_ENGINE_SINGULAR;
+  for (int64_t col = 0; col < m; ++col) {
+    int64_t best = col;
+    double best_abs = std::fabs(a[col * m + col]);
+    for (int64_t r = col + 1; r < m; ++r) {
+      const double v = std::fabs(a[r * m + col]);
+      if (v > best_abs) {
+        best = r;
+        best_abs = v;
+      }
+    }
+    if (best_abs < PIVOT_FLOOR * big || best_abs == 0.0) return ARL_ENGINE_SINGULAR;
+    if (best != col) {
+      double* const p = a + best * m;
+      double* const q = a + col * m;
+      for (int64_t c = col; c < m; ++c) {
+        const double t = p[c];
+        p[c] = q[c];
+        q[c] = t;
+      }
+      for (int64_t c = 0; c < col; ++c) {  // the multipliers move with their rows
+        const double t = p[c];
+        p[c] = q[c];
+        q[c] = t;
+      }
+      std::swap(b[best], b[col]);
+      std::swap(last[best], last[col]);
+      std::swap(bound[best], bound[col]);
+    }
+    const double* const pivot_row = a + col * m;
+    const double pivot = pivot_row[col];
+    const int64_t pivot_last = last[col];
+    const double pivot_bound = bound[col];
+    for (int64_t r = col + 1; r < m; ++r) {
+      double* const row = a + r * m;
+      if (row[col] == 0.0) continue;
+      const double f = row[col] / pivot;  // |f| <= 1 by the choice of pivot
+      row[col] = f;
+      for (int64_t c = col + 1; c <= pivot_last; ++c) row[c] = row[c] - f * pivot_row[c];
+      b[r] = b[r] - f * b[col];
+      if (pivot_last > last[r]) last[r] = pivot_last;
+      double row_bound = bound[r] + std::fabs(f) * pivot_bound;
+      if (row_bound > 0x1p+600) {
+        row_bound = std::fabs(b[r]);
+        for (int64_t c = col + 1; c < m; ++c) {
+          const double v = std::fabs(row[c]);
+          if (v > row_bound) row_bound = v;
+        }
+        if (!(row_bound <= GROWTH_LIMIT)) return ARL_ENGINE_SINGULAR;
+      }
+      bound[r] = row_bound;
+      if (row_bound > big) big = row_bound;
+    }
+  }
+  // Back substitution. With |x_j| <= limit for the components found, every
+  // partial sum is below big + n * big * limit <= 2^901; a component is formed
+  // only when its quotient stays within the limit.
+  const double scale = big > 1.0 ? big : 1.0;
+  const double limit = GROWTH_LIMIT / (static_cast<double>(n) * scale);
+  for (int64_t i = m - 1; i >= 0; --i) {
+    const double* const row = a + i * m;
+    double s = b[i];
+    for (int64_t c = i + 1; c <= last[i]; ++c) s = s - row[c] * b[c];
+    const double u = row[i];
+    if (std::fabs(s) > std::fabs(u) * limit) return ARL_ENGINE_SINGULAR;
+    b[i] = s / u;
+  }
+  return ARL_ENGINE_OK;
+}
+
+int64_t accurate_arl_work_doubles(int32_t max_nodes) {
+  if (max_nodes < ACCURATE_ARL_ORDER) return -1;
+  return ewma_engine_work_doubles(max_nodes, ACCURATE_ARL_ORDER);
+}
+
+int32_t accurate_arl(double delta, double lambda, double k, double z0, double eps, int32_t start_panels,
+                     int32_t max_nodes, double* work, int64_t work_doubles, accurate_arl_result* result) {
+  result->arl = NAN_VALUE;
+  result->error = NAN_VALUE;
+  result->nodes = 0;
+  result->panels = 0;
+  auto finish = [result](int32_t status) {
+    result->status = status;
+    return status;
+  };
+  if (!arguments_valid(delta, lambda, k, z0) || !finite(eps) || eps < 1e-15 || eps >= 1.0) {
+    return finish(ARL_ENGINE_BAD_ARGUMENT);
+  }
+  if (max_nodes == 0) max_nodes = ACCURATE_ARL_MAX_NODES;
+  if (max_nodes < ACCURATE_ARL_ORDER || max_nodes > ARL_ENGINE_MAX_NODES || start_panels < 0) {
+    return finish(ARL_ENGINE_BAD_NODES);
+  }
+  if (lambda == 1.0) {
+    double arl = 0.0;
+    const int32_t status = shewhart_arl(delta, k, &arl);
+    if (status == ARL_ENGINE_OK) {
+      result->arl = arl;
+      result->error = 0.0;
+      result->panels = 1;
+    }
+    return finish(status);
+  }
+  if (work_doubles < accurate_arl_work_doubles(max_nodes)) return finish(ARL_ENGINE_SMALL_WORK);
+
+  const int32_t order = ACCURATE_ARL_ORDER;
+  const int32_t most_panels = max_nodes / order;
+  int32_t panels = start_panels;
+  if (panels == 0) {
+    // Panels about as wide as ACCURATE_ARL_WIDTH kernel widths lambda.
+    const double h = k * std::sqrt(lambda / (2.0 - lambda));
+    const double wanted = std::ceil((2.0 * h) / (ACCURATE_ARL_WIDTH * lambda));
+    panels = wanted < static_cast<double>(most_panels) ? static_cast<int32_t>(wanted) : most_panels;
+    if (panels < 1) panels = 1;
+  }
+  if (panels > most_panels) panels = most_panels;
+
+  double previous = NAN_VALUE;
+  bool have_previous = false;
+  for (;;) {
+    double arl = NAN_VALUE;
+    const int32_t status = arl_on_panels(delta, lambda, k, z0, panels, order, work, work_doubles, &arl);
+    result->nodes = panels * order;
+    result->panels = panels;
+    if (status == ARL_ENGINE_OK) {
+      if (have_previous) {
+        const double change = std::fabs(arl - previous) / arl;
+        result->error = change;
+        if (change <= eps) {
+          result->arl = arl;
+          return finish(ARL_ENGINE_OK);
+        }
+      }
+      previous = arl;
+      have_previous = true;
+    } else {
+      have_previous = false;
+    }
+    if (panels >= most_panels) break;
+    // Double; the last step stops at the largest rule allowed.
+    panels = panels > most_panels / 2 ? most_panels : 2 * panels;
+  }
+  result->arl = NAN_VALUE;
+  return finish(ARL_ENGINE_NOT_CONVERGED);
+}
+
+}  // namespace zbk

@@ -1,0 +1,128 @@
+// The n-node run-length engine: the run-length integral equation of the
+// two-sided EWMA chart with fixed asymptotic limits, solved by the Nystrom
+// method on Gauss-Legendre rules of any order, with a head start and an
+// accuracy control that chooses the number of nodes.
+//
+// The chart: Z_t = (1 - lambda) Z_(t-1) + lambda X_t with X_t ~ N(delta, 1),
+// Z_0 = z0 * sqrt(lambda/(2 - lambda)) (z0 in asymptotic standard deviations
+// of the statistic, 0 for the zero-state chart), a signal at the first t with
+// |Z_t| > h, h = k * sqrt(lambda/(2 - lambda)). The run length from y solves
+//   L(y) = 1 + (1/lambda) int_{-h}^{h} L(x) phi((x - (1-lambda) y)/lambda - delta) dx,
+// taken at the nodes x_j with weights v_j of the rule: (I - K) L = 1 with
+// K[i][j] = (v_j/lambda) phi((x_j - (1-lambda) x_i)/lambda - delta), and the
+// run length from the start value is the Nystrom interpolant
+//   L(Z_0) = 1 + (1/lambda) sum_j v_j phi((x_j - (1-lambda) Z_0)/lambda - delta) L_j.
+// lambda = 1 is the Shewhart chart, in closed form: 1 / (Phi(delta - k) +
+// Phi(-k - delta)), the two tail probabilities added without cancellation (the
+// start value plays no part).
+//
+// The rule is either the n-point Gauss-Legendre rule on [-h, h]
+// (ewma_arl_nodes, what EWMAARL does with n = 24 and its rounded table) or a
+// composite rule: [-h, h] cut into `panels` equal panels, each carrying the
+// `order`-point Gauss-Legendre rule (ewma_arl_panels). The kernel is a normal
+// density of standard deviation lambda in x, so a small weight needs many
+// nodes on one rule over the whole interval; panels about as wide as lambda
+// resolve it with nodes spread evenly, and converge far faster.
+//
+// Every argument for which a floating-point fault (overflow, invalid
+// operation, division by zero) could arise is refused with a status: values
+// that are not finite, outside the domain, or node counts out of range. The
+// solve guards its own growth, so a rule too coarse for the design gives a
+// status, never an infinity: the engine runs fault-free under the default
+// floating-point environment and under the module control state alike.
+//
+// Numerical code: no allocation; the caller supplies the work area, whose size
+// the *_work_doubles queries give. Re-entrant; no state.
+#pragma once
+
+#include <cstdint>
+
+namespace zbk {
+
+// Status codes.
+inline constexpr int32_t ARL_ENGINE_OK = 0;
+inline constexpr int32_t ARL_ENGINE_BAD_ARGUMENT = 1;   // delta, lambda, k, z0 or eps not finite or outside its domain
+inline constexpr int32_t ARL_ENGINE_BAD_NODES = 2;      // node count, panels or order out of range
+inline constexpr int32_t ARL_ENGINE_SMALL_WORK = 3;     // the work area is smaller than the size query asks
+inline constexpr int32_t ARL_ENGINE_SINGULAR = 4;       // the solve met a negligible pivot or growth beyond the safe range
+inline constexpr int32_t ARL_ENGINE_UNUSABLE = 5;       // the solution gives a run length below 1 (rule too coarse), or
+                                                        // the Shewhart tail probability is below the double range
+inline constexpr int32_t ARL_ENGINE_NOT_CONVERGED = 6;  // accurate_arl: max_nodes reached without agreement to eps
+
+// Domains. delta in [0, ARL_ENGINE_MAX_SHIFT]; lambda in
+// [ARL_ENGINE_MIN_LAMBDA, 1]; k in (0, ARL_ENGINE_MAX_K]; |z0| <= k (a start
+// on a limit is allowed: the chart signals only beyond it). The bounds keep
+// every density argument below 2^33 in magnitude, far from overflow.
+inline constexpr double ARL_ENGINE_MIN_LAMBDA = 0x1p-20;  // 9.5367431640625e-07
+inline constexpr double ARL_ENGINE_MAX_K = 0x1p+10;       // 1024
+inline constexpr double ARL_ENGINE_MAX_SHIFT = 0x1p+10;   // 1024
+// Node counts: 1 .. ARL_ENGINE_MAX_NODES nodes in all.
+inline constexpr int32_t ARL_ENGINE_MAX_NODES = 4096;
+
+// Doubles of work for a rule of `nodes` nodes in all whose panels carry
+// `order` nodes each (order = nodes for the plain rule): nodes^2 + 5 nodes +
+// 2 order. -1 for counts out of range.
+int64_t ewma_engine_work_doubles(int32_t nodes, int32_t order);
+
+// The run length on the plain n-point Gauss-Legendre rule over [-h, h], for
+// 1 <= n <= ARL_ENGINE_MAX_NODES. On ARL_ENGINE_OK *arl receives the run
+// length; on any other status *arl is left as it was.
+int32_t ewma_arl_nodes(double delta, double lambda, double k, double z0, int32_t n, double* work,
+                       int64_t work_doubles, double* arl);
+
+// The run length on the composite rule: `panels` equal panels of the
+// `order`-point Gauss-Legendre rule (panels * order <= ARL_ENGINE_MAX_NODES).
+int32_t ewma_arl_panels(double delta, double lambda, double k, double z0, int32_t panels, int32_t order,
+                        double* work, int64_t work_doubles, double* arl);
+
+// What accurate_arl found. On ARL_ENGINE_OK: the value, the nodes in all of
+// the rule that gave it, and the error estimate |L_n - L_(n/2)| / L_n, the
+// relative change from the rule with half the panels (at most eps). On
+// ARL_ENGINE_NOT_CONVERGED: arl is a NaN, nodes the largest rule tried and
+// error the last relative change seen (or a NaN when no two values were
+// had). On the other statuses arl and error are NaNs and nodes is 0.
+struct accurate_arl_result {
+  double arl;
+  double error;
+  int32_t nodes;   // panels * order
+  int32_t panels;  // panels of the last rule (1 for the Shewhart chart, nodes 0)
+  int32_t status;  // as returned
+};
+
+// The order of each panel of accurate_arl's rules, and the width of its first
+// panels in kernel widths lambda.
+inline constexpr int32_t ACCURATE_ARL_ORDER = 12;
+inline constexpr double ACCURATE_ARL_WIDTH = 4.0;
+// The default largest rule of accurate_arl (nodes in all).
+inline constexpr int32_t ACCURATE_ARL_MAX_NODES = 1536;
+
+// Doubles of work accurate_arl needs for rules of up to max_nodes nodes (-1
+// out of range).
+int64_t accurate_arl_work_doubles(int32_t max_nodes);
+
+// The run length to a relative accuracy eps (1e-15 <= eps < 1): starting from
+// panels about as wide as the kernel (lambda against the interval 2h), the
+// panels are doubled (the last step up to the largest rule allowed) until two
+// successive values agree to eps relative; the finer value is returned. start_panels > 0 starts there instead (a caller
+// that evaluates neighbouring designs, such as a search for k, passes the
+// panels of the previous result, halved); max_nodes bounds the rule (0 for
+// ACCURATE_ARL_MAX_NODES). The work area must hold
+// accurate_arl_work_doubles(max_nodes) doubles. A rule that the solve refuses
+// or that gives a run length below 1 counts as not agreeing, and the panels
+// are doubled. Returns the status, also stored in result->status.
+int32_t accurate_arl(double delta, double lambda, double k, double z0, double eps, int32_t start_panels,
+                     int32_t max_nodes, double* work, int64_t work_doubles, accurate_arl_result* result);
+
+// The dense solve used by the engine, exposed for its tests and benchmarks:
+// Gaussian elimination with partial pivoting (rows exchanged in memory) of the
+// n x n row-major a, then the solution of a x = b in b. b holds 3n doubles:
+// the right-hand side in the first n, scratch after. Each row's updates stop
+// at the last nonzero column of the pivot row (banded systems cost far less).
+// Guarded: a pivot below 2^-48 of the largest entry seen, an entry beyond
+// 2^900, or a solution component that could exceed 2^900 / (n * largest
+// entry) stops it with ARL_ENGINE_SINGULAR, before any operation could
+// overflow or divide by zero. a and b are overwritten (factors, solution).
+// Finite entries assumed.
+int32_t arl_engine_solve(double* a, double* b, int32_t n);
+
+}  // namespace zbk

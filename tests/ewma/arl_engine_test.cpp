@@ -1,0 +1,281 @@
+#include "ewma/arl_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "ewma/ewma_arl.h"
+#include "host/fault_guard.h"
+#include "module/contract/call_contract.h"
+#include "module/ewma_arl_function.h"
+#include "numeric/bits.h"
+#include "support/call_frame.h"
+
+namespace zbk {
+namespace {
+
+using host::run_guarded_fn;
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+struct engine_fixture : ::testing::Test {
+  std::vector<double> work = std::vector<double>(static_cast<size_t>(accurate_arl_work_doubles(ARL_ENGINE_MAX_NODES)));
+  int64_t size() const { return static_cast<int64_t>(work.size()); }
+};
+
+using ArlEngine = engine_fixture;
+
+struct reference_row {
+  double delta, lambda, k, z0, arl;
+};
+
+// tests/data/ewma_accurate_reference.txt (tools/ewma_arl_reference.py): an
+// independent Clenshaw-Curtis Nystrom solution with extended-precision
+// refinement, its own error below 1e-12.
+std::vector<reference_row> load_reference() {
+  std::vector<reference_row> rows;
+  FILE* f = std::fopen(ZBK_TEST_DATA_DIR "/ewma_accurate_reference.txt", "r");
+  if (f == nullptr) return rows;
+  char line[512];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (line[0] == '#') continue;
+    unsigned long long u[5];
+    if (std::sscanf(line, "%llx %llx %llx %llx %llx", &u[0], &u[1], &u[2], &u[3], &u[4]) == 5) {
+      rows.push_back({from_bits(u[0]), from_bits(u[1]), from_bits(u[2]), from_bits(u[3]), from_bits(u[4])});
+    }
+  }
+  std::fclose(f);
+  return rows;
+}
+
+TEST_F(ArlEngine, AccurateValuesAgreeWithTheIndependentReference) {
+  const auto rows = load_reference();
+  ASSERT_GT(rows.size(), 500u);
+  for (const reference_row& r : rows) {
+    accurate_arl_result out;
+    const int32_t st = accurate_arl(r.delta, r.lambda, r.k, r.z0, 1e-10, 0, 0, work.data(), size(), &out);
+    const std::string where = ::testing::PrintToString(std::vector<double>{r.delta, r.lambda, r.k, r.z0});
+    ASSERT_EQ(st, ARL_ENGINE_OK) << where;
+    EXPECT_EQ(out.status, ARL_ENGINE_OK);
+    EXPECT_LE(std::fabs(out.arl - r.arl), 1e-9 * r.arl) << where << " arl " << out.arl << " ref " << r.arl;
+    EXPECT_LE(out.error, 1e-10) << where;
+    if (r.lambda < 1.0) {
+      EXPECT_EQ(out.nodes, out.panels * ACCURATE_ARL_ORDER) << where;
+      EXPECT_LE(out.nodes, ACCURATE_ARL_MAX_NODES) << where;
+    }
+  }
+}
+
+TEST_F(ArlEngine, PublishedRunLengths) {
+  struct row {
+    double delta, lambda, k, arl, tol;
+  };
+  const row rows[] = {
+      {0.0, 0.01, 2.75, 2758.0, 0.5}, {0.0, 0.03, 3.0, 2063.0, 0.5},     {0.0, 0.02, 2.5, 819.0, 0.5},
+      {0.0, 0.03, 2.437, 499.86, 0.005}, {0.0, 0.1, 2.701046151, 370.0, 1e-6},
+      {0.0, 0.05, 2.615054566, 500.0, 1e-6}, {0.0, 0.5, 3.071057563, 500.0, 1e-6},
+  };
+  for (const row& r : rows) {
+    accurate_arl_result out;
+    ASSERT_EQ(accurate_arl(r.delta, r.lambda, r.k, 0.0, 1e-10, 0, 0, work.data(), size(), &out), ARL_ENGINE_OK);
+    EXPECT_NEAR(out.arl, r.arl, r.tol) << r.lambda << " " << r.k;
+  }
+}
+
+// EWMAARL's own value through its call frame.
+double module_arl(double delta, double lambda, double k, int64_t* rc) {
+  test::patterned_frame f(as_bits(delta), as_bits(lambda), as_bits(k));
+  double result = 0.0;
+  run_guarded_fn([&] { *rc = ewma_arl(f.frame(), &result); });
+  return result;
+}
+
+TEST_F(ArlEngine, TwentyFourNodesReproduceTheModule) {
+  // The module's table is rounded to 15 decimals, the engine's nodes are not:
+  // agreement to about 1e-12, not to the bit. The rounding of the table moves
+  // the 24-node value by about 1e-15 times the run length, relative (measured
+  // 2.2e-12 at lambda = 0.5, k = 3.5, ARL 2227, and the same with numpy's
+  // exact nodes against the table), so long run lengths get that bound.
+  int compared = 0;
+  for (double lambda : {0.05, 0.1, 0.2, 0.3, 0.5, 0.75, 0.9, 0.99}) {
+    for (double k : {1.0, 2.0, 2.5, 3.0, 3.5}) {
+      for (double delta : {0.0, 0.5, 1.0, 2.0, 3.0}) {
+        int64_t rc = -1;
+        const double expected = module_arl(delta, lambda, k, &rc);
+        if (rc != RC_OK) continue;
+        double arl = 0.0;
+        ASSERT_EQ(ewma_arl_nodes(delta, lambda, k, 0.0, 24, work.data(), size(), &arl), ARL_ENGINE_OK);
+        const double tol = std::fmax(1e-12, 2e-15 * expected);
+        EXPECT_LE(std::fabs(arl - expected), tol * expected) << delta << " " << lambda << " " << k;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 150);
+  // The Shewhart chart: the same closed form, summed without cancellation.
+  int64_t rc = -1;
+  const double expected = module_arl(1.0, 1.0, 3.0, &rc);
+  double arl = 0.0;
+  ASSERT_EQ(ewma_arl_nodes(1.0, 1.0, 3.0, 0.0, 24, work.data(), size(), &arl), ARL_ENGINE_OK);
+  EXPECT_NEAR(arl, expected, 1e-13 * expected);
+}
+
+TEST_F(ArlEngine, RefusedArgumentsLeaveTheResult) {
+  struct row {
+    double delta, lambda, k, z0;
+  };
+  const double below_min = std::nextafter(ARL_ENGINE_MIN_LAMBDA, 0.0);
+  const row rows[] = {
+      {NaN, 0.1, 3, 0},  {0, NaN, 3, 0},     {0, 0.1, NaN, 0},   {0, 0.1, 3, NaN},         {INF, 0.1, 3, 0},
+      {0, 0.1, INF, 0},  {-1e-300, 0.1, 3, 0}, {0, 0.0, 3, 0},   {0, below_min, 3, 0},     {0, 1.0000000000000002, 3, 0},
+      {0, 0.1, 0.0, 0},  {0, 0.1, -3, 0},    {0, 0.1, 1025, 0},  {1025, 0.1, 3, 0},        {0, 0.1, 3, 3.0000000000000004},
+      {0, 0.1, 3, -3.1},
+  };
+  for (const row& r : rows) {
+    double arl = 42.0;
+    EXPECT_EQ(ewma_arl_nodes(r.delta, r.lambda, r.k, r.z0, 24, work.data(), size(), &arl), ARL_ENGINE_BAD_ARGUMENT)
+        << r.delta << " " << r.lambda << " " << r.k << " " << r.z0;
+    EXPECT_EQ(arl, 42.0);
+    accurate_arl_result out;
+    EXPECT_EQ(accurate_arl(r.delta, r.lambda, r.k, r.z0, 1e-10, 0, 0, work.data(), size(), &out),
+              ARL_ENGINE_BAD_ARGUMENT);
+    EXPECT_TRUE(std::isnan(out.arl));
+    EXPECT_EQ(out.status, ARL_ENGINE_BAD_ARGUMENT);
+  }
+  accurate_arl_result out;
+  for (double eps : {NaN, 0.0, 1e-16, 1.0, -1e-10}) {
+    EXPECT_EQ(accurate_arl(0, 0.1, 3, 0, eps, 0, 0, work.data(), size(), &out), ARL_ENGINE_BAD_ARGUMENT) << eps;
+  }
+}
+
+TEST_F(ArlEngine, NodeCountsAndWorkArea) {
+  double arl = 42.0;
+  for (int32_t n : {0, -5, ARL_ENGINE_MAX_NODES + 1}) {
+    EXPECT_EQ(ewma_arl_nodes(0, 0.1, 3, 0, n, work.data(), size(), &arl), ARL_ENGINE_BAD_NODES) << n;
+    EXPECT_EQ(ewma_engine_work_doubles(n, 1), -1) << n;
+  }
+  EXPECT_EQ(ewma_arl_panels(0, 0.1, 3, 0, 400, 12, work.data(), size(), &arl), ARL_ENGINE_BAD_NODES);
+  const int64_t need = ewma_engine_work_doubles(100, 100);
+  EXPECT_EQ(need, 100 * 100 + 5 * 100 + 2 * 100);
+  EXPECT_EQ(ewma_arl_nodes(0, 0.1, 3, 0, 100, work.data(), need - 1, &arl), ARL_ENGINE_SMALL_WORK);
+  EXPECT_EQ(arl, 42.0);
+  EXPECT_EQ(ewma_arl_nodes(0, 0.1, 3, 0, 100, work.data(), need, &arl), ARL_ENGINE_OK);
+  // The extremes of the node range: 2 nodes give a coarse run length where
+  // the kernel is wide, 1000 the accurate one.
+  EXPECT_EQ(ewma_arl_nodes(0.5, 0.9, 2, 0, 2, work.data(), size(), &arl), ARL_ENGINE_OK);
+  EXPECT_GE(arl, 1.0);
+  accurate_arl_result accurate;
+  ASSERT_EQ(accurate_arl(0.5, 0.5, 3, 0, 1e-10, 0, 0, work.data(), size(), &accurate), ARL_ENGINE_OK);
+  EXPECT_EQ(ewma_arl_nodes(0.5, 0.5, 3, 0, 1000, work.data(), size(), &arl), ARL_ENGINE_OK);
+  EXPECT_NEAR(arl, accurate.arl, 1e-10 * accurate.arl);
+  accurate_arl_result out;
+  EXPECT_EQ(accurate_arl(0, 0.1, 3, 0, 1e-10, 0, 0, work.data(), accurate_arl_work_doubles(ACCURATE_ARL_MAX_NODES) - 1, &out),
+            ARL_ENGINE_SMALL_WORK);
+  EXPECT_EQ(accurate_arl(0, 0.1, 3, 0, 1e-10, 0, 5, work.data(), size(), &out), ARL_ENGINE_BAD_NODES);
+}
+
+TEST_F(ArlEngine, UnusableSolutionsAreStatusesNotNumbers) {
+  // 24 nodes for lambda = 0.01, k = 3: EWMAARL's rule gives a negative run length.
+  double arl = 42.0;
+  const int32_t st = ewma_arl_nodes(0, 0.01, 3, 0, 24, work.data(), size(), &arl);
+  EXPECT_TRUE(st == ARL_ENGINE_UNUSABLE || st == ARL_ENGINE_SINGULAR) << st;
+  EXPECT_EQ(arl, 42.0);
+  // The Shewhart tail below the double range.
+  EXPECT_EQ(ewma_arl_nodes(0, 1.0, 1000, 0, 24, work.data(), size(), &arl), ARL_ENGINE_UNUSABLE);
+  // A rule bound too small for the design: not converged, no value.
+  accurate_arl_result out;
+  EXPECT_EQ(accurate_arl(0, 0.005, 3.5, 0, 1e-10, 0, 48, work.data(), size(), &out), ARL_ENGINE_NOT_CONVERGED);
+  EXPECT_TRUE(std::isnan(out.arl));
+  EXPECT_EQ(out.nodes, 48);
+  EXPECT_EQ(out.status, ARL_ENGINE_NOT_CONVERGED);
+}
+
+TEST_F(ArlEngine, HeadStartsAndTheStartPanelsHint) {
+  // delta = 0: the chart is symmetric, L(z0) = L(-z0); a head start shortens
+  // the in-control run length, a start on the limit most of all.
+  accurate_arl_result zero, plus, minus, edge;
+  ASSERT_EQ(accurate_arl(0, 0.1, 3, 0, 1e-10, 0, 0, work.data(), size(), &zero), ARL_ENGINE_OK);
+  ASSERT_EQ(accurate_arl(0, 0.1, 3, 1.5, 1e-10, 0, 0, work.data(), size(), &plus), ARL_ENGINE_OK);
+  ASSERT_EQ(accurate_arl(0, 0.1, 3, -1.5, 1e-10, 0, 0, work.data(), size(), &minus), ARL_ENGINE_OK);
+  ASSERT_EQ(accurate_arl(0, 0.1, 3, 3, 1e-10, 0, 0, work.data(), size(), &edge), ARL_ENGINE_OK);
+  EXPECT_NEAR(plus.arl, minus.arl, 1e-9 * plus.arl);
+  EXPECT_LT(plus.arl, zero.arl);
+  EXPECT_LT(edge.arl, plus.arl);
+  // Starting from the panels of an earlier result gives the same value.
+  accurate_arl_result hinted;
+  ASSERT_EQ(accurate_arl(0, 0.1, 3, 0, 1e-10, zero.panels / 2, 0, work.data(), size(), &hinted), ARL_ENGINE_OK);
+  EXPECT_EQ(hinted.panels, zero.panels);
+  EXPECT_EQ(as_bits(hinted.arl), as_bits(zero.arl));
+}
+
+TEST_F(ArlEngine, NoFaultUnderTheModuleControlState) {
+  // The extremes of the domain and of the node range, run as a host runs the
+  // module (invalid operation, division by zero and overflow trapping).
+  struct row {
+    double delta, lambda, k, z0;
+    int32_t n;
+  };
+  const row rows[] = {
+      {0, ARL_ENGINE_MIN_LAMBDA, ARL_ENGINE_MAX_K, 0, 1000}, {ARL_ENGINE_MAX_SHIFT, ARL_ENGINE_MIN_LAMBDA, ARL_ENGINE_MAX_K, -ARL_ENGINE_MAX_K, 2},
+      {0, 0.5, ARL_ENGINE_MAX_K, ARL_ENGINE_MAX_K, 64}, {0, 0.999, ARL_ENGINE_MAX_K, 0, 300},
+      {ARL_ENGINE_MAX_SHIFT, 1.0, ARL_ENGINE_MAX_K, 0, 24}, {0, 1.0, ARL_ENGINE_MAX_K, 0, 24},
+      {0, 1e-3, 0x1p-1074, 0, 24}, {0, ARL_ENGINE_MIN_LAMBDA, 3, 0, 1},
+  };
+  for (const row& r : rows) {
+    double arl = 0.0;
+    int32_t st = -1;
+    accurate_arl_result out;
+    const host::guarded_outcome g = run_guarded_fn([&] {
+      st = ewma_arl_nodes(r.delta, r.lambda, r.k, r.z0, r.n, work.data(), size(), &arl);
+      accurate_arl(r.delta, r.lambda, r.k, r.z0, 1e-10, 0, 0, work.data(), size(), &out);
+    });
+    EXPECT_FALSE(g.faulted) << std::hex << g.code << std::dec << " " << r.lambda << " " << r.k << " n=" << r.n;
+    if (st == ARL_ENGINE_OK) {
+      EXPECT_TRUE(std::isfinite(arl) && arl >= 1.0);
+    }
+    if (out.status == ARL_ENGINE_OK) {
+      EXPECT_TRUE(std::isfinite(out.arl) && out.arl >= 1.0);
+    }
+  }
+}
+
+TEST(ArlEngineSolve, PivotingSingularAndGrowth) {
+  // Needs an exchange: [[0, 1], [2, 3]] x = [1, 5] -> x = [1, 1].
+  double a[4] = {0, 1, 2, 3};
+  double b[6] = {1, 5};
+  ASSERT_EQ(arl_engine_solve(a, b, 2), ARL_ENGINE_OK);
+  EXPECT_EQ(b[0], 1.0);
+  EXPECT_EQ(b[1], 1.0);
+  struct row {
+    double a[4];
+    double b[2];
+  };
+  const row refused[] = {
+      {{1, 2, 2, 4}, {1, 1}},            // singular
+      {{0, 0, 0, 0}, {1, 1}},            // zero
+      {{1e300, 0, 0, 1e300}, {1, 1}},    // entries beyond the safe range
+      {{1, 0, 0, 1e-250}, {1, 1e100}},   // negligible pivot against the largest entry
+      {{1, 1, 1, 1 + 1e-15}, {1, 0}},    // a solution that would leave the safe range is caught or finite
+  };
+  for (const row& r : refused) {
+    double m[4], v[6] = {r.b[0], r.b[1]};
+    std::copy(r.a, r.a + 4, m);
+    int32_t st = -1;
+    const host::guarded_outcome g = run_guarded_fn([&] { st = arl_engine_solve(m, v, 2); });
+    EXPECT_FALSE(g.faulted);
+    if (st == ARL_ENGINE_OK) {
+      EXPECT_TRUE(std::isfinite(v[0]) && std::isfinite(v[1]));
+    } else {
+      EXPECT_EQ(st, ARL_ENGINE_SINGULAR);
+    }
+  }
+  double m[4] = {1, 2, 2, 4}, v[6] = {1, 1};
+  EXPECT_EQ(arl_engine_solve(m, v, 2), ARL_ENGINE_SINGULAR);
+}
+
+}  // namespace
+}  // namespace zbk
