@@ -1,7 +1,7 @@
 // The numerical library of zobekrun for C++ programs: exponential and
 // power-of-two scaling, error functions and the normal distribution function,
-// the power function, the vector kernels, the dense linear solver and the
-// log-determinant. Link zobekrun::numeric (CMake) or -lzobekrun (pkg-config).
+// the power function, the vector kernels, Gauss-Legendre rules, the dense
+// linear solver and the log-determinant. Link zobekrun::numeric (CMake) or -lzobekrun (pkg-config).
 //
 // Declarations only: every routine is compiled once, in the library, with the
 // options that make each result a fixed sequence of rounded double operations
@@ -59,6 +59,16 @@ double num_pow(double x, double y);
 void vec_axpy(double* z, const double* y, const double* x, int32_t n, double a);
 // The sum of x[i]*y[i] in pairs, in increasing order; n <= 0 gives +0.
 double vec_dot(const double* x, const double* y, int64_t n);
+
+// ---------------------------------------------------------------------------
+// Gauss-Legendre rules on [-1, 1].
+
+inline constexpr int32_t GL_OK = 0;
+inline constexpr int32_t GL_BAD_ORDER = 1;  // n outside 1..GL_MAX_ORDER; nothing is written
+inline constexpr int32_t GL_MAX_ORDER = 8192;
+// The n nodes (descending, exact mirror images) and weights of the n-point
+// rule, each the double nearest its exact value.
+int32_t num_gauss_legendre(int32_t n, double* nodes, double* weights);
 
 // ---------------------------------------------------------------------------
 // Dense linear solver: Gaussian elimination with scaled partial pivoting.

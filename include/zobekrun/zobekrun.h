@@ -3,6 +3,7 @@
 // zobekrun/host_abi.h (C11, or C++17 and later).
 #pragma once
 
+#include "zobekrun/arl_engine.h"
 #include "zobekrun/ewma.h"
 #include "zobekrun/missing_value.h"
 #include "zobekrun/normal.h"

@@ -1,7 +1,9 @@
 // The facts of the library's names as the project's own headers give them.
+#include "ewma/arl_engine.h"
 #include "ewma/ewma_arl.h"
 #include "numeric/erf.h"
 #include "numeric/exp.h"
+#include "numeric/gauss_legendre.h"
 #include "numeric/lin_logdet.h"
 #include "numeric/lin_solve.h"
 #include "numeric/normal/cdf_difference.h"

@@ -6,6 +6,7 @@
 #
 #   install_test.sh BUILD_DIR SOURCE_DIR BUILD_TYPE
 set -euo pipefail
+export LC_ALL=C
 build=$1 src=$2 build_type=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -93,7 +94,19 @@ found=$(fp_code "$work/all.cpp")
 designs=("0 0.1 2.7" "0.5 0.25 2.9" "1 1 3")
 expect_bits() { "$tool" arl --exact $1 | awk '{print $2}'; }
 
+# Accurate run lengths of an independent method (tests/data), the arguments
+# as decimals: the consumer's accurate value must agree to 1e-9 relative.
+reference=$src/tests/data/ewma_accurate_reference.txt
+mapfile -t accurate_rows < <(awk '$4 == "0000000000000000" && ($9 == "0.1" || $9 == "1.0") && $10 == "2.5" && ($8 == "0.0" || $8 == "1.0") {print $8, $9, $10, $12}' "$reference")
+[ "${#accurate_rows[@]}" -ge 4 ] || fail "no reference rows in $reference"
+
 check_programs() {  # $1 consumer, $2 c_host
+  for row in "${accurate_rows[@]}"; do
+    read -r delta lambda k want <<<"$row"
+    got=$("$1" "$delta" "$lambda" "$k" | awk '$1 == "accurate" {print $2}')
+    awk -v got="$got" -v want="$want" 'BEGIN { d = (got - want) / want; exit !(got != "" && d < 1e-9 && d > -1e-9) }' ||
+      fail "$1 $delta $lambda $k: accurate $got, the reference $want"
+  done
   for d in "${designs[@]}"; do
     want=$(expect_bits "$d")
     got=$("$1" $d | awk '$1 == "arl" {print $3}')
