@@ -9,7 +9,8 @@
 #   <libdir>/libzobekrun.a                    the numerical library     (dev)
 #   <libdir>/libzobekrun_host.a               the reference host        (dev)
 #   <libdir>/cmake/zobekrun/                  find_package(zobekrun)    (dev)
-#   <libdir>/pkgconfig/zobekrun.pc            pkg-config                (dev)
+#   <libdir>/pkgconfig/zobekrun.pc            pkg-config: the library   (dev)
+#   <libdir>/pkgconfig/zobekrun-host.pc       pkg-config: the host      (dev)
 #
 # The tool finds the module through the library directory relative to its own
 # (ZBK_MODULE_DIR_FROM_BIN), and names the documentation the same way
@@ -127,8 +128,10 @@ install(FILES ${PROJECT_BINARY_DIR}/zobekrunConfig.cmake ${PROJECT_BINARY_DIR}/z
 # pkg-config, relocatable: the prefix is found from the file's own place.
 file(RELATIVE_PATH ZBK_PC_PREFIX_FROM_PCDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" ZBK_PC_PREFIX_FROM_PCDIR "${ZBK_PC_PREFIX_FROM_PCDIR}")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/zobekrun.pc.in ${PROJECT_BINARY_DIR}/zobekrun.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/zobekrun.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+foreach(pc zobekrun zobekrun-host)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+endforeach()
 
 if(NOT WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

@@ -20,14 +20,15 @@ for f in bin/zobekrun lib/zobekrun/zobekrun.so share/man/man1/zobekrun.1 \
          share/doc/zobekrun/README.md share/doc/zobekrun/LICENSE \
          include/zobekrun/host_abi.h include/zobekrun/missing_value.h include/zobekrun/zobekrun.h \
          include/zobekrun/numeric.h include/zobekrun/normal.h include/zobekrun/ewma.h \
+         include/zobekrun/arl_engine.h include/zobekrun/guarded.h \
          include/zobekrun/host/reference_host.h include/zobekrun/host/dynlib.h include/zobekrun/host/fault_guard.h \
-         lib/libzobekrun.a lib/libzobekrun_host.a lib/pkgconfig/zobekrun.pc \
+         lib/libzobekrun.a lib/libzobekrun_host.a lib/pkgconfig/zobekrun.pc lib/pkgconfig/zobekrun-host.pc \
          lib/cmake/zobekrun/zobekrunConfig.cmake lib/cmake/zobekrun/zobekrunConfigVersion.cmake \
          lib/cmake/zobekrun/zobekrunTargets.cmake; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 (cd "$prefix" && find . -type f | sed 's|^\./||' | sort) > "$work/files"
-if grep -Ev '^(bin/zobekrun|lib/zobekrun/zobekrun\.so|lib/libzobekrun(_host)?\.a|lib/pkgconfig/zobekrun\.pc|lib/cmake/zobekrun/[^/]+\.cmake|include/zobekrun/.+\.h|share/doc/zobekrun/.+|share/man/man1/zobekrun\.1)$' "$work/files"; then
+if grep -Ev '^(bin/zobekrun|lib/zobekrun/zobekrun\.so|lib/libzobekrun(_host)?\.a|lib/pkgconfig/zobekrun(-host)?\.pc|lib/cmake/zobekrun/[^/]+\.cmake|include/zobekrun/.+\.h|share/doc/zobekrun/.+|share/man/man1/zobekrun\.1)$' "$work/files"; then
   fail "files installed outside the layout (above)"
 fi
 echo "installed files:"; sed 's/^/  /' "$work/files"
@@ -123,6 +124,11 @@ check_programs() {  # $1 consumer, $2 c_host
 cmake -S "$src/examples" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
 check_programs "$work/cmake-build/consumer" "$work/cmake-build/c_host"
+# Guarded calls (zobekrun::host): a value with EWMAARL's bits, an overflow as a
+# status and as an exception, the caller's control state kept.
+printf 'ok 0 0x%s\nfault -1 0xC0000091\ncaught 0xC0000091\nmxcsr 1\n' "$(expect_bits "0 0.1 2.7" | sed 's/^0x//')" \
+  > "$work/guarded.expected"
+"$work/cmake-build/guarded" | diff -u "$work/guarded.expected" - || fail "the guarded example"
 
 # The version rule: same major version, and not older than asked.
 probe() {  # $1 the version asked for; prints "accepted" or "refused" (for its version only)
@@ -151,6 +157,9 @@ g++ -std=c++20 -Wall -Wextra -Wpedantic -Werror "$src/examples/consumer.cpp" -o 
 gcc -std=c11 -Wall -Wextra -Wpedantic -Werror "$src/examples/c_host.c" -o "$work/pc/c_host" \
   $(pkg-config --cflags zobekrun) -ldl
 check_programs "$work/pc/consumer" "$work/pc/c_host"
+g++ -std=c++20 -Wall -Wextra -Wpedantic -Werror "$src/examples/guarded.cpp" -o "$work/pc/guarded" \
+  $(pkg-config --cflags --libs zobekrun-host)
+"$work/pc/guarded" | diff -u "$work/guarded.expected" - || fail "the guarded example through pkg-config"
 
 # --- The installation moves as a whole.
 mv "$prefix" "$work/moved"

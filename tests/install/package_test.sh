@@ -31,7 +31,7 @@ done
 for f in usr/include/zobekrun/host_abi.h usr/include/zobekrun/zobekrun.h usr/include/zobekrun/numeric.h \
          usr/include/zobekrun/host/reference_host.h usr/lib/libzobekrun.a usr/lib/libzobekrun_host.a \
          usr/lib/cmake/zobekrun/zobekrunConfig.cmake usr/lib/cmake/zobekrun/zobekrunConfigVersion.cmake \
-         usr/lib/pkgconfig/zobekrun.pc usr/share/doc/zobekrun-dev/copyright \
+         usr/lib/pkgconfig/zobekrun.pc usr/lib/pkgconfig/zobekrun-host.pc usr/share/doc/zobekrun-dev/copyright \
          usr/share/doc/zobekrun-dev/changelog.Debian.gz; do
   grep -qx "$f" "$work/dev.files" || fail "zobekrun-dev lacks $f"
 done
