@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli_runner.h"
+#include "zobekrun_build_info.h"
 #include "zobekrun_identity.h"
 
 namespace zbk {
@@ -110,28 +111,31 @@ TEST(CliInfo, ShowsTheCatalogueAsTheHostSeesIt) {
 }
 #endif
 
-// A directory laid out as an installation: bin/zobekrun, lib/zobekrun/zobekrun.so
-// (zobekrun.exe and zobekrun.dll on Windows); and beside it alone/bin/zobekrun,
-// a tool with no module anywhere near.
+// A directory laid out as an installation: bin/zobekrun and the module in the
+// configured library directory, ZBK_MODULE_DIR_FROM_BIN from bin/
+// (lib/zobekrun/zobekrun.so by default; zobekrun.exe and zobekrun.dll on
+// Windows); and beside it alone/bin/zobekrun, a tool with no module anywhere
+// near.
 class Installed : public ::testing::Test {
  protected:
   void SetUp() override {
     root = fs::path(test::temp_path("install"));
     fs::remove_all(root);
     fs::create_directories(root / "bin");
-    fs::create_directories(root / "lib" / "zobekrun");
+    fs::create_directories(module_dir());
     fs::create_directories(root / "alone" / "bin");
     fs::copy_file(cli, root / "bin" / test::TOOL_FILE_NAME);
     fs::copy_file(cli, root / "alone" / "bin" / test::TOOL_FILE_NAME);
-    fs::copy_file(module_path, root / "lib" / "zobekrun" / test::MODULE_FILE_NAME);
+    fs::copy_file(module_path, module_dir() / test::MODULE_FILE_NAME);
   }
+  fs::path module_dir() const { return (root / "bin" / ZBK_MODULE_DIR_FROM_BIN).lexically_normal(); }
   void TearDown() override { fs::remove_all(root); }
   fs::path root;
 };
 
 TEST_F(Installed, TheModuleIsFoundInTurnAndTheToolSaysWhere) {
   const fs::path installed_cli = root / "bin" / test::TOOL_FILE_NAME;
-  const std::string installed_module = (root / "lib" / "zobekrun" / test::MODULE_FILE_NAME).string();
+  const std::string installed_module = (module_dir() / test::MODULE_FILE_NAME).string();
   const std::string build_dir_module = (fs::path(cli).parent_path() / test::MODULE_FILE_NAME).string();
   struct locate_case {
     const char* what;
