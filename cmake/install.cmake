@@ -136,4 +136,6 @@ endforeach()
 
 if(NOT WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
+else()
+  include(${CMAKE_CURRENT_LIST_DIR}/package_windows.cmake)
 endif()

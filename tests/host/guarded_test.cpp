@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <barrier>
 #include <bit>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "numeric/vec.h"
@@ -147,9 +148,33 @@ TEST(GuardedCalls, AccurateArlGivesTheEngineResultGuarded) {
 // Two threads with different control states make guarded calls at the same
 // moments, one faulting while the other is inside a call of its own, many
 // times over: each thread finds its own state after every call.
+// Two threads meet here once a round. (Not std::barrier: the mingw-w64
+// runtime's atomic wait of GCC 12.2, which std::barrier uses there, can lose
+// a wake-up, and both threads then wait for ever.)
+class meeting_point {
+ public:
+  void arrive_and_wait() {
+    std::unique_lock lock(m_);
+    const unsigned round = round_;
+    if (++arrived_ == 2) {
+      arrived_ = 0;
+      ++round_;
+      cv_.notify_all();
+      return;
+    }
+    cv_.wait(lock, [&] { return round_ != round; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  unsigned arrived_ = 0;
+  unsigned round_ = 0;
+};
+
 TEST(GuardedCalls, OverlappingGuardsOnTwoThreadsKeepEachThreadsState) {
   constexpr int rounds = 200;
-  std::barrier meet(2);
+  meeting_point meet;
   std::atomic<int> wrong_a{0}, wrong_b{0}, faults_a{0}, ok_b{0};
   std::thread a([&] {
     mxcsr_write(CALLER_STATE_A);
