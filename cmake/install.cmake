@@ -24,6 +24,11 @@ include(CMakePackageConfigHelpers)
 # the documentation's place, the commit and the build instant.
 file(RELATIVE_PATH ZBK_MODULE_DIR_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/zobekrun)
 file(RELATIVE_PATH ZBK_DOC_DIR_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DOCDIR})
+if(WIN32)
+  set(ZBK_MODULE_FILE_NAME zobekrun.dll)
+else()
+  set(ZBK_MODULE_FILE_NAME zobekrun.so)
+endif()
 # The commit: HEAD of the checkout this tree is (not of one it lies in);
 # "unknown" outside a checkout. Configuring runs again when HEAD moves.
 set(ZBK_BUILD_COMMIT "unknown")

@@ -38,9 +38,9 @@ void usage(FILE* out) {
   for (const command& c : commands) std::fprintf(out, "  %-7s %s\n", c.name, c.summary);
   std::fputs("\n"
              "Commands that load the module take --module PATH; without it they use\n"
-             "$ZOBEKRUN_MODULE, then " ZBK_MODULE_DIR_FROM_BIN "/zobekrun.so relative to the\n"
-             "program (the installed library directory), then zobekrun.so beside the\n"
-             "program (a build tree).\n"
+             "$ZOBEKRUN_MODULE, then " ZBK_MODULE_DIR_FROM_BIN "/" ZBK_MODULE_FILE_NAME " relative to the\n"
+             "program (the installed library directory), then " ZBK_MODULE_FILE_NAME " beside the\n"
+             "program (a build tree, or the Windows archive).\n"
              "\n"
              "The user guide, README and licence are installed in " ZBK_DOC_DIR_FROM_BIN "\n"
              "relative to the program (zobekrun info shows the full path); the manual\n"

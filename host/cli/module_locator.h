@@ -31,9 +31,9 @@ inline constexpr const char* MODULE_FROM_BUILD_TREE = "build tree beside the pro
 // The text for usage messages.
 inline constexpr const char* MODULE_OPTION_HELP =
     "  --module PATH   the module file; without it: $ZOBEKRUN_MODULE, then\n"
-    "                  " ZBK_MODULE_DIR_FROM_BIN "/zobekrun.so relative to the\n"
+    "                  " ZBK_MODULE_DIR_FROM_BIN "/" ZBK_MODULE_FILE_NAME " relative to the\n"
     "                  program (the installed library directory), then\n"
-    "                  zobekrun.so beside the program\n";
+    "                  " ZBK_MODULE_FILE_NAME " beside the program\n";
 
 // Recognises "--module PATH" and "--module=PATH" at argv[i]. Returns the
 // number of arguments taken (0: not this option), or -1 when the path is
