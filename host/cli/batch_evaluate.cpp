@@ -41,7 +41,7 @@ bool process_line(const batch_settings& s, std::string_view text, bool too_long,
     out += "zobekrun batch: ";
     out += s.input_name;
     out += ": line ";
-    out.append(digits, end);
+    out.append(digits, static_cast<size_t>(end - digits));
     out += ": ";
     out += scratch.error;
     out += '\n';
