@@ -22,8 +22,10 @@ void program_arguments(int argc, char** argv, std::vector<std::string>& words, s
 
 // Puts the standard streams in the state the tool writes and reads them in:
 // bytes as written, "\n" as one byte on every system (no text-mode
-// translation, no end-of-file character on input), and on a Windows console
-// UTF-8 output. Call once, before anything is read or written.
+// translation; no end-of-file character in input from a file or pipe, while
+// Ctrl+Z still ends what a Windows console types), standard error
+// unbuffered, and on a Windows console UTF-8 output. Call once, before
+// anything is read or written.
 void prepare_standard_streams();
 
 // Ends every line written to standard output with CR LF instead of LF from

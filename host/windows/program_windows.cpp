@@ -39,7 +39,10 @@ void program_arguments(int argc, char** argv, std::vector<std::string>& words, s
 }
 
 void prepare_standard_streams() {
-  _setmode(_fileno(stdin), _O_BINARY);
+  // Input from a file or pipe as bytes (a 0x1A byte is data, not the end);
+  // from a console in text mode, where Ctrl+Z ends the input as people
+  // there expect.
+  if (_isatty(_fileno(stdin)) == 0) _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   // Standard error unbuffered, as C has it (this runtime buffers it when it

@@ -82,6 +82,17 @@ TEST_F(NonAsciiNames, FilesModulesAndTheProgramsOwnFolderAreFound) {
   EXPECT_NE(r.err.find(" \xE2\x9C\x93/\xE2\x88\x85.csv: "), std::string::npos) << r.err;
 }
 
+// Input from a file or pipe is bytes: a 0x1A byte (an end-of-file mark in
+// Windows text mode) is a malformed line, and the lines after it are read.
+TEST(CliInput, AnEndOfFileByteIsData) {
+  const auto r = test::run_cli({"batch", "--module", ZBK_MODULE_PATH}, "0,0.5,3\n\x1A\n1,0.1,2.81\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, ROWS);
+  EXPECT_EQ(r.err,
+            "zobekrun batch: standard input: line 2: expected 3 fields delta,lambda,k, found 1\n"
+            "zobekrun batch: 1 malformed line\n");
+}
+
 std::string with_crlf(const std::string& text) {
   std::string out;
   for (char c : text) {

@@ -175,9 +175,12 @@ TEST(CliInfo, ABadModuleFileGivesAClearMessageAndStatus1) {
   };
   const bad_case cases[] = {
       {"/nonexistent/zobekrun.so", "no such file"},
-      // A file that is no library (an executable would do on Linux, but
-      // Windows loads a program's image as a library too).
+#ifdef _WIN32
+      // Windows loads a program's image as a library too: a text file there.
       {ZBK_TEST_DATA_DIR "/ewma_arl_table.txt", "not a loadable library"},
+#else
+      {ZBK_CLI_PATH, "not a loadable library"},
+#endif
   };
   for (const bad_case& c : cases) {
     const run_result r = run({"info", "--module", c.path});
