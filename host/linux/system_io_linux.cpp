@@ -56,7 +56,7 @@ bool use_crlf_output() {
   FILE* f = fopencookie(nullptr, "w", io);
   if (f == nullptr) return false;
   // Line-buffered on a terminal, as stdout itself would be.
-  if (isatty(STDOUT_FILENO) == 1) std::setvbuf(f, nullptr, _IOLBF, BUFSIZ);
+  if (isatty(STDOUT_FILENO) == 1) (void)std::setvbuf(f, nullptr, _IOLBF, BUFSIZ);
   std::fflush(stdout);
   stdout = f;
   return true;
