@@ -63,6 +63,15 @@ target_include_directories(zobekrun_library INTERFACE
 if(NOT WIN32)
   target_link_libraries(zobekrun_library INTERFACE m)
 endif()
+# Built on the system BLAS, the library needs it in every program that links
+# it: the package finds it again, the pkg-config file names it.
+set(ZBK_CONFIG_DEPENDENCIES "")
+set(ZBK_PC_BLAS "")
+if(ZOBEKRUN_SYSTEM_BLAS)
+  target_link_libraries(zobekrun_library INTERFACE BLAS::BLAS)
+  set(ZBK_CONFIG_DEPENDENCIES "set(BLA_VENDOR ${BLA_VENDOR})\nfind_dependency(BLAS)")
+  string(JOIN " " ZBK_PC_BLAS ${BLAS_LIBRARIES})
+endif()
 add_library(zobekrun::numeric ALIAS zobekrun_library)
 
 add_library(zobekrun_host_library STATIC $<TARGET_OBJECTS:zobekrun_host>)
