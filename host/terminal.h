@@ -2,6 +2,8 @@
 // command-line tool needs.
 #pragma once
 
+#include <cstdio>
+
 namespace zbk::host {
 
 // Whether standard error is a terminal.
@@ -9,6 +11,9 @@ bool stderr_is_terminal();
 
 // Whether standard output is a terminal.
 bool stdout_is_terminal();
+
+// Whether a stream is a terminal (a person typing, line by line).
+bool is_terminal(std::FILE* f);
 
 // The number of processors the process may run on (at least 1).
 int available_processors();

@@ -1,9 +1,14 @@
 #include "host/cli/line_reader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "host/terminal.h"
+
 namespace zbk::cli {
+
+line_reader::line_reader(FILE* f, size_t limit) : f_(f), limit_(limit), interactive_(host::is_terminal(f)) {}
 
 bool line_reader::next(std::string& line, bool& too_long) {
   const size_t keep = limit_ + 1;
@@ -41,7 +46,18 @@ bool line_reader::next(std::string& line, bool& too_long) {
 
 bool line_reader::fill() {
   if (done_) return false;
-  len_ = std::fread(buf_, 1, sizeof buf_, f_);
+  if (interactive_) {
+    // A block read would wait for a whole block of typing: take what there
+    // is up to the end of the line.
+    len_ = 0;
+    int c = 0;
+    while (len_ < sizeof buf_ && (c = std::getc(f_)) != EOF) {
+      buf_[len_++] = static_cast<char>(c);
+      if (c == '\n') break;
+    }
+  } else {
+    len_ = std::fread(buf_, 1, sizeof buf_, f_);
+  }
   pos_ = 0;
   if (len_ == 0) {
     done_ = true;

@@ -13,7 +13,7 @@ namespace zbk::cli {
 class line_reader {
  public:
   // `limit`: the longest line, in bytes without its line end, read whole.
-  line_reader(FILE* f, size_t limit) : f_(f), limit_(limit) {}
+  line_reader(FILE* f, size_t limit);
 
   // The next line; false at the end of the input (or a read error: failed()).
   // `too_long` when the line has more than `limit` bytes. A last line without
@@ -27,6 +27,7 @@ class line_reader {
 
   FILE* f_;
   size_t limit_;
+  bool interactive_;  // a terminal: each line is handed on as it is typed
   char buf_[1 << 16];
   size_t pos_ = 0;
   size_t len_ = 0;

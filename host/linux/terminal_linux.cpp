@@ -1,6 +1,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "host/terminal.h"
@@ -10,6 +11,8 @@ namespace zbk::host {
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool is_terminal(std::FILE* f) { return isatty(fileno(f)) == 1; }
 
 int available_processors() {
   cpu_set_t set;

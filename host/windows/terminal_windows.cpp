@@ -1,6 +1,7 @@
 #include <io.h>
 #include <stdio.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "host/terminal.h"
@@ -10,6 +11,8 @@ namespace zbk::host {
 bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
 bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
+
+bool is_terminal(std::FILE* f) { return _isatty(_fileno(f)) != 0; }
 
 int available_processors() {
   const unsigned n = std::thread::hardware_concurrency();
