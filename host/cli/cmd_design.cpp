@@ -70,6 +70,11 @@ bool parse_design_options(int argc, char** argv, design_options& o) {
     std::fputs("zobekrun design: --arl0 A is needed (see zobekrun design --help)\n", stderr);
     return false;
   }
+  if (o.optimal_for == 0.0) {
+    std::fputs("zobekrun design: --optimal-for needs a shift above 0 (at 0 every design has the run length A)\n",
+               stderr);
+    return false;
+  }
   if (c.lambdas.empty() && o.optimal_for < 0.0) {
     std::fputs("zobekrun design: give --lambda L[,L...] or --optimal-for DELTA (see zobekrun design --help)\n", stderr);
     return false;
