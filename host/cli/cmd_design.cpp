@@ -158,6 +158,7 @@ int cmd_design(int argc, char** argv) {
     std::printf("%12s  %*s  %*s  %*s\n", "rel_err", width, "", width, rel_err_text(best.k.at_k.rel_err, ".").c_str(),
                 width, rel_err_text(best.at_shift.rel_err, ".").c_str());
   }
+  if (!standard_output_written("design")) return 1;
   return all_found ? 0 : 1;
 }
 

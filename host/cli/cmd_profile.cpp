@@ -60,6 +60,7 @@ int cmd_profile(int argc, char** argv) {
     case output_format::TEXT: write_profile_text(stdout, grid, o.exact, rule_words(o, &session).c_str()); break;
   }
   report_failed_cells("profile", grid);
+  if (!standard_output_written("profile")) return 1;
   return grid.complete() ? 0 : 1;
 }
 

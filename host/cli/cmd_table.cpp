@@ -102,6 +102,7 @@ int cmd_table(int argc, char** argv) {
                   o.rule == arl_rule::RULE_24 ? "from EWMAARL in " + session.module.path : rule_words(o, &session));
       break;
   }
+  if (!standard_output_written("table")) return 1;
   return grid.complete() ? 0 : 1;
 }
 
