@@ -12,6 +12,7 @@
 #include "host/cli/module_locator.h"
 #include "host/cli/number_text.h"
 #include "host/cli/options.h"
+#include "host/cli/output_check.h"
 #include "numeric/bits.h"
 #include "platform/fault.h"
 
@@ -256,10 +257,10 @@ int cmd_arl(int argc, char** argv) {
   }
   const double args[3] = {from_bits(bits[0]), from_bits(bits[1]), from_bits(bits[2])};
   const host::call_outcome out = host::call_function(session.entry, args, 3);
-  if (opts.accuracy > 0.0) return report_accurate(out, bits, args, opts);
+  if (opts.accuracy > 0.0) return finish_output("zobekrun arl", report_accurate(out, bits, args, opts));
   const int status = report_outcome(out, bits, opts.exact);
   if (status == EXIT_ARL_OK && !opts.quiet) warn_if_inaccurate(out.result, args);
-  return status;
+  return finish_output("zobekrun arl", status);
 }
 
 }  // namespace zbk::cli

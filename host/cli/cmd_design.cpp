@@ -9,6 +9,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/design_search.h"
 #include "host/cli/module_locator.h"
+#include "host/cli/output_check.h"
 #include "host/cli/profile.h"
 #include "host/cli/progress_line.h"
 
@@ -158,8 +159,7 @@ int cmd_design(int argc, char** argv) {
     std::printf("%12s  %*s  %*s  %*s\n", "rel_err", width, "", width, rel_err_text(best.k.at_k.rel_err, ".").c_str(),
                 width, rel_err_text(best.at_shift.rel_err, ".").c_str());
   }
-  if (!standard_output_written("design")) return 1;
-  return all_found ? 0 : 1;
+  return finish_output("zobekrun design", all_found ? 0 : 1);
 }
 
 }  // namespace zbk::cli

@@ -40,13 +40,13 @@ std::string address(const host::module_file& m, const void* p) {
 }
 
 // A NUL-terminated text that the module points to: read only when it lies in
-// the module, and at most `limit` characters of it.
+// a readable segment of the module, and at most `limit` characters of it,
+// never past the segment's end.
 std::string module_text(const host::module_file& m, const char* p, size_t limit = 256) {
   if (p == nullptr) return "null";
-  if (!host::module_contains(m, p)) return address(m, p);
-  size_t n = 0;
-  while (n < limit && host::module_contains(m, p + n) && p[n] != '\0') ++n;
-  return host::quoted_field(p, n);
+  const size_t readable = host::module_readable_bytes(m, p);
+  if (readable == 0) return address(m, p);
+  return host::quoted_field(p, readable < limit ? readable : limit);
 }
 
 // "2026-12-22 16:22:57 UTC", by integer arithmetic (proleptic Gregorian).

@@ -7,6 +7,7 @@
 #include "host/cli/arl_common.h"
 #include "host/cli/commands.h"
 #include "host/cli/module_locator.h"
+#include "host/cli/output_check.h"
 #include "host/cli/profile.h"
 #include "host/cli/svg_plot.h"
 
@@ -49,24 +50,25 @@ int cmd_plot(int argc, char** argv) {
   profile_grid grid;
   const int status = run_profile_command("plot", o, session, grid);
   if (status != 0) return status;
-  const bool to_stdout = std::strcmp(o.output, "-") == 0;
-  FILE* out = to_stdout ? stdout : std::fopen(o.output, "wb");
+  const std::string subtitle = rule_words(o, &session);
+  if (std::strcmp(o.output, "-") == 0) {
+    write_profile_svg(stdout, grid, subtitle.c_str());
+    report_failed_cells("plot", grid);
+    return finish_output("zobekrun plot", grid.complete() ? 0 : 1);
+  }
+  FILE* out = std::fopen(o.output, "wb");
   if (out == nullptr) {
     std::fprintf(stderr, "zobekrun plot: cannot write %s: %s\n", o.output, std::strerror(errno));
     return 1;
   }
-  write_profile_svg(out, grid, rule_words(o, &session).c_str());
+  write_profile_svg(out, grid, subtitle.c_str());
   const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
-  if (!to_stdout && std::fclose(out) != 0) {
-    std::fprintf(stderr, "zobekrun plot: cannot write %s\n", o.output);
-    return 1;
-  }
-  if (!written) {
+  if (std::fclose(out) != 0 || !written) {
     std::fprintf(stderr, "zobekrun plot: cannot write %s\n", o.output);
     return 1;
   }
   report_failed_cells("plot", grid);
-  return grid.complete() ? 0 : 1;
+  return finish_output("zobekrun plot", grid.complete() ? 0 : 1);
 }
 
 }  // namespace zbk::cli

@@ -6,6 +6,7 @@
 #include "host/cli/arl_common.h"
 #include "host/cli/commands.h"
 #include "host/cli/module_locator.h"
+#include "host/cli/output_check.h"
 #include "host/cli/profile.h"
 
 namespace zbk::cli {
@@ -60,8 +61,7 @@ int cmd_profile(int argc, char** argv) {
     case output_format::TEXT: write_profile_text(stdout, grid, o.exact, rule_words(o, &session).c_str()); break;
   }
   report_failed_cells("profile", grid);
-  if (!standard_output_written("profile")) return 1;
-  return grid.complete() ? 0 : 1;
+  return finish_output("zobekrun profile", grid.complete() ? 0 : 1);
 }
 
 }  // namespace zbk::cli

@@ -8,6 +8,7 @@
 #include "host/cli/arl_common.h"
 #include "host/cli/commands.h"
 #include "host/cli/module_locator.h"
+#include "host/cli/output_check.h"
 #include "host/cli/profile.h"
 
 namespace zbk::cli {
@@ -102,8 +103,7 @@ int cmd_table(int argc, char** argv) {
                   o.rule == arl_rule::RULE_24 ? "from EWMAARL in " + session.module.path : rule_words(o, &session));
       break;
   }
-  if (!standard_output_written("table")) return 1;
-  return grid.complete() ? 0 : 1;
+  return finish_output("zobekrun table", grid.complete() ? 0 : 1);
 }
 
 }  // namespace zbk::cli

@@ -1,8 +1,10 @@
 // zobekrun: the command-line tool on the reference host.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "host/cli/commands.h"
+#include "host/cli/output_check.h"
 #include "zobekrun_identity.h"
 
 namespace {
@@ -45,9 +47,8 @@ void usage(FILE* out) {
              out);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Runs the command named on the command line and returns its exit status.
+int run_command(int argc, char** argv) {
   if (argc < 2) {
     usage(stderr);
     return 2;
@@ -81,4 +82,17 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "zobekrun: unknown command '%s' (see zobekrun --help)\n", name);
   return 2;
+}
+
+}  // namespace
+
+// A command that succeeded but whose output could not be written fails. (A
+// command that failed has said why itself; batch, eval and arl check their
+// output themselves.)
+int main(int argc, char** argv) {
+  const int status = run_command(argc, argv);
+  if (status != 0) return status;
+  std::string who = "zobekrun";
+  if (argc >= 2 && argv[1][0] != '-') who += std::string(" ") + argv[1];
+  return zbk::cli::finish_output(who.c_str(), status);
 }

@@ -217,12 +217,6 @@ int run_profile_command(const char* command, profile_options& o, ewmaarl_session
   return 0;
 }
 
-bool standard_output_written(const char* command) {
-  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
-  std::fprintf(stderr, "zobekrun %s: cannot write standard output\n", command);
-  return false;
-}
-
 void report_failed_cells(const char* command, const profile_grid& g) {
   for (size_t i = 0; i < g.designs.size(); ++i) {
     for (size_t j = 0; j < g.shifts.size(); ++j) {

@@ -87,10 +87,6 @@ std::string rule_words(const profile_options& o, const ewmaarl_session* session)
 // wrong (2 no designs, 1 the module or a design could not be had).
 int run_profile_command(const char* command, profile_options& o, ewmaarl_session& session, profile_grid& grid);
 
-// Flushes standard output; false after saying on standard error that it
-// could not be written (a full disk, a closed pipe).
-bool standard_output_written(const char* command);
-
 // Says on standard error why each failed cell has no value.
 void report_failed_cells(const char* command, const profile_grid& g);
 

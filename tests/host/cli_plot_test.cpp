@@ -97,6 +97,9 @@ TEST(CliPlot, UsageAndOutputErrors) {
   const auto unwritable = run_cli(with_module("plot", {"--design", "0.1:3", "-o", "/nonexistent/dir/p.svg"}));
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_NE(unwritable.err.find("cannot write /nonexistent/dir/p.svg"), std::string::npos) << unwritable.err;
+  const auto full = run_cli(with_module("plot", {"--design", "0.1:3", "--shifts", "0", "-o", "/dev/full"}));
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("cannot write /dev/full"), std::string::npos) << full.err;
   const auto to_stdout = run_cli(with_module("plot", {"--design", "0.1:3", "--shifts", "0,1", "-o", "-"}));
   EXPECT_EQ(to_stdout.status, 0) << to_stdout.err;
   EXPECT_EQ(to_stdout.out.rfind("<?xml", 0), 0u);

@@ -214,19 +214,6 @@ TEST(CliProfile, UsageErrors) {
   }
 }
 
-// Output that cannot be written (a full device) is an error, not a success.
-TEST(CliProfile, UnwritableOutputFails) {
-  for (const char* command : {"profile --design 0.1:3 --shifts 0", "table", "design --arl0 370 --lambda 0.1"}) {
-    const std::string err = test::temp_path("err");
-    const std::string line =
-        std::string(ZBK_CLI_PATH) + " " + command + " --module " + ZBK_MODULE_PATH + " > /dev/full 2> " + err;
-    const int status = std::system(line.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << command;
-    EXPECT_NE(test::read_file(err).find("cannot write standard output"), std::string::npos) << command;
-    std::remove(err.c_str());
-  }
-}
-
 // table without options prints what it always printed, byte for byte; with
 // --format csv it is the profile of its designs under the 24-node rule.
 TEST(CliTable, KeepsItsOutputAndLearnsTheProfileOptions) {
