@@ -52,8 +52,8 @@ k_design find_k(arl_evaluator& eval, double lambda, double arl0) {
   k_design d;
   const long long before = eval.evaluations();
   log_arl_gap gap{eval, lambda, std::log(arl0), 0, {}};
-  double a = K_START, b = K_START, ga = 0.0, gb = 0.0;
   try {
+    double a = K_START, b = K_START, ga = 0.0, gb = 0.0;
     // Bracket: a below the root (gap < 0), b above it (gap > 0).
     const double g0 = gap(K_START);
     if (g0 == 0.0) {

@@ -1,5 +1,6 @@
 #include "host/cli/profile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -76,10 +77,7 @@ bool parse_profile_options(const char* command, int argc, char** argv, profile_o
 }
 
 bool profile_grid::complete() const {
-  for (const arl_cell& c : cells) {
-    if (!c.ok) return false;
-  }
-  return true;
+  return std::ranges::all_of(cells, [](const arl_cell& c) { return c.ok; });
 }
 
 bool compute_profile(const char* command, const profile_options& o, arl_evaluator& eval, profile_grid& grid) {
