@@ -37,11 +37,11 @@ bool process_line(const batch_settings& s, std::string_view text, bool too_long,
   batch_design d;
   if (!parse_design(s, text, too_long, scratch, d)) {
     char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    const char* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
     out += "zobekrun batch: ";
     out += s.input_name;
     out += ": line ";
-    out.append(digits, end);
+    out.append(digits, static_cast<size_t>(end - digits));
     out += ": ";
     out += scratch.error;
     out += '\n';

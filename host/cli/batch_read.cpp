@@ -2,6 +2,7 @@
 // line split and parsed into a design.
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "host/cli/arl_common.h"
 #include "host/cli/batch.h"
@@ -114,7 +115,13 @@ bool parse_design(const batch_settings& s, std::string_view text, bool too_long,
     if (s.na_given && field == s.na) {
       bits = missing_value_for('.');
     } else if (!parse_arl_field(field, &bits, &error)) {
-      error = "field " + std::to_string(column + 1) + " (" + ARL_ARG_NAMES[i] + "): " + error;
+      std::string message = "field ";
+      message += std::to_string(column + 1);
+      message += " (";
+      message += ARL_ARG_NAMES[i];
+      message += "): ";
+      message += error;
+      error = std::move(message);
       return false;
     }
     d.fields[i] = field;

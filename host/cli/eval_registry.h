@@ -76,7 +76,7 @@ bool eval_parse_number(std::string_view text, double& out);
 // (then "..."), a NUL as \0, a CR as \r, a backslash or quote with a
 // backslash before it, other control bytes and every byte from 0x7F up as
 // \xHH, so that the message is one whole line of printable ASCII.
-std::string eval_quoted(std::string_view text);
+std::string eval_quoted(std::string_view s);
 
 // The call has exactly `count` arguments; `usage` names them for the message
 // "expected 2 arguments (x n), got 3" (`lead` in place of "expected").

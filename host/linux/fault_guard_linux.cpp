@@ -59,12 +59,12 @@ size_t append(char* line, size_t at, size_t size, const char* text) {
   struct sigaction dfl;
   std::memset(&dfl, 0, sizeof dfl);
   dfl.sa_handler = SIG_DFL;
-  sigaction(SIGFPE, &dfl, nullptr);
+  (void)sigaction(SIGFPE, &dfl, nullptr);
   sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGFPE);
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGFPE);
+  (void)sigemptyset(&set);
+  (void)sigaddset(&set, SIGFPE);
+  (void)pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  (void)raise(SIGFPE);
   _exit(128 + SIGFPE);
 }
 

@@ -24,6 +24,16 @@ volatile int g_int_sink = 0;
 volatile int g_int_min = INT32_MIN;
 volatile int g_int_minus_one = -1;
 
+// The processor's signed division (idiv), whose trap the guard must catch. In
+// C++ these divisions are undefined, and UndefinedBehaviorSanitizer would stop
+// them before the processor could trap.
+int32_t processor_divide(int32_t a, int32_t b) {
+  int32_t quotient = a;
+  int32_t remainder;
+  __asm__ volatile("cltd\n\tidivl %2" : "+a"(quotient), "=&d"(remainder) : "r"(b) : "cc");
+  return quotient;
+}
+
 // A caller state unlike the module's: rounding toward zero, flush to zero,
 // every exception masked.
 constexpr uint32_t CALLER_STATE = MXCSR_ALL_MASKED | MXCSR_ROUNDING | MXCSR_FTZ;
@@ -114,10 +124,10 @@ TEST(GuardExits, AnOverflowAfterAResumedDelegatedUpdateKeepsItsCode) {
 // next call works. Linux reports both kinds of division trap as a division
 // by zero; Windows may name the overflowing division (INT_MIN / -1) itself.
 TEST(GuardExits, IntegerDivisionTrapsAreFaultsOfTheCall) {
-  const host::guarded_outcome by_zero = run_guarded_fn([] { g_int_sink = g_int_one / g_int_zero; });
+  const host::guarded_outcome by_zero = run_guarded_fn([] { g_int_sink = processor_divide(g_int_one, g_int_zero); });
   EXPECT_TRUE(by_zero.faulted);
   EXPECT_EQ(by_zero.code, FAULT_INT_DIVIDE_BY_ZERO);
-  const host::guarded_outcome overflowing = run_guarded_fn([] { g_int_sink = g_int_min / g_int_minus_one; });
+  const host::guarded_outcome overflowing = run_guarded_fn([] { g_int_sink = processor_divide(g_int_min, g_int_minus_one); });
   EXPECT_TRUE(overflowing.faulted);
 #if defined(_WIN32)
   // Wine reports it as a division by zero, as Linux does.
@@ -126,7 +136,7 @@ TEST(GuardExits, IntegerDivisionTrapsAreFaultsOfTheCall) {
 #else
   EXPECT_EQ(overflowing.code, FAULT_INT_DIVIDE_BY_ZERO);
 #endif
-  const host::guarded_outcome next = run_guarded_fn([] { g_int_sink = g_int_one / g_int_one; });
+  const host::guarded_outcome next = run_guarded_fn([] { g_int_sink = processor_divide(g_int_one, g_int_one); });
   EXPECT_FALSE(next.faulted);
 }
 
