@@ -133,6 +133,12 @@ bool take_shifts(const char* value, void* target) {
   return true;
 }
 
+bool take_missing_text(const char* value, void* target) {
+  if (std::strpbrk(value, ",\"\r\n") != nullptr) return false;
+  *static_cast<const char**>(target) = value;
+  return true;
+}
+
 bool take_format(const char* value, void* target) {
   output_format f;
   if (std::strcmp(value, "text") == 0) {

@@ -40,6 +40,9 @@ bool take_designs(const char* value, void* target);
 // of that point when it is within it) or a list "D[,D...]"; replaces the
 // std::vector<double>* target.
 bool take_shifts(const char* value, void* target);
+// The missing-value text of the CSV: no comma, quote or line end (so the
+// rows stay CSV), `target` a const char**.
+bool take_missing_text(const char* value, void* target);
 // "text", "csv" or "json", `target` an output_format*.
 bool take_format(const char* value, void* target);
 
@@ -50,5 +53,6 @@ inline constexpr const char* LAMBDA_RANGE_NEEDS = "a range A:B with 0 < A < B <=
 inline constexpr const char* DESIGNS_NEEDS = "designs L:K[,L:K...] with 0 < L <= 1 and 0 < K <= 1024";
 inline constexpr const char* SHIFTS_NEEDS = "shifts FROM:TO:STEP or D[,D...] from 0 to 1024";
 inline constexpr const char* FORMAT_NEEDS = "text, csv or json";
+inline constexpr const char* MISSING_TEXT_NEEDS = "a text without commas, quotes or line ends";
 
 }  // namespace zbk::cli

@@ -47,7 +47,7 @@ std::vector<cli_option> profile_option_table(profile_options& o, bool with_outpu
       {"--rule", nullptr, false, take_rule, &o.rule, RULE_NEEDS},
       {"--accuracy", nullptr, false, take_accuracy, &o.eps, ACCURACY_NEEDS},
       {"--format", nullptr, false, take_format, &o.format, FORMAT_NEEDS},
-      {"--na", nullptr, false, take_text, &o.na, "a text for missing values"},
+      {"--na", nullptr, false, take_missing_text, &o.na, MISSING_TEXT_NEEDS},
       module_path_option(&o.module),
   };
   if (with_output) t.push_back({"-o", nullptr, false, take_text, &o.output, "a file name"});

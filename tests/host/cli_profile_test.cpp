@@ -204,6 +204,8 @@ TEST(CliProfile, UsageErrors) {
       {{"--arl0", "370"}, "--arl0 needs --lambda"},
       {{"0.1:3", "nonsense"}, "'nonsense' is not a design"},
       {{"--design", "0.1:3", "--accuracy", "1e-20"}, "--accuracy needs"},
+      {{"--design", "0.1:3", "--format", "csv", "--na", "n,a"}, "--na needs a text without commas"},
+      {{"--design", "0.1:3", "--format", "csv", "--na", "\"NA\""}, "--na needs a text without commas"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(::testing::PrintToString(r.args));
