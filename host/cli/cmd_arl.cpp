@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ewma/ewma_arl.h"
+#include "host/cli/accurate_call.h"
 #include "host/cli/arl_common.h"
 #include "host/cli/commands.h"
 #include "host/cli/module_locator.h"
@@ -29,7 +30,7 @@ constexpr int EXIT_ARL_FAULT = 5;
 
 void usage(FILE* out) {
   std::fputs(
-      "usage: zobekrun arl [--exact] [--module PATH] [--] DELTA LAMBDA K\n"
+      "usage: zobekrun arl [--exact] [--quiet] [--accuracy EPS] [--module PATH] [--] DELTA LAMBDA K\n"
       "\n"
       "One EWMAARL evaluation through the module's catalogue, as a host makes it:\n"
       "the average run length of a two-sided EWMA chart with weight LAMBDA and\n"
@@ -39,31 +40,40 @@ void usage(FILE* out) {
       "host missing value (., .A to .Z, ._, .-). Negative numbers are arguments;\n"
       "-- ends the options.\n"
       "\n"
-      "Prints the run length (10 significant digits), or for a failed call the\n"
-      "return code and what was wrong, on standard output.\n"
+      "Prints the run length (10 significant digits) on standard output, or for a\n"
+      "failed call the return code and what was wrong on standard error. The\n"
+      "value is checked against the accurate engine (relative accuracy 1e-10):\n"
+      "when the two differ by more than 1e-6 relative, a warning on standard\n"
+      "error gives the accurate value.\n"
       "\n"
       "options:\n"
-      "  --exact         print the run length with 17 digits and its bit pattern\n",
+      "  --exact         print the run length with 17 digits and its bit pattern\n"
+      "  --quiet         no warning about the 24-node value's accuracy\n"
+      "  --accuracy EPS  print the accurate engine's run length to the relative\n"
+      "                  accuracy EPS instead, then the nodes it needed and its\n"
+      "                  error estimate: VALUE N ERROR\n",
       out);
   std::fputs(MODULE_OPTION_HELP, out);
   std::fputs(
       "\n"
       "exit status: 0 RC_OK, 3 RC_MISSING, 4 RC_INVALID_ARG, 5 a floating-point\n"
       "fault, 2 a usage error, 1 any other error (for example the module cannot\n"
-      "be loaded)\n",
+      "be loaded); with --accuracy: 0 a value, 3 no value (the engine did not\n"
+      "converge or the run length is out of range), 4 an argument outside the\n"
+      "domain or the engine's (delta <= 1024, lambda >= 2^-20, k <= 1024)\n",
       out);
 }
 
 // A token that starts like a negative number is an argument, not an option.
-bool looks_negative_number(const char* s) {
-  return s[0] == '-' && (s[1] == '.' || (s[1] >= '0' && s[1] <= '9'));
-}
+bool looks_negative_number(const char* s) { return s[0] == '-' && (s[1] == '.' || (s[1] >= '0' && s[1] <= '9')); }
 
 bool is_option(const char* word) { return dashed_word(word) && !looks_negative_number(word); }
 
 struct arl_options {
   bool help = false;
   bool exact = false;
+  bool quiet = false;
+  double accuracy = 0.0;  // 0: no --accuracy
   const char* module = nullptr;
   std::vector<const char*> arguments;
 };
@@ -74,6 +84,8 @@ bool parse_arl_options(int argc, char** argv, arl_options& opts) {
       {"--help", &opts.help, true},
       {"-h", &opts.help, true},
       {"--exact", &opts.exact},
+      {"--quiet", &opts.quiet},
+      {"--accuracy", nullptr, false, take_accuracy, &opts.accuracy, ACCURACY_NEEDS},
       module_path_option(&opts.module),
   };
   const command_syntax syntax{"arl", options, is_option, 3, "too many arguments: expected DELTA LAMBDA K"};
@@ -116,8 +128,8 @@ const char* missing_reason(const uint64_t bits[3], int* slot) {
 int report_outcome(const host::call_outcome& out, const uint64_t bits[3], bool exact) {
   if (out.faulted) {
     const char* name = fault_name(out.fault_code);
-    std::printf("fault 0x%08" PRIX32 " (%s): the computation failed for these arguments\n", out.fault_code,
-                name != nullptr ? name : "unknown fault");
+    std::fprintf(stderr, "zobekrun arl: fault 0x%08" PRIX32 " (%s): the computation failed for these arguments\n",
+                 out.fault_code, name != nullptr ? name : "unknown fault");
     return EXIT_ARL_FAULT;
   }
   if (!out.frame_intact || !out.args_intact) {
@@ -137,23 +149,91 @@ int report_outcome(const host::call_outcome& out, const uint64_t bits[3], bool e
       int slot = 0;
       const char* reason = missing_reason(bits, &slot);
       if (slot > 0) {
-        std::printf("RC_MISSING (%" PRId64 "): argument %d (%s) is missing\n", out.rc, slot, ARL_ARG_NAMES[slot - 1]);
+        std::fprintf(stderr, "zobekrun arl: RC_MISSING (%" PRId64 "): argument %d (%s) is missing\n", out.rc, slot,
+                     ARL_ARG_NAMES[slot - 1]);
       } else {
-        std::printf("RC_MISSING (%" PRId64 "): %s\n", out.rc, reason);
+        std::fprintf(stderr, "zobekrun arl: RC_MISSING (%" PRId64 "): %s\n", out.rc, reason);
       }
       return EXIT_ARL_MISSING;
     }
     case RC_INVALID_ARG:
       if (out.flagged_slot >= 1 && out.flagged_slot <= 3) {
-        std::printf("RC_INVALID_ARG (%" PRId64 "): argument %d (%s) is out of its domain: %s\n", out.rc,
-                    out.flagged_slot, ARL_ARG_NAMES[out.flagged_slot - 1], domain_rule(out.flagged_slot));
+        std::fprintf(stderr, "zobekrun arl: RC_INVALID_ARG (%" PRId64 "): argument %d (%s) is out of its domain: %s\n",
+                     out.rc, out.flagged_slot, ARL_ARG_NAMES[out.flagged_slot - 1], domain_rule(out.flagged_slot));
       } else {
-        std::printf("RC_INVALID_ARG (%" PRId64 "): no argument was flagged\n", out.rc);
+        std::fprintf(stderr, "zobekrun arl: RC_INVALID_ARG (%" PRId64 "): no argument was flagged\n", out.rc);
       }
       return EXIT_ARL_INVALID;
-    default:
-      std::fprintf(stderr, "zobekrun arl: unknown return code %" PRId64 "\n", out.rc);
-      return EXIT_ARL_OTHER;
+    default: std::fprintf(stderr, "zobekrun arl: unknown return code %" PRId64 "\n", out.rc); return EXIT_ARL_OTHER;
+  }
+}
+
+// The largest relative deviation of the 24-node value from the accurate one
+// that passes without a warning.
+constexpr double WARN_DEVIATION = 1e-6;
+
+// The arguments as the accurate engine takes them: the module snaps a delta
+// a little below 0 to 0, and a lambda within rounding of 1 to 1.
+accurate_outcome accurate_for(const double args[3], double eps) {
+  const double delta = args[0] < 0.0 ? 0.0 : args[0];
+  const double lambda = args[1] > 1.0 ? 1.0 : args[1];
+  accurate_work work;
+  return guarded_accurate_arl(delta, lambda, args[2], eps, 0, work);
+}
+
+// Says on standard error when the 24-node value is more than WARN_DEVIATION
+// from the accurate run length, or when that could not be checked.
+void warn_if_inaccurate(double value, const double args[3]) {
+  const accurate_outcome a = accurate_for(args, TOOL_DEFAULT_ACCURACY);
+  std::fflush(stdout);
+  if (!a.ok()) {
+    std::fprintf(stderr, "zobekrun arl: warning: the accurate engine could not check this value: %s\n",
+                 a.faulted ? "a floating-point fault" : engine_status_words(a.result.status));
+    return;
+  }
+  const double deviation = std::fabs(value - a.result.arl) / a.result.arl;
+  if (deviation > WARN_DEVIATION) {
+    std::fprintf(stderr,
+                 "zobekrun arl: warning: the 24-node value is %.2e relative from the accurate run length %.10g "
+                 "(%d nodes, error estimate %.2e)\n",
+                 deviation, a.result.arl, a.result.nodes, a.result.error);
+  }
+}
+
+// --accuracy: the accurate run length, then its nodes and error estimate.
+// A missing argument or one outside the module's domain is reported as the
+// module's call reports it; otherwise the engine decides.
+int report_accurate(const host::call_outcome& out, const uint64_t bits[3], const double args[3],
+                    const arl_options& opts) {
+  int slot = 0;
+  const bool argument_missing = !out.faulted && out.rc == RC_MISSING && (missing_reason(bits, &slot), slot > 0);
+  if (argument_missing || (!out.faulted && out.rc == RC_INVALID_ARG)) return report_outcome(out, bits, opts.exact);
+  const accurate_outcome a = accurate_for(args, opts.accuracy);
+  if (a.faulted) {
+    const char* name = fault_name(a.fault_code);
+    std::fprintf(stderr, "zobekrun arl: fault 0x%08" PRIX32 " (%s) in the accurate engine\n", a.fault_code,
+                 name != nullptr ? name : "unknown fault");
+    return EXIT_ARL_FAULT;
+  }
+  const accurate_arl_result& r = a.result;
+  switch (r.status) {
+    case ARL_ENGINE_OK:
+      if (opts.exact) {
+        std::printf("%.17g 0x%016" PRIX64 " %d %.2e\n", r.arl, as_bits(r.arl), r.nodes, r.error);
+      } else {
+        std::printf("%.10g %d %.2e\n", r.arl, r.nodes, r.error);
+      }
+      return EXIT_ARL_OK;
+    case ARL_ENGINE_BAD_ARGUMENT:
+      std::fprintf(stderr,
+                   "zobekrun arl: the arguments are outside the accurate engine's domain: 0 <= delta <= 1024, "
+                   "2^-20 <= lambda <= 1, 0 < k <= 1024\n");
+      return EXIT_ARL_INVALID;
+    case ARL_ENGINE_NOT_CONVERGED:
+      std::fprintf(stderr, "zobekrun arl: %s (%d nodes; last relative change %.2e)\n", engine_status_words(r.status),
+                   r.nodes, r.error);
+      return EXIT_ARL_MISSING;
+    default: std::fprintf(stderr, "zobekrun arl: %s\n", engine_status_words(r.status)); return EXIT_ARL_MISSING;
   }
 }
 
@@ -176,7 +256,10 @@ int cmd_arl(int argc, char** argv) {
     return EXIT_ARL_OTHER;
   }
   const double args[3] = {from_bits(bits[0]), from_bits(bits[1]), from_bits(bits[2])};
-  const int status = report_outcome(host::call_function(session.entry, args, 3), bits, opts.exact);
+  const host::call_outcome out = host::call_function(session.entry, args, 3);
+  if (opts.accuracy > 0.0) return finish_output("zobekrun arl", report_accurate(out, bits, args, opts));
+  const int status = report_outcome(out, bits, opts.exact);
+  if (status == EXIT_ARL_OK && !opts.quiet) warn_if_inaccurate(out.result, args);
   return finish_output("zobekrun arl", status);
 }
 

@@ -1,30 +1,27 @@
 // zobekrun table: a table of EWMA run lengths through the module's catalogue,
 // for charts whose in-control run length is near 500, at shifts from 0 to 3.
+// It takes the options of `profile` (other designs, shifts, the accurate
+// engine, CSV and JSON); without them the table is the one it always was.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "host/cli/arl_common.h"
 #include "host/cli/commands.h"
 #include "host/cli/module_locator.h"
-#include "numeric/bits.h"
+#include "host/cli/output_check.h"
+#include "host/cli/profile.h"
 
 namespace zbk::cli {
 
 namespace {
 
-struct chart {
-  double lambda;
-  double k;
-};
-
 // k for each weight chosen so that the in-control run length is near 500.
-constexpr chart CHARTS[] = {{0.05, 2.615}, {0.1, 2.814}, {0.2, 2.962}, {0.5, 3.071}, {1.0, 3.090}};
+constexpr chart_design CHARTS[] = {{0.05, 2.615}, {0.1, 2.814}, {0.2, 2.962}, {0.5, 3.071}, {1.0, 3.090}};
 constexpr double SHIFTS[] = {0.0, 0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 2.5, 3.0};
 
 void usage(FILE* out) {
   std::fputs(
-      "usage: zobekrun table [--module PATH]\n"
+      "usage: zobekrun table [profile options] [--module PATH]\n"
       "\n"
       "Prints the average run lengths of two-sided EWMA charts for individual\n"
       "observations (weight lambda, limits k asymptotic standard deviations wide),\n"
@@ -33,68 +30,80 @@ void usage(FILE* out) {
       "every chart has an in-control run length near 500; lambda = 1 is the\n"
       "Shewhart chart.\n"
       "\n"
+      "The options of zobekrun profile choose other designs and shifts, the\n"
+      "accurate engine (--rule accurate) and CSV or JSON output (with the\n"
+      "accuracy of each value, as profile prints them).\n"
+      "\n"
       "options:\n",
       out);
+  std::fputs(PROFILE_OPTIONS_HELP, out);
+  std::fputs(
+      "  --format F      text (default: the table), csv or json\n"
+      "  --na TEXT       the missing-value text of the CSV (default empty)\n",
+      out);
   std::fputs(MODULE_OPTION_HELP, out);
+}
+
+// The table: one row per shift, one column per design, two decimals.
+void write_table(const profile_grid& g, const std::string& source) {
+  std::printf("Average run lengths of two-sided EWMA charts, %s\n", source.c_str());
+  std::printf("(shift of the mean in standard deviations; lambda = 1 is the Shewhart chart)\n\n");
+  char label[32];
+  std::printf("%8s", "shift");
+  for (const chart_design& c : g.designs) {
+    std::snprintf(label, sizeof label, "lambda=%g", c.lambda);
+    std::printf("%13s", label);
+  }
+  std::printf("\n%8s", "");
+  for (const chart_design& c : g.designs) {
+    std::snprintf(label, sizeof label, "k=%.3f", c.k);
+    std::printf("%13s", label);
+  }
+  std::printf("\n");
+  for (size_t j = 0; j < g.shifts.size(); ++j) {
+    std::printf("%8.2f", g.shifts[j]);
+    for (size_t i = 0; i < g.designs.size(); ++i) {
+      const arl_cell& c = g.at(i, j);
+      if (c.faulted) {
+        std::printf("  %11s", "fault");
+      } else if (!c.ok) {
+        std::printf("  %11s", ".");
+      } else {
+        std::printf("  %11.2f", c.arl);
+      }
+    }
+    std::printf("\n");
+  }
 }
 
 }  // namespace
 
 int cmd_table(int argc, char** argv) {
-  const char* module_option = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      usage(stdout);
-      return 0;
-    }
-    const int taken = match_module_option(argc, argv, i, &module_option);
-    if (taken <= 0) {
-      std::fprintf(stderr, taken < 0 ? "zobekrun table: --module needs a path\n"
-                                     : "zobekrun table: unexpected argument '%s' (see zobekrun table --help)\n",
-                   argv[i]);
-      return 2;
-    }
-    i += taken - 1;
+  profile_options o;
+  o.rule = arl_rule::RULE_24;
+  if (!parse_profile_options("table", argc, argv, o, false)) return 2;
+  if (o.help) {
+    usage(stdout);
+    return 0;
   }
+  if (o.shifts.empty()) o.shifts.assign(std::begin(SHIFTS), std::end(SHIFTS));
+  if (o.designs.empty() && o.lambdas.empty()) o.designs.assign(std::begin(CHARTS), std::end(CHARTS));
+  // The table shows the run lengths alone: the 24-node rule's accuracy is
+  // measured for CSV and JSON only.
+  o.measure = o.format != output_format::TEXT;
   ewmaarl_session session;
-  std::string error;
-  if (!open_ewmaarl(module_option, session, error)) {
-    std::fprintf(stderr, "zobekrun table: %s\n", error.c_str());
-    return 1;
+  profile_grid grid;
+  const int status = run_profile_command("table", o, session, grid);
+  if (status != 0) return status;
+  switch (o.format) {
+    case output_format::CSV: write_profile_csv(stdout, grid, o.na, o.exact); break;
+    case output_format::JSON: write_profile_json(stdout, grid, o.exact); break;
+    case output_format::TEXT:
+      write_table(grid,
+                  o.rule == arl_rule::RULE_24 ? "from EWMAARL in " + session.module.path : rule_words(o, &session));
+      break;
   }
-  std::printf("Average run lengths of two-sided EWMA charts, from EWMAARL in %s\n", session.module.path.c_str());
-  std::printf("(shift of the mean in standard deviations; lambda = 1 is the Shewhart chart)\n\n");
-  char label[32];
-  std::printf("%8s", "shift");
-  for (const chart& c : CHARTS) {
-    std::snprintf(label, sizeof label, "lambda=%g", c.lambda);
-    std::printf("%13s", label);
-  }
-  std::printf("\n%8s", "");
-  for (const chart& c : CHARTS) {
-    std::snprintf(label, sizeof label, "k=%.3f", c.k);
-    std::printf("%13s", label);
-  }
-  std::printf("\n");
-  bool failed = false;
-  for (double shift : SHIFTS) {
-    std::printf("%8.2f", shift);
-    for (const chart& c : CHARTS) {
-      const double args[3] = {shift, c.lambda, c.k};
-      const host::call_outcome out = host::call_function(session.entry, args, 3);
-      if (out.faulted) {
-        std::printf("  %11s", "fault");
-        failed = true;
-      } else if (out.rc != RC_OK || exponent_all_ones(as_bits(out.result))) {
-        std::printf("  %11s", ".");
-        failed = true;
-      } else {
-        std::printf("  %11.2f", out.result);
-      }
-    }
-    std::printf("\n");
-  }
-  return failed ? 1 : 0;
+  return finish_output("zobekrun table", grid.complete() ? 0 : 1);
 }
 
 }  // namespace zbk::cli

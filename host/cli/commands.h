@@ -10,5 +10,8 @@ int cmd_eval(int argc, char** argv);
 int cmd_arl(int argc, char** argv);
 int cmd_batch(int argc, char** argv);
 int cmd_table(int argc, char** argv);
+int cmd_design(int argc, char** argv);
+int cmd_profile(int argc, char** argv);
+int cmd_plot(int argc, char** argv);
 
 }  // namespace zbk::cli

@@ -23,6 +23,9 @@ constexpr command commands[] = {
     {"arl", zbk::cli::cmd_arl, "one EWMAARL evaluation: zobekrun arl DELTA LAMBDA K"},
     {"batch", zbk::cli::cmd_batch, "many EWMAARL evaluations from CSV lines delta,lambda,k"},
     {"table", zbk::cli::cmd_table, "a table of run lengths for charts with an in-control ARL near 500"},
+    {"design", zbk::cli::cmd_design, "the limit width k for a target in-control run length; the best weight for a shift"},
+    {"profile", zbk::cli::cmd_profile, "run length against shift for several designs, each value with its accuracy"},
+    {"plot", zbk::cli::cmd_plot, "the profile as an SVG picture: zobekrun plot ... -o FILE.svg"},
     {"eval", zbk::cli::cmd_eval, "one library routine, for checking numbers by hand"},
 };
 

@@ -6,8 +6,8 @@
 
 namespace zbk::cli {
 
-progress_line::progress_line(const char* label)
-    : label_(label), enabled_(host::stderr_is_terminal()), start_(clock::now()), last_(start_) {}
+progress_line::progress_line(const char* label, const char* unit)
+    : label_(label), unit_(unit), enabled_(host::stderr_is_terminal()), start_(clock::now()), last_(start_) {}
 
 void progress_line::update(long long lines) {
   if (!enabled_) return;
@@ -15,7 +15,7 @@ void progress_line::update(long long lines) {
   if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250)) return;
   last_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  std::fprintf(stderr, "\r%s: %lld lines, %.0f s", label_, lines, seconds);
+  std::fprintf(stderr, "\r%s: %lld %s, %.0f s", label_, lines, unit_, seconds);
   std::fflush(stderr);
   shown_ = true;
 }

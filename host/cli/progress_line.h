@@ -1,5 +1,5 @@
 // A progress line on standard error for a long-running command: "\rLABEL: N
-// lines, S s", shown only when standard error is a terminal and only once the
+// UNIT, S s" (UNIT "lines" unless named), shown only when standard error is a terminal and only once the
 // command has run for more than a second, at most four times a second.
 #pragma once
 
@@ -9,10 +9,10 @@ namespace zbk::cli {
 
 class progress_line {
  public:
-  // `label` ("zobekrun batch") must outlive the object.
-  explicit progress_line(const char* label);
+  // `label` ("zobekrun batch") and `unit` must outlive the object.
+  explicit progress_line(const char* label, const char* unit = "lines");
 
-  // Shows the number of lines done, when it is time to.
+  // Shows the number of units done, when it is time to.
   void update(long long lines);
 
   // Clears the line before other text goes to standard error.
@@ -21,6 +21,7 @@ class progress_line {
  private:
   using clock = std::chrono::steady_clock;
   const char* label_;
+  const char* unit_;
   bool enabled_;
   bool shown_ = false;
   clock::time_point start_;

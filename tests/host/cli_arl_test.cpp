@@ -38,6 +38,7 @@ TEST(CliArl, PrintsTheRunLength) {
   }
 }
 
+// Failure messages go to standard error; standard output stays empty.
 TEST(CliArl, FailedCallsNameTheCodeTheArgumentAndTheRule) {
   struct row {
     std::vector<std::string> args;
@@ -62,7 +63,9 @@ TEST(CliArl, FailedCallsNameTheCodeTheArgumentAndTheRule) {
     const auto result = run_cli(arl(r.args));
     SCOPED_TRACE(result.out + result.err);
     EXPECT_EQ(result.status, r.status);
-    for (const std::string& w : r.words) EXPECT_NE(result.out.find(w), std::string::npos) << w;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("zobekrun arl: ", 0), 0u);
+    for (const std::string& w : r.words) EXPECT_NE(result.err.find(w), std::string::npos) << w;
   }
 }
 

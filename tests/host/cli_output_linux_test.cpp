@@ -1,5 +1,7 @@
 // A command whose standard output cannot be written fails with a message,
-// whatever it printed and however it ended otherwise.
+// whatever it printed and however it ended otherwise. (arl's failure
+// messages go to standard error: a failed arl writes nothing to standard
+// output, and keeps its own exit status.)
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -14,9 +16,28 @@ namespace {
 
 TEST(CliOutput, AFullDiskIsAFailureOfEveryCommand) {
   const char* commands[] = {
-      "arl 0.5 0.1 2.8",   "arl --exact 0.5 0.1 2.8", "arl 0.5 -0.1 2.8", "info",         "table",
-      "--help",            "--version",               "help",             "help arl",     "arl --help",
-      "info --help",       "table --help",            "batch --help",     "eval --help",  "eval normal_cdf 1",
+      "arl 0.5 0.1 2.8",
+      "arl --exact 0.5 0.1 2.8",
+      "arl --accuracy 1e-10 0.5 0.1 2.8",
+      "info",
+      "table",
+      "--help",
+      "--version",
+      "help",
+      "help arl",
+      "arl --help",
+      "info --help",
+      "table --help",
+      "batch --help",
+      "eval --help",
+      "eval normal_cdf 1",
+      "design --arl0 370 --lambda 0.1",
+      "profile --design 0.1:3 --shifts 0",
+      "table --format csv",
+      "plot --design 0.1:3 --shifts 0 -o -",
+      "design --help",
+      "profile --help",
+      "plot --help",
   };
   const std::string err_path = test::temp_path("full_err");
   for (const char* command : commands) {

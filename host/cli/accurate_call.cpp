@@ -1,0 +1,46 @@
+#include "host/cli/accurate_call.h"
+
+#include "host/cli/number_text.h"
+#include "host/fault_guard.h"
+#include "numeric/bits.h"
+
+namespace zbk::cli {
+
+accurate_work::accurate_work() : doubles(static_cast<size_t>(accurate_arl_work_doubles(ACCURATE_ARL_MAX_NODES))) {}
+
+accurate_outcome guarded_accurate_arl(double delta, double lambda, double k, double eps, int32_t start_panels,
+                                      accurate_work& work) {
+  accurate_outcome out;
+  double* area = work.doubles.data();
+  const int64_t size = static_cast<int64_t>(work.doubles.size());
+  const host::guarded_outcome g = host::run_guarded_fn(
+      [&] { accurate_arl(delta, lambda, k, 0.0, eps, start_panels, ACCURATE_ARL_MAX_NODES, area, size, &out.result); });
+  out.faulted = g.faulted;
+  out.fault_code = g.code;
+  return out;
+}
+
+const char* engine_status_words(int32_t status) {
+  switch (status) {
+    case ARL_ENGINE_OK: return "ok";
+    case ARL_ENGINE_BAD_ARGUMENT: return "outside the accurate engine's domain";
+    case ARL_ENGINE_BAD_NODES: return "node count out of range";
+    case ARL_ENGINE_SMALL_WORK: return "work area too small";
+    case ARL_ENGINE_SINGULAR: return "the linear system is singular or grows beyond the double range";
+    case ARL_ENGINE_UNUSABLE: return "no usable run length (the run length is beyond the double range)";
+    case ARL_ENGINE_NOT_CONVERGED: return "no agreement to the accuracy within the largest rule";
+    default: return "unknown engine status";
+  }
+}
+
+bool take_accuracy(const char* value, void* target) {
+  uint64_t bits = 0;
+  if (read_number(trim_blanks(value), bits) != number_form::DECIMAL) return false;
+  const double eps = from_bits(bits);
+  // Ordered comparisons: a decimal always reads as a number, never a NaN.
+  if (!(eps >= 1e-15 && eps < 1.0)) return false;
+  *static_cast<double*>(target) = eps;
+  return true;
+}
+
+}  // namespace zbk::cli

@@ -1,0 +1,43 @@
+// The accurate run length for the tool: the n-node engine's accurate_arl run
+// under the host's fault guard (module control state, faults caught), with a
+// work area the caller keeps between calls.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ewma/arl_engine.h"
+
+namespace zbk::cli {
+
+// The default relative accuracy of every accurate value the tool prints.
+inline constexpr double TOOL_DEFAULT_ACCURACY = 1e-10;
+
+// The work area of accurate_arl for its default largest rule.
+struct accurate_work {
+  std::vector<double> doubles;
+  accurate_work();
+};
+
+struct accurate_outcome {
+  accurate_arl_result result{};  // status ARL_ENGINE_OK: the value, its error estimate, the nodes
+  bool faulted = false;          // a floating-point fault ended the call (result not usable)
+  uint32_t fault_code = 0;
+  bool ok() const { return !faulted && result.status == ARL_ENGINE_OK; }
+};
+
+// accurate_arl(delta, lambda, k, 0, eps, start_panels, default largest rule)
+// under run_guarded.
+accurate_outcome guarded_accurate_arl(double delta, double lambda, double k, double eps, int32_t start_panels,
+                                      accurate_work& work);
+
+// What an engine status means, in words ("no agreement to the accuracy
+// within 1536 nodes", ...).
+const char* engine_status_words(int32_t status);
+
+// Reads an accuracy: a decimal from 1e-15 to below 1 (what accurate_arl
+// takes); `take` for an option table (`target` a double*).
+bool take_accuracy(const char* value, void* target);
+inline constexpr const char* ACCURACY_NEEDS = "a relative accuracy from 1e-15 to below 1";
+
+}  // namespace zbk::cli

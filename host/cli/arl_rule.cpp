@@ -1,0 +1,96 @@
+#include "host/cli/arl_rule.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "host/cli/arl_common.h"
+#include "numeric/bits.h"
+#include "platform/fault.h"
+
+namespace zbk::cli {
+
+namespace {
+
+constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
+
+std::string fault_words(uint32_t code) {
+  const char* name = fault_name(code);
+  char text[96];
+  std::snprintf(text, sizeof text, "fault 0x%08" PRIX32 " (%s)", code, name != nullptr ? name : "unknown fault");
+  return text;
+}
+
+}  // namespace
+
+bool take_rule(const char* value, void* target) {
+  if (std::strcmp(value, "24") == 0) {
+    *static_cast<arl_rule*>(target) = arl_rule::RULE_24;
+    return true;
+  }
+  if (std::strcmp(value, "accurate") == 0) {
+    *static_cast<arl_rule*>(target) = arl_rule::ACCURATE;
+    return true;
+  }
+  return false;
+}
+
+arl_cell arl_evaluator::accurate(double delta, double lambda, double k, int32_t start_panels) {
+  ++evaluations_;
+  arl_cell c;
+  const accurate_outcome o = guarded_accurate_arl(delta, lambda, k, eps_, start_panels, work_);
+  if (o.faulted) {
+    c.faulted = true;
+    c.why = fault_words(o.fault_code);
+    c.rel_err = NOT_A_NUMBER;
+    return c;
+  }
+  c.n = o.result.nodes;
+  c.panels = o.result.panels;
+  if (o.result.status != ARL_ENGINE_OK) {
+    c.why = std::string("accurate engine: ") + engine_status_words(o.result.status);
+    c.rel_err = NOT_A_NUMBER;
+    return c;
+  }
+  c.ok = true;
+  c.arl = o.result.arl;
+  c.rel_err = o.result.error;
+  return c;
+}
+
+arl_cell arl_evaluator::rule_24(double delta, double lambda, double k) {
+  ++evaluations_;
+  arl_cell c;
+  c.n = 24;
+  c.rel_err = NOT_A_NUMBER;
+  const double args[3] = {delta, lambda, k};
+  const host::call_outcome out = host::call_function(entry_, args, 3);
+  if (out.faulted) {
+    c.faulted = true;
+    c.why = "EWMAARL: " + fault_words(out.fault_code);
+    return c;
+  }
+  if (out.rc != RC_OK || exponent_all_ones(as_bits(out.result))) {
+    const char* name = rc_name(out.rc);
+    c.why = std::string("EWMAARL: ") + (name != nullptr ? name : "unknown return code") +
+            (out.rc == RC_MISSING ? " (the 24-node rule gives no usable run length)" : "");
+    return c;
+  }
+  c.ok = true;
+  c.arl = out.result;
+  return c;
+}
+
+arl_cell arl_evaluator::evaluate(double delta, double lambda, double k, bool measure, int32_t start_panels) {
+  if (rule_ == arl_rule::ACCURATE) return accurate(delta, lambda, k, start_panels);
+  arl_cell c = rule_24(delta, lambda, k);
+  if (c.ok && measure) {
+    const arl_cell ref = accurate(delta, lambda, k, start_panels);
+    if (ref.ok) c.rel_err = std::fabs(c.arl - ref.arl) / ref.arl;
+  }
+  return c;
+}
+
+}  // namespace zbk::cli

@@ -1,0 +1,60 @@
+// One run length for the design commands (design, profile, plot, table),
+// under one of two rules:
+//   - accurate: the n-node engine to a relative accuracy eps (accurate_call.h);
+//     the cell's accuracy is the engine's error estimate and n its nodes;
+//   - 24: the host's EWMAARL through the module's catalogue entry; the cell's
+//     accuracy is then measured: the relative deviation of the 24-node value
+//     from the accurate one (at eps), and n is 24.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/cli/accurate_call.h"
+#include "host/reference_host.h"
+
+namespace zbk::cli {
+
+enum class arl_rule { ACCURATE, RULE_24 };
+
+// `take` for --rule: "24" or "accurate" (`target` an arl_rule*).
+bool take_rule(const char* value, void* target);
+inline constexpr const char* RULE_NEEDS = "24 or accurate";
+
+struct arl_cell {
+  bool ok = false;       // arl holds a run length
+  bool faulted = false;  // a floating-point fault ended the computation
+  double arl = 0.0;
+  double rel_err = 0.0;  // its accuracy; a NaN when it could not be had
+  int32_t n = 0;         // nodes of the rule
+  int32_t panels = 0;    // panels of the accurate rule (0 for the 24-node rule)
+  std::string why;       // without a run length: what went wrong
+};
+
+class arl_evaluator {
+ public:
+  // `entry` is EWMAARL of the module (needed for RULE_24 only).
+  arl_evaluator(arl_rule rule, double eps, catalogue_function entry) : rule_(rule), eps_(eps), entry_(entry) {}
+
+  // The run length at (delta, lambda, k). With `measure` false the 24-node
+  // rule's accuracy is not measured (rel_err NaN); start_panels is passed to
+  // the accurate engine (0: its own start).
+  arl_cell evaluate(double delta, double lambda, double k, bool measure = true, int32_t start_panels = 0);
+
+  // The accurate run length alone, whatever the rule.
+  arl_cell accurate(double delta, double lambda, double k, int32_t start_panels = 0);
+
+  arl_rule rule() const { return rule_; }
+  double eps() const { return eps_; }
+  long long evaluations() const { return evaluations_; }
+
+ private:
+  arl_cell rule_24(double delta, double lambda, double k);
+  arl_rule rule_;
+  double eps_;
+  catalogue_function entry_;
+  accurate_work work_;
+  long long evaluations_ = 0;
+};
+
+}  // namespace zbk::cli

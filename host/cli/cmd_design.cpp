@@ -1,0 +1,165 @@
+// zobekrun design: the limit width k of an EWMA chart for a target in-control
+// run length, for given weights, or the weight that signals a given shift
+// soonest (design_search.h).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/cli/arl_common.h"
+#include "host/cli/commands.h"
+#include "host/cli/design_search.h"
+#include "host/cli/module_locator.h"
+#include "host/cli/output_check.h"
+#include "host/cli/profile.h"
+#include "host/cli/progress_line.h"
+
+namespace zbk::cli {
+
+namespace {
+
+void usage(FILE* out) {
+  std::fputs(
+      "usage: zobekrun design --arl0 A --lambda L[,L...] [--rule 24] [--accuracy EPS] [--exact]\n"
+      "       zobekrun design --arl0 A --optimal-for DELTA [--lambda-range A:B] [...]\n"
+      "\n"
+      "For each weight L, the limit width k (in asymptotic standard deviations)\n"
+      "of the two-sided EWMA chart whose in-control average run length is A,\n"
+      "found by TOMS 748 to within 1e-12 in k, with the run length reached, its\n"
+      "accuracy and the nodes of the rule. With --optimal-for DELTA: the weight\n"
+      "in the range (default 0.01:1) whose design with in-control run length A\n"
+      "has the shortest run length at the shift DELTA (Brent's minimiser), its k\n"
+      "and both run lengths.\n"
+      "\n"
+      "options:\n"
+      "  --arl0 A        the in-control run length (above 1)\n"
+      "  --lambda L[,L...]  the weights (0 < L <= 1)\n"
+      "  --optimal-for DELTA  the shift to signal soonest (0 to 1024)\n"
+      "  --lambda-range A:B   the weights searched by --optimal-for\n"
+      "  --rule R        accurate (default: the n-node engine) or 24 (EWMAARL\n"
+      "                  through the module; its accuracy measured by the engine)\n"
+      "  --accuracy EPS  relative accuracy of the engine (default 1e-10)\n"
+      "  --exact         17 significant digits (default 10)\n",
+      out);
+  std::fputs(MODULE_OPTION_HELP, out);
+  std::fputs("\nexit status: 0 every design found, 1 some design not found, 2 a usage error\n", out);
+}
+
+struct design_options {
+  profile_options common;
+  double optimal_for = -1.0;  // below 0: not given
+  number_range lambda_range{0.01, 1.0};
+};
+
+bool parse_design_options(int argc, char** argv, design_options& o) {
+  profile_options& c = o.common;
+  const cli_option options[] = {
+      {"--help", &c.help, true},
+      {"-h", &c.help, true},
+      {"--exact", &c.exact},
+      {"--arl0", nullptr, false, take_target_arl, &c.arl0, TARGET_ARL_NEEDS},
+      {"--lambda", nullptr, false, take_lambdas, &c.lambdas, LAMBDAS_NEEDS},
+      {"--optimal-for", nullptr, false, take_shift, &o.optimal_for, SHIFT_NEEDS},
+      {"--lambda-range", nullptr, false, take_lambda_range, &o.lambda_range, LAMBDA_RANGE_NEEDS},
+      {"--rule", nullptr, false, take_rule, &c.rule, RULE_NEEDS},
+      {"--accuracy", nullptr, false, take_accuracy, &c.eps, ACCURACY_NEEDS},
+      module_path_option(&c.module),
+  };
+  const command_syntax syntax{"design", options, dashed_word, 0, "design takes no arguments, only options"};
+  if (!parse_command_line(argc, argv, syntax, c.arguments)) return false;
+  if (c.help) return true;
+  if (!(c.arl0 > 0.0)) {
+    std::fputs("zobekrun design: --arl0 A is needed (see zobekrun design --help)\n", stderr);
+    return false;
+  }
+  if (o.optimal_for == 0.0) {
+    std::fputs("zobekrun design: --optimal-for needs a shift above 0 (at 0 every design has the run length A)\n",
+               stderr);
+    return false;
+  }
+  if (c.lambdas.empty() && o.optimal_for < 0.0) {
+    std::fputs("zobekrun design: give --lambda L[,L...] or --optimal-for DELTA (see zobekrun design --help)\n", stderr);
+    return false;
+  }
+  return true;
+}
+
+void show_progress(void* line, long long designs) { static_cast<progress_line*>(line)->update(designs); }
+
+// "ARL reached, rel_err, n" of a cell, in the columns of the design table.
+void print_reached(const arl_cell& c, bool exact) {
+  std::printf("  %*s  %9s  %5d\n", exact ? 24 : 16, run_length_text(c.arl, exact).c_str(),
+              rel_err_text(c.rel_err, ".").c_str(), c.n);
+}
+
+}  // namespace
+
+int cmd_design(int argc, char** argv) {
+  design_options o;
+  if (!parse_design_options(argc, argv, o)) return 2;
+  profile_options& c = o.common;
+  if (c.help) {
+    usage(stdout);
+    return 0;
+  }
+  ewmaarl_session session;
+  catalogue_function entry = nullptr;
+  if (c.rule == arl_rule::RULE_24) {
+    std::string error;
+    if (!open_ewmaarl(c.module, session, error)) {
+      std::fprintf(stderr, "zobekrun design: %s\n", error.c_str());
+      return 1;
+    }
+    entry = session.entry;
+  }
+  arl_evaluator eval(c.rule, c.eps, entry);
+  const std::string source = rule_words(c, &session);
+  const int width = c.exact ? 24 : 16;
+  bool all_found = true;
+
+  if (!c.lambdas.empty()) {
+    std::printf("Designs with an in-control run length of %.10g, %s\n\n", c.arl0, source.c_str());
+    std::printf("%12s  %*s  %*s  %9s  %5s\n", "lambda", width, "k", width, "ARL(0)", "rel_err", "n");
+    progress_line progress("zobekrun design", "designs");
+    long long done = 0;
+    for (double lambda : c.lambdas) {
+      const k_design d = find_k(eval, lambda, c.arl0);
+      progress.update(++done);
+      progress.clear();
+      if (!d.found) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "zobekrun design: lambda = %.10g: %s\n", lambda, d.why.c_str());
+        all_found = false;
+        continue;
+      }
+      std::printf("%12.10g  %*s", lambda, width, run_length_text(d.k, c.exact).c_str());
+      print_reached(d.at_k, c.exact);
+    }
+  }
+
+  if (o.optimal_for >= 0.0) {
+    if (!c.lambdas.empty()) std::printf("\n");
+    progress_line progress("zobekrun design", "designs tried");
+    const optimal_design best =
+        find_optimal(eval, c.arl0, o.optimal_for, o.lambda_range.lo, o.lambda_range.hi, show_progress, &progress);
+    progress.clear();
+    if (!best.found) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "zobekrun design: no optimal design for a shift of %.10g: %s\n", o.optimal_for,
+                   best.why.c_str());
+      return 1;
+    }
+    std::printf(
+        "The design with the shortest run length at a shift of %.10g among those with an\n"
+        "in-control run length of %.10g (lambda from %.10g to %.10g), %s\n\n",
+        o.optimal_for, c.arl0, o.lambda_range.lo, o.lambda_range.hi, source.c_str());
+    std::printf("%12s  %*s  %*s  %*s\n", "lambda*", width, "k*", width, "ARL(0)", width, "ARL(shift)");
+    std::printf("%12.6g  %*s  %*s  %*s\n", best.lambda, width, run_length_text(best.k.k, c.exact).c_str(), width,
+                run_length_text(best.k.at_k.arl, c.exact).c_str(), width,
+                run_length_text(best.at_shift.arl, c.exact).c_str());
+    std::printf("%12s  %*s  %*s  %*s\n", "rel_err", width, "", width, rel_err_text(best.k.at_k.rel_err, ".").c_str(),
+                width, rel_err_text(best.at_shift.rel_err, ".").c_str());
+  }
+  return finish_output("zobekrun design", all_found ? 0 : 1);
+}
+
+}  // namespace zbk::cli
