@@ -47,6 +47,9 @@ std::string render_and_check(const std::vector<std::string>& designs, const std:
 }
 
 TEST(CliPlot, TheCurvesStandWhereTheValuesPutThem) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the renderer and the picture checker are programs of the build machine";
+#endif
   EXPECT_EQ(render_and_check({"--arl0", "370", "--lambda", "0.05,0.1,0.2,1"}), "");
   // Another range of both axes: run lengths from 2 to about 10^4.
   EXPECT_EQ(render_and_check({"--design", "0.02:3.5,0.5:3.25", "--shifts", "0.5:4:0.5"}), "");
@@ -55,6 +58,9 @@ TEST(CliPlot, TheCurvesStandWhereTheValuesPutThem) {
 // The checker is not blind: the same picture against values moved by half
 // fails.
 TEST(CliPlot, TheCheckFailsForValuesElsewhere) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the renderer and the picture checker are programs of the build machine";
+#endif
   const std::vector<std::string> designs = {"--design", "0.1:3", "--shifts", "0:2:0.5"};
   auto args = designs;
   args.insert(args.end(), {"--format", "csv"});

@@ -173,6 +173,9 @@ TEST(CliProfile, MissingCellsInEachForm) {
 
 // The JSON form is what a JSON reader takes, with the same values as the CSV.
 TEST(CliProfile, JsonReadsBack) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the JSON reader is the build machine's Python";
+#endif
   const auto r = run_cli(with_module("profile", {"--format", "json", "--design", "0.1:3,1:3", "--shifts", "0:1:0.5"}));
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string path = test::temp_path("json");
