@@ -21,6 +21,8 @@ constexpr double TINY = 0x1p-900;          // 1.18e-271: a survival vector below
 constexpr double RATIO_FLOOR = 0x1p-500;   // 3.05e-151: nodes whose survival is below this fraction of the largest
                                            // are left out of the ratio bracket
 constexpr double BRACKET_FLOOR = 0x1p-50;  // 8.9e-16: a ratio bracket this narrow is rounding alone
+constexpr double STALL_WIDTH = 0x1p-40;   // 9.1e-13: a bracket that stops shrinking below this is at rounding
+constexpr int32_t STALL_STEPS = 64;
 constexpr double STATIONARY_TOL = 0x1p-36; // 1.46e-11: relative bracket of 1/(1 - rho) that ends the inverse iteration
 constexpr int32_t STATIONARY_STEPS = 200;
 
@@ -226,12 +228,15 @@ int32_t stationary(double* a, int32_t m, int32_t* perm, double* u, double* t1, d
     double hi = 0.0;
     double top = 0.0;
     for (int32_t i = 0; i < m; ++i) {
-      if (!(t2[i] > 0.0)) return ARL_ENGINE_UNUSABLE;  // the inverse of I - K0 is positive
-      const double r = t2[i] / u[i];
-      if (r < lo) lo = r;
-      if (r > hi) hi = r;
+      if (t2[i] < 0.0) return ARL_ENGINE_UNUSABLE;  // the inverse of I - K0 is nonnegative
       if (t2[i] > top) top = t2[i];
+      if (u[i] >= RATIO_FLOOR) {  // u's largest entry is 1
+        const double r = t2[i] / u[i];
+        if (r < lo) lo = r;
+        if (r > hi) hi = r;
+      }
     }
+    if (!(top > 0.0)) return ARL_ENGINE_UNUSABLE;
     for (int32_t i = 0; i < m; ++i) u[i] = t2[i] / top;
     if (hi - lo <= STATIONARY_TOL * lo) {
       double sum = 0.0;
@@ -362,7 +367,8 @@ double power_int(double x, int64_t j) {
 
 // The distribution's iteration on one prepared rule: calls `emit(n, S_n)`
 // for n = 1, 2, ... until the tail is geometric (or negligible) or emit
-// returns false, then reports the tail through the record.
+// returns false, then reports the tail through the record. With mean_too the
+// tail is taken only once it also gives the mean to eps relative.
 struct tail_state {
   int64_t from;    // last n iterated; S_n = S_from rho^(n - from) beyond
   double s_from;   // S_from
@@ -374,14 +380,17 @@ struct tail_state {
 };
 
 template <typename Emit>
-int32_t iterate(const rule& r, const rule_work& w, double eps, int64_t min_steps, tail_state* t, Emit emit) {
+int32_t iterate(const rule& r, const rule_work& w, double eps, bool mean_too, tail_state* t, Emit emit) {
   const int64_t m = r.m;
   double* p = w.t1;       // p_(n-1)
   double* q = w.t1 + m;   // p_n
   for (int64_t i = 0; i < m; ++i) p[i] = 1.0;
   double previous_s = 1.0;
-  double previous_width = NAN_VALUE;
-  double previous_gamma = NAN_VALUE;
+  // gamma, the bracket's contraction a step, is 2 (not contracting) until two
+  // widths are known; no NaN reaches an ordered comparison.
+  double previous_width = -1.0;
+  double previous_gamma = 2.0;
+  int32_t stalled = 0;  // steps in a row at the rounding floor without shrinking
   t->partial = 1.0;
   for (int64_t n = 1; n <= RL_MAX_STEPS; ++n) {
     double s = 0.0;
@@ -426,15 +435,22 @@ int32_t iterate(const rule& r, const rule_work& w, double eps, int64_t min_steps
       return ARL_ENGINE_OK;
     }
     const double width = hi - lo;
-    const double gamma = previous_width > 0.0 ? width / previous_width : NAN_VALUE;
-    if (n >= min_steps && n >= 3 && rho < 1.0) {
+    const double gamma = previous_width > 0.0 ? width / previous_width : 2.0;
+    if (n >= 3 && !(rho < 1.0) && width <= STALL_WIDTH) {
+      return ARL_ENGINE_UNUSABLE;  // 1 - rho below the double's resolution: no tail to sum
+    }
+    if (n >= 3 && rho < 1.0) {
       // The bracket shrinks by gamma a step, the contraction of the
       // distribution's other components: the tail's error is about
       // S width / (1 - gamma), and it is accepted at eps / 8.
       const double g = gamma > previous_gamma ? gamma : previous_gamma;
       const double settle = g < 0.9990234375 ? 1.0 - g : 0x1p-10;  // 0.9990234375 = 1 - 2^-10
+      // For the mean, the tail's sum S rho/(1 - rho) is relative to the mean
+      // (about 1/(1 - rho)) as err is to 1 - rho.
       const double err = s * (width / settle);
-      if (width <= BRACKET_FLOOR || (g < 1.0 && err <= 0.125 * eps)) {
+      const double wanted = mean_too ? 0.125 * eps * (1.0 - rho) : 0.125 * eps;
+      stalled = (width <= STALL_WIDTH && !(g < 1.0)) ? stalled + 1 : 0;
+      if (width <= BRACKET_FLOOR || (g < 1.0 && err <= wanted) || stalled >= STALL_STEPS) {
         t->error = err;
         return ARL_ENGINE_OK;
       }
@@ -562,14 +578,17 @@ int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_
     rule r;
     tail_state t{};
     int32_t status = prepare_rule(f, lambda, k, panels, ACCURATE_ARL_ORDER, w, &r);
+    bool tail_failed = false;
     if (status == ARL_ENGINE_OK) {
-      status = iterate(r, w, acc.eps, 1, &t, [&](int64_t n, double s) {
+      status = iterate(r, w, acc.eps, true, &t, [&](int64_t n, double s) {
         if (n <= upto) survival[n - 1] = s;
         return true;
       });
+      tail_failed = status == ARL_ENGINE_NOT_CONVERGED;
     }
     result->nodes = m;
     result->panels = panels;
+    if (status == ARL_ENGINE_OK && !(t.rho < 1.0)) status = ARL_ENGINE_UNUSABLE;  // no geometric tail
     if (status == ARL_ENGINE_OK) {
       double s = t.s_from;
       for (int64_t n = t.from + 1; n <= upto; ++n) {
@@ -607,7 +626,10 @@ int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_
       have_previous = true;
     } else {
       have_previous = false;
-      if (status == ARL_ENGINE_NOT_CONVERGED && panels >= most) break;
+      // The step limit: a finer rule would not settle the tail sooner. (A
+      // rule too coarse for the chart can give no tail at all, UNUSABLE: the
+      // next rule is tried.)
+      if (tail_failed) return finish(status);
     }
     if (panels >= most) break;
     panels = next_panels(panels, most);
@@ -658,12 +680,14 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
     rule r;
     tail_state t{};
     for (int32_t i = 0; i < count; ++i) found[i] = 0.0;
+    bool tail_failed = false;
     int32_t status = prepare_rule(f, lambda, k, panels, ACCURATE_ARL_ORDER, w, &r);
     if (status == ARL_ENGINE_OK) {
       double last = 1.0;
       int32_t open = count;
       // Iterates until every quantile is found or the tail is geometric.
-      status = iterate(r, w, acc.eps, 1, &t, [&](int64_t n, double s) {
+      tail_failed = true;
+      status = iterate(r, w, acc.eps, false, &t, [&](int64_t n, double s) {
         for (int32_t i = 0; i < count; ++i) {
           if (found[i] == 0.0 && s <= 1.0 - alpha[i]) {
             found[i] = 1.0;
@@ -676,6 +700,9 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
         last = s;
         return open > 0;
       });
+      if (status != ARL_ENGINE_NOT_CONVERGED) {
+        tail_failed = false;
+      }
       if (status == ARL_ENGINE_OK) {
         // The rest from the geometric tail: the smallest j >= 1 with
         // S_from rho^j <= 1 - alpha, by doubling and bisection on j.
@@ -743,6 +770,10 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
       have_previous = true;
     } else {
       have_previous = false;
+      // The step limit: a finer rule would not settle the tail sooner. (A
+      // rule too coarse for the chart can give no tail at all, UNUSABLE: the
+      // next rule is tried.)
+      if (tail_failed) return finish(status);
     }
     if (panels >= most) break;
     panels = next_panels(panels, most);

@@ -100,7 +100,7 @@ struct rl_accuracy {
 
 // The largest number of steps of the distribution's iteration before its
 // tail is geometric (NOT_CONVERGED beyond).
-inline constexpr int64_t RL_MAX_STEPS = 1 << 24;
+inline constexpr int64_t RL_MAX_STEPS = 1 << 20;
 
 // A run length: the ARL (zero state, head start or conditional steady state).
 struct chart_arl_result {
