@@ -10,5 +10,6 @@ int cmd_eval(int argc, char** argv);
 int cmd_arl(int argc, char** argv);
 int cmd_batch(int argc, char** argv);
 int cmd_table(int argc, char** argv);
+int cmd_rl_dist(int argc, char** argv);
 
 }  // namespace zbk::cli

@@ -19,6 +19,7 @@ constexpr command commands[] = {
     {"batch", zbk::cli::cmd_batch, "many EWMAARL evaluations from CSV lines delta,lambda,k"},
     {"table", zbk::cli::cmd_table, "a table of run lengths for charts with an in-control ARL near 500"},
     {"eval", zbk::cli::cmd_eval, "one library routine, for checking numbers by hand"},
+    {"rl-dist", zbk::cli::cmd_rl_dist, "the run-length distribution or its quantiles, with their accuracy"},
 };
 
 void usage(FILE* out) {
