@@ -37,9 +37,10 @@ Quantities (for the start value unless steady):
            largest eigenvalue (numpy.linalg.eig, LAPACK), L the run lengths
            of the states at the shift delta
 The error of the chain is a series in w^2: each quantity is computed at
-m = c (interval / lambda) cells for c = C0, 2 C0, 4 C0 and extrapolated with
-the two Richardson steps for w^2 and w^4; the error estimate is the change of
-the value from extrapolating the first two levels only (written beside it).
+m1 = ceil(C0 interval / lambda) cells, 2 m1 and 4 m1 (the widths exactly
+halved) and extrapolated with the two Richardson steps for w^2 and w^4; the
+error estimate is the change of the value from extrapolating the first two
+levels only (written beside it).
 
 One quantity per line, fields separated by blanks:
     sided lambda k zr z0 delta quantity arg value err
@@ -146,8 +147,8 @@ def one_case(case):
     sided, lam, k, zr, z0, delta, nmax, alphas = case
     span = 2.0 * k if sided == "two" else k - zr
     span = span * math.sqrt(lam / (2.0 - lam)) / lam
-    levels = [quantities(sided, lam, k, zr, z0, delta, max(8, int(math.ceil(c * span))), nmax)
-              for c in (C0, 2 * C0, 4 * C0)]
+    m1 = max(8, int(math.ceil(C0 * span)))
+    levels = [quantities(sided, lam, k, zr, z0, delta, m, nmax) for m in (m1, 2 * m1, 4 * m1)]
     lines = []
     head = (sided, lam, k, zr, z0, delta)
     for q in ("arl", "ssarl"):
