@@ -81,10 +81,11 @@ std::vector<reference_row> load_reference() {
 }
 
 // The reference's error estimates are themselves estimates (the change from
-// one Richardson level fewer): a value agrees when within four of them, plus
-// the library's own accuracy.
+// one Richardson level fewer, which leaves out rounding: the Shewhart rows
+// have an estimate of 0): a value agrees when within four of them, plus the
+// library's own accuracy, plus rounding at 1e-12 relative.
 bool agrees(double ours, double ours_err, double ref, double ref_err) {
-  return std::fabs(ours - ref) <= 4.0 * ref_err + ours_err + 1e-12;
+  return std::fabs(ours - ref) <= 4.0 * ref_err + ours_err + 1e-12 * (1.0 + std::fabs(ref));
 }
 
 TEST_F(RunLength, EveryQuantityAgreesWithTheIndependentReference) {
