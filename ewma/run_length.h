@@ -38,23 +38,28 @@
 //                                P(RL > n) = u . K^(n-1) 1 / sum(u).
 //
 // The geometric tail. The survival vector p_n = K^n 1 is positive, and with
-// rho_lo = min_i p_n[i]/p_(n-1)[i], rho_hi the largest, every later vector
-// lies between rho_lo^j p_n and rho_hi^j p_n (K is nonnegative). Once the
-// bracket is narrow (rho_hi - rho_lo <= eps (1 - rho_hi)/8) the distribution
-// goes on geometrically with the ratio of the start's own survival values,
-// which lies in the bracket, so a quantile far out in a long run length costs
-// no more matrix-vector products than a few ARLs. rho_hi - rho_lo bounds the
-// error of the tail, and the bracket holds the largest eigenvalue of K.
+// rho_lo = min_i p_n[i]/p_(n-1)[i] and rho_hi the largest (over the nodes
+// whose survival is not negligible), every later vector lies between
+// rho_lo^j p_n and rho_hi^j p_n (K is nonnegative), and the bracket holds
+// the largest eigenvalue of K. The bracket narrows by a factor gamma a step,
+// the contraction of the distribution's other components; once
+// S_n (rho_hi - rho_lo) / (1 - gamma), the tail's error, is below eps/8
+// (eps (1 - rho)/8 when the mean is wanted too, since the tail's sum is
+// about 1/(1 - rho)), or the bracket has stopped shrinking at rounding, the
+// distribution goes on geometrically with the ratio of the start's own
+// survival values, which lies in the bracket. So a quantile far out in a
+// long run length costs no more matrix-vector products than a few ARLs.
 //
 // The stationary distribution. u is found by inverse iteration with the
 // factors of I - K0 (the largest eigenvalue rho of K0 is the one nearest 1,
 // and the iteration converges with the ratio (1 - rho)/(1 - |rho_2|), about
 // 1/ARL0 against the distance of the second eigenvalue from 1). Every step is
-// checked by the same bracket: for the positive iterate x and y with
-// (I - K0)^T y = x, min and max of x_i/y_i bound 1 - rho; the iteration stops
-// when they agree to 2^-40 relative and two successive steady-state values
-// agree to eps/8. Eigenvalue and eigenvector are therefore certified by the
-// bracket, not taken on trust from a number of steps.
+// checked by the same kind of bracket: for the positive iterate x and y with
+// (I - K0)^T y = x, min and max of y_i/x_i bound 1/(1 - rho); the iteration
+// stops when they agree to 2^-36 relative (NOT_CONVERGED after 200 steps).
+// The eigenvalue is therefore certified by the bracket, not taken on trust
+// from a number of steps; the steady-state value's accuracy is then judged,
+// like every other, by the doubling of the rule.
 //
 // Accuracy control: the rule's panels are doubled, as in accurate_arl, until
 // two successive results agree (relative eps for run lengths; absolute eps

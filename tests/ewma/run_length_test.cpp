@@ -273,6 +273,28 @@ TEST_F(RunLength, MirrorImagesGiveTheSameBits) {
   EXPECT_GT(start.arl, up.arl);
 }
 
+TEST_F(RunLength, ArlIncreasesInKForARootFinder) {
+  // What a search for k calls: the ARL over k for fixed options, each call
+  // started from the previous rule's panels halved; increasing, and the hint
+  // changes no value beyond the accuracy.
+  for (const ewma_chart_options& c :
+       {chart(EWMA_UPPER, -0.5, 0.0, true), chart(EWMA_LOWER, 0.0, -1.0), chart(EWMA_TWO_SIDED, 0, 0, true)}) {
+    double last = 0.0;
+    int32_t panels = 0;
+    for (double k = 2.0; k <= 3.5; k += 0.25) {
+      rl_accuracy hinted;
+      hinted.start_panels = panels / 2;
+      chart_arl_result a, fresh;
+      ASSERT_EQ(chart_arl(0.0, 0.05, k, c, hinted, work.data(), size(), &a), ARL_ENGINE_OK);
+      ASSERT_EQ(chart_arl(0.0, 0.05, k, c, rl_accuracy{}, work.data(), size(), &fresh), ARL_ENGINE_OK);
+      EXPECT_NEAR(a.arl, fresh.arl, 2e-10 * fresh.arl) << k;
+      EXPECT_GT(a.arl, last) << k;
+      last = a.arl;
+      panels = a.panels;
+    }
+  }
+}
+
 TEST_F(RunLength, RefusedArgumentsAreStatuses) {
   struct row {
     double delta, lambda, k;
