@@ -21,9 +21,9 @@ constexpr double TINY = 0x1p-900;          // 1.18e-271: a survival vector below
 constexpr double RATIO_FLOOR = 0x1p-500;   // 3.05e-151: nodes whose survival is below this fraction of the largest
                                            // are left out of the ratio bracket
 constexpr double BRACKET_FLOOR = 0x1p-50;  // 8.9e-16: a ratio bracket this narrow is rounding alone
-constexpr double STALL_WIDTH = 0x1p-40;   // 9.1e-13: a bracket that stops shrinking below this is at rounding
+constexpr double STALL_WIDTH = 0x1p-40;    // 9.1e-13: a bracket that stops shrinking below this is at rounding
 constexpr int32_t STALL_STEPS = 64;
-constexpr double STATIONARY_TOL = 0x1p-36; // 1.46e-11: relative bracket of 1/(1 - rho) that ends the inverse iteration
+constexpr double STATIONARY_TOL = 0x1p-36;  // 1.46e-11: relative bracket of 1/(1 - rho) that ends the inverse iteration
 constexpr int32_t STATIONARY_STEPS = 200;
 
 bool finite(double x) { return std::isfinite(x); }
@@ -286,8 +286,8 @@ rule_work split(double* work, int32_t m) {
 // Sets up one rule: positions, and the start row, which for the steady state
 // is u^T K (so that P(RL > n) = start . K^(n-1) 1 in every case); K at the
 // shift is left in w.kmat.
-int32_t prepare_rule(const chart_form& f, double lambda, double k, int32_t panels, int32_t order,
-                     const rule_work& w, rule* out) {
+int32_t prepare_rule(const chart_form& f, double lambda, double k, int32_t panels, int32_t order, const rule_work& w,
+                     rule* out) {
   const rule r = place_rule(f, lambda, k, panels, order, w.x, w.v, w.base);
   *out = r;
   if (f.steady) {
@@ -370,9 +370,9 @@ double power_int(double x, int64_t j) {
 // returns false, then reports the tail through the record. With mean_too the
 // tail is taken only once it also gives the mean to eps relative.
 struct tail_state {
-  int64_t from;    // last n iterated; S_n = S_from rho^(n - from) beyond
-  double s_from;   // S_from
-  double rho;      // the start's own ratio S_from / S_(from-1)
+  int64_t from;   // last n iterated; S_n = S_from rho^(n - from) beyond
+  double s_from;  // S_from
+  double rho;     // the start's own ratio S_from / S_(from-1)
   double rho_lo;
   double rho_hi;
   double error;    // estimate of the absolute error of the geometric tail
@@ -382,8 +382,8 @@ struct tail_state {
 template <typename Emit>
 int32_t iterate(const rule& r, const rule_work& w, double eps, bool mean_too, tail_state* t, Emit emit) {
   const int64_t m = r.m;
-  double* p = w.t1;       // p_(n-1)
-  double* q = w.t1 + m;   // p_n
+  double* p = w.t1;      // p_(n-1)
+  double* q = w.t1 + m;  // p_n
   for (int64_t i = 0; i < m; ++i) p[i] = 1.0;
   double previous_s = 1.0;
   // gamma, the bracket's contraction a step, is 2 (not contracting) until two
@@ -545,8 +545,8 @@ int64_t rl_distribution_work_doubles(int32_t max_nodes, int64_t upto) {
   return base + upto;
 }
 
-int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_options& chart,
-                        const rl_accuracy& acc, int64_t upto, double* survival, double* work, int64_t work_doubles,
+int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
+                        int64_t upto, double* survival, double* work, int64_t work_doubles,
                         rl_distribution_result* result) {
   result->error = NAN_VALUE;
   result->mean = NAN_VALUE;

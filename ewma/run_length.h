@@ -128,13 +128,13 @@ int32_t chart_arl(double delta, double lambda, double k, const ewma_chart_option
 
 // The distribution of the run length.
 struct rl_distribution_result {
-  double error;      // the largest change of P(RL > n), n = 1..upto, from the rule with half the panels
-  double mean;       // sum over n >= 0 of P(RL > n), the tail summed geometrically: the ARL
-  double mean_error; // relative error estimate of mean (rule and tail)
-  double rho;        // the ratio of the geometric tail (the largest eigenvalue of K)
-  double rho_lo;     // the bracket of rho
+  double error;       // the largest change of P(RL > n), n = 1..upto, from the rule with half the panels
+  double mean;        // sum over n >= 0 of P(RL > n), the tail summed geometrically: the ARL
+  double mean_error;  // relative error estimate of mean (rule and tail)
+  double rho;         // the ratio of the geometric tail (the largest eigenvalue of K)
+  double rho_lo;      // the bracket of rho
   double rho_hi;
-  int64_t tail_from; // the step from which the tail is geometric (0: none was needed)
+  int64_t tail_from;  // the step from which the tail is geometric (0: none was needed)
   int32_t nodes;
   int32_t panels;
   int32_t status;
@@ -147,8 +147,8 @@ int64_t rl_distribution_work_doubles(int32_t max_nodes, int64_t upto);
 // survival[n - 1] = P(RL > n) for n = 1..upto (upto >= 1); the probabilities
 // agree to acc.eps absolute between the last two rules. The mean of the
 // distribution is the chart's ARL (zero state, head start or steady state).
-int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_options& chart,
-                        const rl_accuracy& acc, int64_t upto, double* survival, double* work, int64_t work_doubles,
+int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
+                        int64_t upto, double* survival, double* work, int64_t work_doubles,
                         rl_distribution_result* result);
 
 // Quantiles of the run length: for each alpha[i] (0 < alpha < 1), the

@@ -55,9 +55,7 @@ void usage(FILE* out) {
       out);
 }
 
-bool looks_negative_number(const char* s) {
-  return s[0] == '-' && (s[1] == '.' || (s[1] >= '0' && s[1] <= '9'));
-}
+bool looks_negative_number(const char* s) { return s[0] == '-' && (s[1] == '.' || (s[1] >= '0' && s[1] <= '9')); }
 
 bool is_option(const char* word) { return dashed_word(word) && !looks_negative_number(word); }
 
@@ -109,13 +107,10 @@ const char* status_words(int32_t status) {
     case ARL_ENGINE_BAD_ARGUMENT:
       return "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 2^-20 <= LAMBDA <= 1, "
              "0 < K <= 1024; two-sided |Z0| <= K; upper ZR <= Z0 <= K; lower -K <= Z0 <= ZR)";
-    case ARL_ENGINE_NOT_CONVERGED:
-      return "no convergence to the accuracy asked for within the largest rule";
+    case ARL_ENGINE_NOT_CONVERGED: return "no convergence to the accuracy asked for within the largest rule";
     case ARL_ENGINE_SINGULAR:
-    case ARL_ENGINE_UNUSABLE:
-      return "the rules give no usable solution for this chart";
-    default:
-      return "the computation failed";
+    case ARL_ENGINE_UNUSABLE: return "the rules give no usable solution for this chart";
+    default: return "the computation failed";
   }
 }
 

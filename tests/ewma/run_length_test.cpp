@@ -59,8 +59,8 @@ std::vector<reference_row> load_reference() {
     char sided[16], quantity[16], arg[32];
     unsigned long long u[6];
     double err = 0.0;
-    if (std::sscanf(line, "%15s %llx %llx %llx %llx %llx %15s %31s %llx %lf", sided, &u[0], &u[1], &u[2], &u[3],
-                    &u[4], quantity, arg, &u[5], &err) != 10) {
+    if (std::sscanf(line, "%15s %llx %llx %llx %llx %llx %15s %31s %llx %lf", sided, &u[0], &u[1], &u[2], &u[3], &u[4],
+                    quantity, arg, &u[5], &err) != 10) {
       continue;
     }
     reference_row r;
@@ -144,16 +144,11 @@ TEST_F(RunLength, TheDistributionsMeanIsTheArl) {
     ewma_chart_options c;
   };
   const row rows[] = {
-      {0.0, 0.1, 2.701046151, chart(EWMA_TWO_SIDED, 0, 0)},
-      {1.0, 0.1, 2.701046151, chart(EWMA_TWO_SIDED, 0, 0, true)},
-      {0.0, 0.01, 3.5, chart(EWMA_TWO_SIDED, 0, 0)},
-      {-0.5, 0.05, 2.6, chart(EWMA_TWO_SIDED, 0, 1.3)},
-      {0.5, 0.2, 3.0, chart(EWMA_UPPER, -0.7, 0.0)},
-      {0.0, 0.2, 3.0, chart(EWMA_UPPER, 0.0, 1.5, false)},
-      {-1.0, 0.3, 2.5, chart(EWMA_LOWER, 0.4, -1.0)},
-      {0.0, 0.5, 3.2, chart(EWMA_LOWER, 0.0, 0.0, true)},
-      {2.0, 1.0, 3.0, chart(EWMA_TWO_SIDED, 0, 0)},
-      {3.0, 0.02, 2.0, chart(EWMA_UPPER, 0, 0)},
+      {0.0, 0.1, 2.701046151, chart(EWMA_TWO_SIDED, 0, 0)}, {1.0, 0.1, 2.701046151, chart(EWMA_TWO_SIDED, 0, 0, true)},
+      {0.0, 0.01, 3.5, chart(EWMA_TWO_SIDED, 0, 0)},        {-0.5, 0.05, 2.6, chart(EWMA_TWO_SIDED, 0, 1.3)},
+      {0.5, 0.2, 3.0, chart(EWMA_UPPER, -0.7, 0.0)},        {0.0, 0.2, 3.0, chart(EWMA_UPPER, 0.0, 1.5, false)},
+      {-1.0, 0.3, 2.5, chart(EWMA_LOWER, 0.4, -1.0)},       {0.0, 0.5, 3.2, chart(EWMA_LOWER, 0.0, 0.0, true)},
+      {2.0, 1.0, 3.0, chart(EWMA_TWO_SIDED, 0, 0)},         {3.0, 0.02, 2.0, chart(EWMA_UPPER, 0, 0)},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.delta << " " << r.lambda << " " << r.k << " sided " << r.c.sided);
@@ -162,8 +157,7 @@ TEST_F(RunLength, TheDistributionsMeanIsTheArl) {
     ASSERT_EQ(chart_arl(r.delta, r.lambda, r.k, r.c, acc, work.data(), size(), &a), ARL_ENGINE_OK);
     std::vector<double> s(100);
     rl_distribution_result d;
-    ASSERT_EQ(rl_distribution(r.delta, r.lambda, r.k, r.c, acc, 100, s.data(), work.data(), size(), &d),
-              ARL_ENGINE_OK);
+    ASSERT_EQ(rl_distribution(r.delta, r.lambda, r.k, r.c, acc, 100, s.data(), work.data(), size(), &d), ARL_ENGINE_OK);
     EXPECT_LE(std::fabs(d.mean - a.arl) / a.arl, a.error + d.mean_error + 2 * acc.eps) << d.mean << " " << a.arl;
     // A survival function: from at most 1, decreasing (to rounding), and
     // the tail's ratio inside its bracket.
@@ -252,22 +246,17 @@ TEST_F(RunLength, MirrorImagesGiveTheSameBits) {
   rl_accuracy acc;
   chart_arl_result up, down, pos, neg;
   ASSERT_EQ(chart_arl(0.7, 0.15, 2.9, chart(EWMA_UPPER, -0.4, 0.8), acc, work.data(), size(), &up), ARL_ENGINE_OK);
-  ASSERT_EQ(chart_arl(-0.7, 0.15, 2.9, chart(EWMA_LOWER, 0.4, -0.8), acc, work.data(), size(), &down),
-            ARL_ENGINE_OK);
+  ASSERT_EQ(chart_arl(-0.7, 0.15, 2.9, chart(EWMA_LOWER, 0.4, -0.8), acc, work.data(), size(), &down), ARL_ENGINE_OK);
   EXPECT_EQ(as_bits(up.arl), as_bits(down.arl));
   ASSERT_EQ(chart_arl(0.7, 0.15, 2.9, chart(EWMA_TWO_SIDED, 0, 0.8), acc, work.data(), size(), &pos), ARL_ENGINE_OK);
-  ASSERT_EQ(chart_arl(-0.7, 0.15, 2.9, chart(EWMA_TWO_SIDED, 0, -0.8), acc, work.data(), size(), &neg),
-            ARL_ENGINE_OK);
+  ASSERT_EQ(chart_arl(-0.7, 0.15, 2.9, chart(EWMA_TWO_SIDED, 0, -0.8), acc, work.data(), size(), &neg), ARL_ENGINE_OK);
   EXPECT_EQ(as_bits(pos.arl), as_bits(neg.arl));
   // A shift away from the limit lengthens the one-sided run length; so does
   // a barrier further down; a head start shortens it.
   chart_arl_result away, deeper, start;
-  ASSERT_EQ(chart_arl(-0.7, 0.15, 2.9, chart(EWMA_UPPER, -0.4, 0.8), acc, work.data(), size(), &away),
-            ARL_ENGINE_OK);
-  ASSERT_EQ(chart_arl(0.7, 0.15, 2.9, chart(EWMA_UPPER, -2.0, 0.8), acc, work.data(), size(), &deeper),
-            ARL_ENGINE_OK);
-  ASSERT_EQ(chart_arl(0.7, 0.15, 2.9, chart(EWMA_UPPER, -0.4, 0.0), acc, work.data(), size(), &start),
-            ARL_ENGINE_OK);
+  ASSERT_EQ(chart_arl(-0.7, 0.15, 2.9, chart(EWMA_UPPER, -0.4, 0.8), acc, work.data(), size(), &away), ARL_ENGINE_OK);
+  ASSERT_EQ(chart_arl(0.7, 0.15, 2.9, chart(EWMA_UPPER, -2.0, 0.8), acc, work.data(), size(), &deeper), ARL_ENGINE_OK);
+  ASSERT_EQ(chart_arl(0.7, 0.15, 2.9, chart(EWMA_UPPER, -0.4, 0.0), acc, work.data(), size(), &start), ARL_ENGINE_OK);
   EXPECT_GT(away.arl, up.arl);
   EXPECT_GT(deeper.arl, up.arl);
   EXPECT_GT(start.arl, up.arl);
@@ -309,14 +298,14 @@ TEST_F(RunLength, RefusedArgumentsAreStatuses) {
       {0, 0.1, INF, chart(EWMA_TWO_SIDED, 0, 0), 1e-10, 0, BAD},
       {1025, 0.1, 3, chart(EWMA_TWO_SIDED, 0, 0), 1e-10, 0, BAD},
       {0, 0, 3, chart(EWMA_TWO_SIDED, 0, 0), 1e-10, 0, BAD},
-      {0, 0.1, 3, chart(EWMA_TWO_SIDED, 0, 3.01), 1e-10, 0, BAD},        // start beyond the limit
-      {0, 0.1, 3, chart(EWMA_TWO_SIDED, -0.5, 0), 1e-10, 0, BAD},        // barrier on a two-sided chart
-      {0, 0.1, 3, chart(EWMA_UPPER, 0.5, 0.5), 1e-10, 0, BAD},           // upper barrier above 0
-      {0, 0.1, 3, chart(EWMA_UPPER, -1.0, -1.5), 1e-10, 0, BAD},         // start below the barrier
-      {0, 0.1, 3, chart(EWMA_LOWER, -0.5, 0), 1e-10, 0, BAD},            // lower barrier below 0
-      {0, 0.1, 3, chart(EWMA_LOWER, 0.0, -3.5), 1e-10, 0, BAD},          // start beyond the lower limit
-      {0, 0.1, 3, chart(3, 0.0, 0.0), 1e-10, 0, BAD},                    // no such chart
-      {0, 0.1, 3, chart(EWMA_TWO_SIDED, 0, 0.5, true), 1e-10, 0, BAD},   // head start and steady state
+      {0, 0.1, 3, chart(EWMA_TWO_SIDED, 0, 3.01), 1e-10, 0, BAD},       // start beyond the limit
+      {0, 0.1, 3, chart(EWMA_TWO_SIDED, -0.5, 0), 1e-10, 0, BAD},       // barrier on a two-sided chart
+      {0, 0.1, 3, chart(EWMA_UPPER, 0.5, 0.5), 1e-10, 0, BAD},          // upper barrier above 0
+      {0, 0.1, 3, chart(EWMA_UPPER, -1.0, -1.5), 1e-10, 0, BAD},        // start below the barrier
+      {0, 0.1, 3, chart(EWMA_LOWER, -0.5, 0), 1e-10, 0, BAD},           // lower barrier below 0
+      {0, 0.1, 3, chart(EWMA_LOWER, 0.0, -3.5), 1e-10, 0, BAD},         // start beyond the lower limit
+      {0, 0.1, 3, chart(3, 0.0, 0.0), 1e-10, 0, BAD},                   // no such chart
+      {0, 0.1, 3, chart(EWMA_TWO_SIDED, 0, 0.5, true), 1e-10, 0, BAD},  // head start and steady state
       {0, 0.1, 3, chart(EWMA_UPPER, NaN, 0), 1e-10, 0, BAD},
       {0, 0.1, 3, chart(EWMA_TWO_SIDED, 0, 0), 1e-16, 0, BAD},
       {0, 0.1, 3, chart(EWMA_TWO_SIDED, 0, 0), NaN, 0, BAD},
@@ -362,9 +351,9 @@ TEST_F(RunLength, RefusedArgumentsAreStatuses) {
   double margin;
   rl_quantile_result qr;
   for (double alpha : {0.0, 1.0, NaN}) {
-    EXPECT_EQ(rl_quantiles(0, 0.1, 3, chart(EWMA_TWO_SIDED, 0, 0), acc, &alpha, 1, &q, &margin, work.data(), size(),
-                           &qr),
-              ARL_ENGINE_BAD_ARGUMENT);
+    EXPECT_EQ(
+        rl_quantiles(0, 0.1, 3, chart(EWMA_TWO_SIDED, 0, 0), acc, &alpha, 1, &q, &margin, work.data(), size(), &qr),
+        ARL_ENGINE_BAD_ARGUMENT);
   }
 }
 
