@@ -15,7 +15,7 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/utc_time.cmake)
 
-set(ZBK_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+set(ZBK_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${ZBK_GENERATED_DIR})
 
 # ---------------------------------------------------------------------------
@@ -32,16 +32,16 @@ else()
   if(GIT_FOUND)
     # Only a checkout of this tree itself counts, not one it happens to lie in.
     execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel
-                    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
                     RESULT_VARIABLE git_rc OUTPUT_VARIABLE git_top ERROR_QUIET
                     OUTPUT_STRIP_TRAILING_WHITESPACE)
     set(git_time "")
     if(git_rc EQUAL 0)
       file(REAL_PATH "${git_top}" git_top)
-      file(REAL_PATH "${CMAKE_SOURCE_DIR}" source_top)
+      file(REAL_PATH "${PROJECT_SOURCE_DIR}" source_top)
       if(git_top STREQUAL source_top)
         execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
-                        WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+                        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
                         RESULT_VARIABLE git_rc OUTPUT_VARIABLE git_time ERROR_QUIET
                         OUTPUT_STRIP_TRAILING_WHITESPACE)
       endif()
@@ -51,7 +51,7 @@ else()
       set(ZBK_BUILD_EPOCH_SOURCE "commit time of HEAD")
       # Configure again when HEAD moves, so the identity follows the commit.
       execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --git-path HEAD --symbolic-full-name HEAD
-                      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+                      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
                       RESULT_VARIABLE git_rc OUTPUT_VARIABLE git_paths ERROR_QUIET
                       OUTPUT_STRIP_TRAILING_WHITESPACE)
       if(git_rc EQUAL 0)
@@ -63,14 +63,14 @@ else()
           list(GET git_paths 1 head_ref)
           if(head_ref MATCHES "^refs/")
             execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --git-path ${head_ref} --git-path packed-refs
-                            WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+                            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
                             OUTPUT_VARIABLE ref_paths ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
             string(REPLACE "\n" ";" ref_paths "${ref_paths}")
             list(APPEND watched ${ref_paths})
           endif()
         endif()
         foreach(f IN LISTS watched)
-          get_filename_component(f "${f}" ABSOLUTE BASE_DIR ${CMAKE_SOURCE_DIR})
+          get_filename_component(f "${f}" ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
           if(EXISTS "${f}")
             set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${f}")
           endif()

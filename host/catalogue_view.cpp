@@ -11,9 +11,28 @@
 
 namespace zbk::host {
 
+using detail::aligned;
+using detail::code_in_module;
 using detail::fault_text;
 using detail::problem;
 using detail::range_in_module;
+
+namespace {
+
+// Whether an answer of a catalogue query is a block of the bound host's
+// allocator of at least `size` bytes; the problem in `error` when not.
+bool answer_block_fits(const module_file& m, int type, const void* block, size_t size, std::string& error) {
+  if (m.host != nullptr && m.host->owns_block(block, size)) return true;
+  const std::string query = "catalogue query type " + std::to_string(type);
+  if (m.host != nullptr && m.host->owns_block(block, 0)) {
+    error = problem(m, query + " answered a block smaller than the " + std::to_string(size) + " bytes of its layout");
+  } else {
+    error = problem(m, query + " answered a pointer that is not a block of the host's allocator");
+  }
+  return false;
+}
+
+}  // namespace
 
 void* query_catalogue(const module_file& m, int32_t type, guarded_outcome* fault) {
   if (m.record == nullptr || m.record->catalogue == nullptr) {
@@ -33,8 +52,8 @@ bool read_catalogue(const module_file& m, catalogue_view& out, std::string& erro
     error = problem(m, "not bound");
     return false;
   }
-  if (m.record->catalogue == nullptr || !module_contains(m, reinterpret_cast<const void*>(m.record->catalogue))) {
-    error = problem(m, "the module record's catalogue query lies outside the module");
+  if (m.record->catalogue == nullptr || !code_in_module(m, reinterpret_cast<const void*>(m.record->catalogue))) {
+    error = problem(m, "the module record's catalogue query is not code of the module");
     return false;
   }
   guarded_outcome fault;
@@ -56,17 +75,27 @@ bool read_catalogue(const module_file& m, catalogue_view& out, std::string& erro
                            " answered null, the other did not");
     return false;
   }
+  if (!answer_block_fits(m, CATALOGUE_QUERY_DESCRIPTORS, descriptors, sizeof(descriptor_block), error) ||
+      !answer_block_fits(m, CATALOGUE_QUERY_ENTRIES, entries, ENTRY_BLOCK_ENTRIES, error))
+    return false;
   int32_t count = 0;
   std::memcpy(&count, descriptors + offsetof(descriptor_block, count), sizeof count);
   if (count < 0 || count > CATALOGUE_MAX_FUNCTIONS) {
     error = problem(m, "the descriptor block's count " + std::to_string(count) + " is out of range");
     return false;
   }
+  if (!answer_block_fits(m, CATALOGUE_QUERY_ENTRIES, entries, ENTRY_BLOCK_ENTRIES + 8 * static_cast<size_t>(count),
+                         error))
+    return false;
   out.count = count;
   const uint8_t* first = nullptr;
   std::memcpy(&first, descriptors + offsetof(descriptor_block, descriptors), sizeof first);
   if (count > 0 && (first == nullptr || !range_in_module(m, first, sizeof(function_descriptor) * static_cast<size_t>(count)))) {
     error = problem(m, "the function descriptors lie outside the module");
+    return false;
+  }
+  if (count > 0 && !aligned(first, alignof(function_descriptor))) {
+    error = problem(m, "the function descriptors are misaligned");
     return false;
   }
   for (int32_t i = 0; i < count; ++i) {
@@ -80,8 +109,8 @@ bool read_catalogue(const module_file& m, catalogue_view& out, std::string& erro
     std::memcpy(&f.field_32, d + offsetof(function_descriptor, reserved), 4);
     std::memcpy(&f.letter_36, d + offsetof(function_descriptor, class_letter), 4);
     std::memcpy(&f.entry, entries + ENTRY_BLOCK_ENTRIES + 8 * static_cast<size_t>(i), sizeof f.entry);
-    if (!module_contains(m, reinterpret_cast<const void*>(f.entry))) {
-      error = problem(m, "the entry point of catalogue function " + std::to_string(i) + " lies outside the module");
+    if (!code_in_module(m, reinterpret_cast<const void*>(f.entry))) {
+      error = problem(m, "the entry point of catalogue function " + std::to_string(i) + " is not code of the module");
       return false;
     }
     out.functions.push_back(std::move(f));

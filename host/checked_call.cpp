@@ -36,7 +36,7 @@ call_outcome call_function(catalogue_function entry, const double* args, int nar
     return out;
   }
   const size_t size = call_frame_size(nargs);
-  uint8_t before[call_frame_size(CALL_MAX_ARGS)];
+  uint8_t before[call_frame_size(CALL_MAX_ARGS)] = {};
   for (size_t k = 0; k < size; ++k) before[k] = frame_pattern(k);
   double values[CALL_MAX_ARGS];
   for (int i = 0; i < nargs; ++i) {

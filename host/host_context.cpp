@@ -69,7 +69,7 @@ reference_host::reference_host() {
 
 reference_host::~reference_host() {
   release_slot(slot_);
-  for (void* block : blocks_) std::free(block);
+  for (const auto& block : blocks_) std::free(const_cast<void*>(block.first));
 }
 
 intptr_t reference_host::serve(intptr_t a, intptr_t b, int32_t group, int32_t entry) {
@@ -104,11 +104,17 @@ void* reference_host::allocate(uint32_t size, uint32_t flags) {
     block = std::malloc(size != 0 ? size : 1);
     if (block != nullptr) {
       std::memset(block, HOST_ALLOC_FILL, size);
-      blocks_.push_back(block);
+      blocks_.emplace(block, size);
     }
   }
   allocations_.push_back({size, flags, block});
   return block;
+}
+
+bool reference_host::owns_block(const void* block, size_t size) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto found = blocks_.find(block);
+  return found != blocks_.end() && found->second >= size;
 }
 
 std::vector<service_call> reference_host::error_calls() const {

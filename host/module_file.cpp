@@ -25,12 +25,17 @@ std::string fault_text(uint32_t code) {
 }
 
 bool range_in_module(const module_file& m, const void* start, size_t size) {
-  const auto* first = static_cast<const uint8_t*>(start);
-  return module_contains(m, first) && module_contains(m, first + size - 1);
+  return (dynlib_segment_access(m.lib, start, size) & DYNLIB_READ) != 0;
+}
+
+bool code_in_module(const module_file& m, const void* address) {
+  return (dynlib_segment_access(m.lib, address, 1) & DYNLIB_EXECUTE) != 0;
 }
 
 }  // namespace detail
 
+using detail::aligned;
+using detail::code_in_module;
 using detail::fault_text;
 using detail::problem;
 using detail::range_in_module;
@@ -61,11 +66,17 @@ bool module_contains(const module_file& m, const void* address, uintptr_t* offse
   return dynlib_contains(m.lib, address, offset);
 }
 
+size_t module_readable_bytes(const module_file& m, const void* address) {
+  size_t remaining = 0;
+  return (dynlib_segment_access(m.lib, address, 1, &remaining) & DYNLIB_READ) != 0 ? remaining : 0;
+}
+
 bool load_module(module_file& m, const std::string& path, std::string& error) {
   dynlib_close(m.lib);
   m.path = path;
   m.mcn_main = nullptr;
   m.qzvercn1 = nullptr;
+  m.host = nullptr;
   m.image = nullptr;
   m.record = nullptr;
   std::error_code ec;
@@ -78,7 +89,20 @@ bool load_module(module_file& m, const std::string& path, std::string& error) {
     error = problem(m, "is a directory, not a module file");
     return false;
   }
+  if (!std::filesystem::is_regular_file(status)) {
+    const char* kind = std::filesystem::is_fifo(status)             ? " (a FIFO)"
+                       : std::filesystem::is_character_file(status) ? " (a character device)"
+                       : std::filesystem::is_block_file(status)     ? " (a block device)"
+                       : std::filesystem::is_socket(status)         ? " (a socket)"
+                                                                    : "";
+    error = problem(m, std::string("not a regular file") + kind + ", not a module file");
+    return false;
+  }
   std::string why;
+  if (!dynlib_check_file(path, why)) {
+    error = problem(m, why);
+    return false;
+  }
   if (!dynlib_open(m.lib, path, why)) {
     error = problem(m, "not a loadable library (" + why + ")");
     return false;
@@ -93,10 +117,21 @@ bool load_module(module_file& m, const std::string& path, std::string& error) {
     m.qzvercn1 = nullptr;
     return false;
   }
+  const char* not_code = !code_in_module(m, reinterpret_cast<const void*>(m.mcn_main))    ? "mcn_main"
+                         : !code_in_module(m, reinterpret_cast<const void*>(m.qzvercn1)) ? "qzvercn1"
+                                                                                         : nullptr;
+  if (not_code != nullptr) {
+    error = problem(m, std::string("the export '") + not_code + "' is not code of the module");
+    dynlib_close(m.lib);
+    m.mcn_main = nullptr;
+    m.qzvercn1 = nullptr;
+    return false;
+  }
   return true;
 }
 
 bool bind_module(module_file& m, reference_host& host, std::string& error) {
+  m.host = nullptr;
   m.image = nullptr;
   m.record = nullptr;
   if (m.mcn_main == nullptr) {
@@ -117,6 +152,10 @@ bool bind_module(module_file& m, reference_host& host, std::string& error) {
   }
   if (!range_in_module(m, image, sizeof(image_information))) {
     error = problem(m, "mcn_main returned a pointer outside the module");
+    return false;
+  }
+  if (!aligned(image, alignof(image_information))) {
+    error = problem(m, "mcn_main returned a misaligned pointer");
     return false;
   }
   char expected_tag[sizeof image->tag] = {};
@@ -144,8 +183,13 @@ bool bind_module(module_file& m, reference_host& host, std::string& error) {
       error = problem(m, "the module list has no end within " + std::to_string(MODULE_LIST_LIMIT) + " entries");
       return false;
     }
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): the size of one entry, a pointer
     if (!range_in_module(m, list + count, sizeof *list)) {
       error = problem(m, "the module list lies outside the module");
+      return false;
+    }
+    if (!aligned(list + count, alignof(const module_record*))) {
+      error = problem(m, "the module list is misaligned");
       return false;
     }
     const module_record* record = list[count];
@@ -154,11 +198,21 @@ bool bind_module(module_file& m, reference_host& host, std::string& error) {
       error = problem(m, "module record " + std::to_string(count) + " lies outside the module");
       return false;
     }
+    if (!aligned(record, alignof(module_record))) {
+      error = problem(m, "module record " + std::to_string(count) + " is misaligned");
+      return false;
+    }
   }
   if (count != 1) {
     error = problem(m, "not exactly one module record (found " + std::to_string(count) + ")");
     return false;
   }
+  const catalogue_query_fn query = list[0]->catalogue;
+  if (query != nullptr && !code_in_module(m, reinterpret_cast<const void*>(query))) {
+    error = problem(m, "the module record's catalogue query is not code of the module");
+    return false;
+  }
+  m.host = &host;
   m.image = image;
   m.record = list[0];
   return true;

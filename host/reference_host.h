@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/dynlib.h"
@@ -91,6 +92,11 @@ class reference_host {
   uint8_t status_byte(size_t index) const { return status_[index]; }
   void clear_status();
 
+  // Whether `block` is the start of a block this host's allocator handed out
+  // (and has not freed) with at least `size` bytes: the test the host makes
+  // on every block the module answers with.
+  bool owns_block(const void* block, size_t size) const;
+
   // The service and allocator entry points (the module calls them through
   // the context; public for the dispatch tables).
   intptr_t serve(intptr_t a, intptr_t b, int32_t group, int32_t entry);
@@ -115,7 +121,7 @@ class reference_host {
   std::vector<service_call> math_error_calls_;
   std::vector<service_call> unexpected_calls_;
   std::vector<allocation_request> allocations_;
-  std::vector<void*> blocks_;
+  std::unordered_map<const void*, uint32_t> blocks_;  // every live block and its size
   int fail_next_ = 0;
   bool fail_all_ = false;
   intptr_t error_result_ = 0;
@@ -131,6 +137,7 @@ struct module_file {
   mcn_main_fn mcn_main = nullptr;
   qzvercn1_fn qzvercn1 = nullptr;
   // Found by bind_module.
+  const reference_host* host = nullptr;  // the host bound last: its allocator's blocks are the answers
   const image_information* image = nullptr;
   const module_record* record = nullptr;
 
@@ -140,14 +147,19 @@ struct module_file {
   module_file& operator=(const module_file&) = delete;
 };
 
-// Loads the module file and resolves mcn_main and qzvercn1. On failure returns
-// false with a message naming the file and the problem: no such file, not a
-// loadable library, a missing export.
+// Checks the module file (a regular file; on Linux a 64-bit ELF shared object
+// for this machine, its loadable segments within the file), loads it and
+// resolves mcn_main and qzvercn1, which must point to code of the module. On
+// failure returns false with a message naming the file and the problem: no
+// such file, not a regular file, truncated, built for another machine, not a
+// loadable library, a missing export, an export that is not code.
 bool load_module(module_file& m, const std::string& path, std::string& error);
 
 // Binds: calls mcn_main(host context, 0), then walks image_information ->
 // module_list -> module_record and checks the tag, the magic number, that
-// every record lies in the module, and that the list holds exactly one record.
+// every record lies wholly in one segment of the module and is aligned for
+// its type, that the list holds exactly one record, and that the record's
+// catalogue query, when it has one, points to code of the module.
 bool bind_module(module_file& m, reference_host& host, std::string& error);
 
 // load_module, then bind_module.
@@ -158,8 +170,14 @@ bool open_module(module_file& m, const std::string& path, reference_host& host, 
 bool read_version(const module_file& m, version_record& out, int64_t& rc, std::string& error);
 
 // Whether `address` lies in the module's loaded image; its offset from the
-// image's load address in `offset`.
+// image's load address in `offset`. (The checks of records use the stricter
+// range_in_module of module_file_checks.h: the whole range in one segment.)
 bool module_contains(const module_file& m, const void* address, uintptr_t* offset = nullptr);
+
+// The number of bytes from `address` to the end of the readable segment of
+// the module that holds it; 0 when no readable segment does. What a host
+// may read of a text the module points to.
+size_t module_readable_bytes(const module_file& m, const void* address);
 
 // Text of at most `size` bytes (a fixed field, or up to its NUL) in double
 // quotes; bytes outside printable ASCII, quotes and backslashes as \xHH.
@@ -203,9 +221,12 @@ struct catalogue_view {
 void* query_catalogue(const module_file& m, int32_t type, guarded_outcome* fault = nullptr);
 
 // Queries types 1 and 2 and reads both blocks. Both answers null is an empty
-// catalogue. False with a message when the answers do not fit together, a
-// pointer leads outside the module, the count is out of range, or a query
-// faulted.
+// catalogue. Each answer must be a block the bound host's allocator handed
+// out, large enough for its layout (16 bytes for type 1; 8 + 8 * count for
+// type 2); the descriptors must lie in one segment of the module, aligned,
+// and every entry point in code of the module. False with a message when
+// the answers do not fit together or fail one of these checks, the count is
+// out of range, or a query faulted.
 bool read_catalogue(const module_file& m, catalogue_view& out, std::string& error);
 
 // The function named `name`, or null.

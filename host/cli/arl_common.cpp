@@ -12,12 +12,12 @@ namespace zbk::cli {
 
 namespace {
 
-// "'FIELD' " followed by the explanation.
+// "'FIELD' " (escaped) followed by the explanation.
 std::string quoted(std::string_view field, const char* explanation) {
   std::string message;
   message.reserve(field.size() + std::strlen(explanation) + 3);
   message.push_back('\'');
-  message.append(field);
+  message.append(escaped_text(field));
   message.append("' ");
   message.append(explanation);
   return message;
@@ -31,9 +31,10 @@ bool parse_arl_field(std::string_view f, uint64_t* bits, std::string* why) {
     return false;
   }
   if (f[0] == '.' && (f.size() == 1 || (f.size() == 2 && !is_digit(f[1])))) {
+    // "." alone, or "." and one of A to Z (either case), _ or - (".." is none).
     const char c = f.size() == 1 ? '.' : f[1];
     const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (c == '.' || letter || c == '_' || c == '-') {
+    if (f.size() == 1 || letter || c == '_' || c == '-') {
       *bits = missing_value_for(static_cast<uint16_t>(static_cast<unsigned char>(c)));
       return true;
     }
@@ -57,10 +58,8 @@ bool parse_arl_field(std::string_view f, uint64_t* bits, std::string* why) {
 bool open_ewmaarl(const char* module_option, ewmaarl_session& s, std::string& error) {
   module_location where;
   if (!open_located_module(module_option, s.host, s.module, where, error, false)) return false;
-  if (!host::read_catalogue(s.module, s.catalogue, error)) {
-    error = s.module.path + ": " + error;
-    return false;
-  }
+  // The message of read_catalogue names the file already.
+  if (!host::read_catalogue(s.module, s.catalogue, error)) return false;
   const host::function_info* f = host::find_function(s.catalogue, "EWMAARL");
   if (f == nullptr || f->entry == nullptr) {
     error = s.module.path + ": the catalogue offers no EWMAARL";

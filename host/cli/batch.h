@@ -1,73 +1,168 @@
 // The stages of zobekrun batch, one chunk of input lines at a time:
-//   read      lines of the input into records: the fields and arguments of a
-//             design, or why the line is malformed (batch_read.cpp);
-//   evaluate  EWMAARL for every design of the chunk, on worker threads
-//             (batch_evaluate.cpp);
-//   format    the output rows, written in input order, with the messages
-//             for the malformed lines between them (batch_format.cpp).
-// The driver (cmd_batch.cpp) owns the records and runs the stages until the
+//   read      the first line (a header naming the columns, or a design) and
+//             the lines of a chunk, as text (batch_read.cpp);
+//   process   each line into its output row, or the message that says why it
+//             is malformed: split, parsed, evaluated and formatted by the
+//             worker that claimed its run of lines (batch_read.cpp,
+//             batch_evaluate.cpp, batch_format.cpp);
+//   pool      worker threads started once, claiming runs of lines from the
+//             chunks in flight, two at a time (batch_pool.cpp);
+//   write     the rows in input order on standard output, the messages on
+//             standard error between them (batch_format.cpp).
+// The driver (cmd_batch.cpp) owns the chunks and runs the stages until the
 // input ends.
 #pragma once
 
 #include <cstddef>
-#include <span>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/cli/line_reader.h"
 #include "host/cli/progress_line.h"
+#include "ewma/arl_engine.h"
 #include "host/reference_host.h"
 
 namespace zbk::cli {
 
 // The longest input line, in bytes without its line end.
 inline constexpr size_t BATCH_LINE_LIMIT = 4096;
+// Lines of one chunk, and of one run (what a worker claims at a time: whole
+// runs keep two workers off the same cache lines).
+inline constexpr size_t BATCH_CHUNK_LINES = 4096;
+inline constexpr size_t BATCH_RUN_LINES = 32;
+// The most worker threads: beyond the processors there is nothing to gain,
+// and each worker keeps its own stack and scratch.
+inline constexpr int BATCH_MAX_THREADS = 256;
 
-// One input line of a chunk.
-struct batch_record {
-  long long line = 0;  // its number, from 1
-  bool malformed = false;
-  std::string error;       // why it is malformed
-  std::string fields[3];   // the fields as written, trimmed
-  double args[3] = {};     // their values
-  host::call_outcome out;  // the evaluation (for a design)
+// Where the three arguments are on a line, and which further columns go
+// through to the output.
+struct batch_layout {
+  bool header = false;               // the first line names the columns
+  size_t columns = 3;                // fields a line has
+  size_t role[3] = {0, 1, 2};        // the columns of delta, lambda and k
+  std::vector<size_t> kept;          // columns passed through, in input order
+  std::vector<std::string> kept_names;
 };
+
+// What each design gets: EWMAARL through the module; with CHECK the accurate
+// value beside it (columns arl_accurate,rel_err); with ACCURATE the accurate
+// value in its place (column arl, the engine's status in rc, and n,err).
+enum class batch_mode { PLAIN, CHECK, ACCURATE };
+
+// The accuracy of the accurate values unless --accuracy says otherwise.
+inline constexpr double BATCH_DEFAULT_ACCURACY = 1e-10;
+
+struct batch_settings {
+  batch_layout layout;
+  batch_mode mode = batch_mode::PLAIN;
+  double accuracy = BATCH_DEFAULT_ACCURACY;  // relative, for accurate_arl
+  bool exact = false;      // 17 significant digits (10 otherwise)
+  std::string na = ".";    // the missing marker of the output
+  bool na_given = false;   // --na: a field equal to `na` also reads as missing
+  catalogue_function entry = nullptr;
+  std::string input_name;  // as messages show it (escaped)
+};
+
+// The first line: a header when one of its fields is, in any case, a name
+// of an argument (delta, shift or mu; lambda or lam; k, L or c). A header
+// names each argument once; other columns are passed through with `keep`
+// and refused without it. DATA: `layout` is left as it was (three columns).
+enum class first_line { DATA, HEADER, BAD_HEADER };
+first_line read_header(std::string_view text, bool keep, batch_layout& layout, std::string& error);
+
+// The output's header line, with its line end.
+std::string output_header(const batch_settings& s);
+
+// What a worker keeps between lines: the fields of the line, a message, and
+// the engine's work area (allocated at the first accurate value).
+struct batch_scratch {
+  std::vector<std::string_view> fields;
+  std::string error;
+  std::vector<double> work;
+};
+
+// An accurate value, computed under the host's fault guard.
+struct batch_accurate {
+  bool faulted = false;
+  uint32_t fault_code = 0;
+  accurate_arl_result r{};
+};
+
+// Processes one line (numbered `number`; `too_long` when it has more than
+// BATCH_LINE_LIMIT bytes) into `out`: its output row, or the message about
+// it, with its line end. Returns true for a message.
+bool process_line(const batch_settings& s, std::string_view text, bool too_long, long long number,
+                  batch_scratch& scratch, std::string& out);
+
+// The evaluated arguments of one design.
+struct batch_design {
+  std::string_view fields[3];  // delta, lambda and k as written, trimmed
+  double args[3] = {};
+};
+
+// Splits and parses a line into `d`, or says in `error` why it is malformed.
+bool parse_design(const batch_settings& s, std::string_view text, bool too_long, batch_scratch& scratch,
+                  batch_design& d);
+
+// The output row of an evaluated design: the fields as given, the run length
+// (the missing marker when missing or after a fault; 17 significant digits
+// with `exact`, otherwise 10), the return code or "fault", the flagged
+// argument and the fault code, the columns of the mode, the kept columns,
+// and the line end. `o` is the module's call (PLAIN, CHECK), `a` the
+// accurate value (CHECK, ACCURATE).
+void append_row(std::string& out, const batch_settings& s, const batch_design& d, const host::call_outcome& o,
+                const batch_accurate& a, const std::vector<std::string_view>& fields);
+
+// `v` as printf's %.Ng gives it, appended.
+void append_general(std::string& out, double v, int digits);
+
+// One chunk of input lines and what the workers made of them.
+struct batch_line {
+  size_t begin = 0;  // in text
+  size_t size = 0;
+  bool too_long = false;
+};
+struct batch_result {
+  size_t begin = 0;  // in the output of the line's run
+  size_t end = 0;
+  bool message = false;
+};
+struct batch_chunk {
+  long long first_number = 1;  // the number of its first line
+  std::string text;            // the lines, back to back
+  std::vector<batch_line> lines;
+  std::vector<batch_result> results;
+  std::vector<std::string> run_out;  // the output of each run
+  // Under the pool's lock:
+  size_t runs = 0, claimed = 0, done = 0;
+  bool failed = false;  // a run could not be completed (out of memory)
+
+  size_t size() const { return lines.size(); }
+};
+
+// Processes run `run` of `c` (lines run * BATCH_RUN_LINES on).
+void process_run(const batch_settings& s, batch_chunk& c, size_t run, batch_scratch& scratch);
+
+// Reads up to BATCH_CHUNK_LINES lines into `c` (cleared first), numbering
+// from `next_number`; `pending`, when not null, is the first of them (the
+// input's first line, already read, too long or not). Returns the number of
+// lines read.
+size_t read_chunk(line_reader& reader, const std::string* pending, bool pending_too_long, long long next_number,
+                  batch_chunk& c);
 
 // Where a run stands.
 struct batch_run {
-  long long lines = 0;      // input lines read
+  long long lines = 0;      // input lines written or reported
   long long malformed = 0;  // malformed lines reported
   bool stop = false;        // --strict met a malformed line
 };
 
-enum class line_kind { DESIGN, HEADER, MALFORMED };
-
-// Splits and parses one line into r (fields, arguments) or r.error. `first`:
-// the input's first line, which may start with a UTF-8 byte order mark and
-// may be the header delta,lambda,k (any case, blanks around the fields).
-line_kind parse_batch_line(std::string_view text, bool too_long, bool first, batch_record& r);
-
-// Reads lines into `records` until it is full or the input ends (or, with
-// `strict`, up to the first malformed line, setting run.stop); a header
-// takes no record. Returns the number of records filled.
-size_t read_chunk(line_reader& reader, bool strict, batch_run& run, std::span<batch_record> records);
-
-// Evaluates the designs among `records` through `entry` on up to `threads`
-// threads, each call on a fresh frame of its own; the results do not depend
-// on the number of threads.
-void evaluate_chunk(std::span<batch_record> records, catalogue_function entry, int threads);
-
-// The output row of an evaluated design: the fields as given, the run length
-// (. when missing or after a fault; 17 significant digits with `exact`,
-// otherwise 10), the return code or "fault", the flagged argument and the
-// fault code, and the line end.
-void append_row(std::string& out, const batch_record& r, bool exact);
-
-// Writes the rows of `records` to standard output in order, and for each
-// malformed line a message on standard error naming `input_name` and the line
-// number, after the rows before it (the progress line cleared first). Counts
-// the malformed lines in run.malformed. `out` is the caller's buffer.
-void write_chunk(std::span<const batch_record> records, bool exact, const char* input_name, progress_line& shown,
-                 std::string& out, batch_run& run);
+// Writes the rows of `c` to standard output in order, and the message for
+// each malformed line to standard error, after the rows before it (the
+// progress line cleared first); with `strict` it stops after the first
+// message (run.stop).
+void write_chunk(const batch_chunk& c, bool strict, progress_line& shown, batch_run& run);
 
 }  // namespace zbk::cli

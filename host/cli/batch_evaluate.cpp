@@ -1,35 +1,73 @@
-// The evaluate stage of zobekrun batch: the designs of a chunk on worker
-// threads, each taking the next record not yet taken. Every call runs on a
+// The process stage of zobekrun batch: each line of a run parsed, evaluated
+// and formatted by the worker that claimed the run. Every call runs on a
 // fresh frame of its own under the module control state of its own thread,
-// so a record's result does not depend on which thread evaluates it.
+// so a line's row does not depend on which thread processed it.
 #include <algorithm>
-#include <atomic>
-#include <thread>
-#include <vector>
+#include <charconv>
 
 #include "host/cli/batch.h"
 
 namespace zbk::cli {
 
-void evaluate_chunk(std::span<batch_record> records, catalogue_function entry, int threads) {
-  const size_t n = records.size();
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
-      batch_record& r = records[i];
-      if (!r.malformed) r.out = host::call_function(entry, r.args, 3);
-    }
-  };
-  const size_t helpers = std::min(static_cast<size_t>(threads), n);
-  if (helpers <= 1) {
-    work();
-    return;
+namespace {
+
+// The accurate run length of the zero-state chart (start value 0) to the
+// accuracy of the settings, under the host's fault guard as a call of the
+// module runs: the engine refuses with a status what could fault, and a
+// fault that came all the same is caught and reported in its row.
+batch_accurate accurate_value(const batch_settings& s, const batch_design& d, batch_scratch& scratch) {
+  if (scratch.work.empty()) {
+    scratch.work.resize(static_cast<size_t>(accurate_arl_work_doubles(ACCURATE_ARL_MAX_NODES)));
   }
-  std::vector<std::thread> pool;
-  pool.reserve(helpers - 1);
-  for (size_t t = 1; t < helpers; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
+  batch_accurate a;
+  double* work = scratch.work.data();
+  const auto doubles = static_cast<int64_t>(scratch.work.size());
+  const host::guarded_outcome g = host::run_guarded_fn([&] {
+    accurate_arl(d.args[0], d.args[1], d.args[2], 0.0, s.accuracy, 0, 0, work, doubles, &a.r);
+  });
+  a.faulted = g.faulted;
+  a.fault_code = g.code;
+  return a;
+}
+
+}  // namespace
+
+bool process_line(const batch_settings& s, std::string_view text, bool too_long, long long number,
+                  batch_scratch& scratch, std::string& out) {
+  batch_design d;
+  if (!parse_design(s, text, too_long, scratch, d)) {
+    char digits[24];
+    const char* const end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out += "zobekrun batch: ";
+    out += s.input_name;
+    out += ": line ";
+    out.append(digits, static_cast<size_t>(end - digits));
+    out += ": ";
+    out += scratch.error;
+    out += '\n';
+    return true;
+  }
+  host::call_outcome o;
+  if (s.mode != batch_mode::ACCURATE) o = host::call_function(s.entry, d.args, 3);
+  batch_accurate a;
+  if (s.mode != batch_mode::PLAIN) a = accurate_value(s, d, scratch);
+  append_row(out, s, d, o, a, scratch.fields);
+  return false;
+}
+
+void process_run(const batch_settings& s, batch_chunk& c, size_t run, batch_scratch& scratch) {
+  std::string& out = c.run_out[run];
+  out.clear();
+  const size_t first = run * BATCH_RUN_LINES;
+  const size_t last = std::min(first + BATCH_RUN_LINES, c.size());
+  for (size_t i = first; i < last; ++i) {
+    const batch_line& l = c.lines[i];
+    batch_result& r = c.results[i];
+    r.begin = out.size();
+    r.message = process_line(s, std::string_view(c.text).substr(l.begin, l.size), l.too_long,
+                             c.first_number + static_cast<long long>(i), scratch, out);
+    r.end = out.size();
+  }
 }
 
 }  // namespace zbk::cli

@@ -1,6 +1,8 @@
-// The read stage of zobekrun batch: input lines into records.
+// The read stage of zobekrun batch: the header, the lines of a chunk, and a
+// line split and parsed into a design.
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "host/cli/arl_common.h"
 #include "host/cli/batch.h"
@@ -9,68 +11,145 @@
 
 namespace zbk::cli {
 
-line_kind parse_batch_line(std::string_view text, bool too_long, bool first, batch_record& r) {
-  if (too_long) {
-    r.error = "line longer than " + std::to_string(BATCH_LINE_LIMIT) + " bytes";
-    return line_kind::MALFORMED;
-  }
-  if (first && text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.remove_prefix(3);
-  if (trim_blanks(text).empty()) {
-    r.error = "blank line";
-    return line_kind::MALFORMED;
-  }
-  std::string_view parts[3];
-  size_t count = 0;
+namespace {
+
+// The fields of `text` between its commas, trimmed of blanks.
+void split_fields(std::string_view text, std::vector<std::string_view>& fields) {
+  fields.clear();
   size_t start = 0;
   for (;;) {
     const size_t comma = text.find(',', start);
-    const std::string_view part =
-        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    if (count < 3) parts[count] = trim_blanks(part);
-    ++count;
-    if (comma == std::string_view::npos) break;
+    const size_t end = comma == std::string_view::npos ? text.size() : comma;
+    fields.push_back(trim_blanks(text.substr(start, end - start)));
+    if (comma == std::string_view::npos) return;
     start = comma + 1;
   }
-  if (count != 3) {
-    r.error = "expected 3 fields delta,lambda,k, found " + std::to_string(count);
-    return line_kind::MALFORMED;
-  }
-  if (first && equals_ignoring_case(parts[0], "delta") && equals_ignoring_case(parts[1], "lambda") &&
-      equals_ignoring_case(parts[2], "k")) {
-    return line_kind::HEADER;
-  }
-  for (int i = 0; i < 3; ++i) {
-    uint64_t bits = 0;
-    std::string why;
-    if (!parse_arl_field(parts[i], &bits, &why)) {
-      r.error = "field " + std::to_string(i + 1) + " (" + ARL_ARG_NAMES[i] + "): " + why;
-      return line_kind::MALFORMED;
-    }
-    r.fields[i].assign(parts[i]);
-    r.args[i] = from_bits(bits);
-  }
-  return line_kind::DESIGN;
 }
 
-size_t read_chunk(line_reader& reader, bool strict, batch_run& run, std::span<batch_record> records) {
-  std::string text;
-  size_t n = 0;
-  bool too_long = false;
-  while (n < records.size() && reader.next(text, too_long)) {
-    ++run.lines;
-    batch_record& r = records[n];
-    r.line = run.lines;
-    r.error.clear();
-    const line_kind kind = parse_batch_line(text, too_long, run.lines == 1, r);
-    if (kind == line_kind::HEADER) continue;
-    r.malformed = kind == line_kind::MALFORMED;
-    ++n;
-    if (r.malformed && strict) {
-      run.stop = true;
-      break;
+// The argument (0 delta, 1 lambda, 2 k) a header name stands for, or -1.
+int role_of(std::string_view name) {
+  static constexpr struct {
+    const char* name;
+    int role;
+  } names[] = {{"delta", 0}, {"shift", 0}, {"mu", 0}, {"lambda", 1}, {"lam", 1}, {"k", 2}, {"l", 2}, {"c", 2}};
+  for (const auto& n : names) {
+    if (equals_ignoring_case(name, n.name)) return n.role;
+  }
+  return -1;
+}
+
+constexpr const char* ROLE_NAMES[3] = {"delta (named delta, shift or mu)", "lambda (named lambda or lam)",
+                                      "k (named k, L or c)"};
+
+std::string column_text(size_t column, std::string_view name) {
+  return "column " + std::to_string(column + 1) + " '" + escaped_text(name) + "'";
+}
+
+}  // namespace
+
+first_line read_header(std::string_view text, bool keep, batch_layout& layout, std::string& error) {
+  std::vector<std::string_view> fields;
+  split_fields(text, fields);
+  bool named = false;
+  for (std::string_view f : fields) named = named || role_of(f) >= 0;
+  if (!named) return first_line::DATA;
+
+  batch_layout l;
+  l.header = true;
+  l.columns = fields.size();
+  bool seen[3] = {};
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const int role = role_of(fields[i]);
+    if (role < 0) {
+      if (!keep) {
+        error = "header: " + column_text(i, fields[i]) +
+                " names none of delta, shift, mu, lambda, lam, k, L, c (--keep passes further columns through)";
+        return first_line::BAD_HEADER;
+      }
+      l.kept.push_back(i);
+      l.kept_names.emplace_back(fields[i]);
+      continue;
+    }
+    if (seen[role]) {
+      error = "header: " + column_text(l.role[role], fields[l.role[role]]) + " and " + column_text(i, fields[i]) +
+              " both name " + ARL_ARG_NAMES[role];
+      return first_line::BAD_HEADER;
+    }
+    seen[role] = true;
+    l.role[role] = i;
+  }
+  for (int role = 0; role < 3; ++role) {
+    if (!seen[role]) {
+      error = std::string("header: no column for ") + ROLE_NAMES[role];
+      return first_line::BAD_HEADER;
     }
   }
-  return n;
+  layout = std::move(l);
+  return first_line::HEADER;
+}
+
+bool parse_design(const batch_settings& s, std::string_view text, bool too_long, batch_scratch& scratch,
+                  batch_design& d) {
+  std::string& error = scratch.error;
+  if (too_long) {
+    error = "line longer than " + std::to_string(BATCH_LINE_LIMIT) + " bytes";
+    return false;
+  }
+  if (trim_blanks(text).empty()) {
+    error = "blank line";
+    return false;
+  }
+  const batch_layout& l = s.layout;
+  split_fields(text, scratch.fields);
+  const size_t count = scratch.fields.size();
+  if (count != l.columns) {
+    error = l.header ? "expected " + std::to_string(l.columns) + " fields as the header names, found "
+                     : std::string("expected 3 fields delta,lambda,k, found ");
+    error += std::to_string(count);
+    return false;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const size_t column = l.role[i];
+    const std::string_view field = scratch.fields[column];
+    uint64_t bits = 0;
+    if (s.na_given && field == s.na) {
+      bits = missing_value_for('.');
+    } else if (!parse_arl_field(field, &bits, &error)) {
+      std::string message = "field ";
+      message += std::to_string(column + 1);
+      message += " (";
+      message += ARL_ARG_NAMES[i];
+      message += "): ";
+      message += error;
+      error = std::move(message);
+      return false;
+    }
+    d.fields[i] = field;
+    d.args[i] = from_bits(bits);
+  }
+  return true;
+}
+
+size_t read_chunk(line_reader& reader, const std::string* pending, bool pending_too_long, long long next_number,
+                  batch_chunk& c) {
+  c.first_number = next_number;
+  c.text.clear();
+  c.lines.clear();
+  std::string line;
+  bool too_long = false;
+  const auto add = [&](const std::string& t, bool long_line) {
+    batch_line bl;
+    bl.begin = c.text.size();
+    bl.too_long = long_line;
+    if (!long_line) {
+      bl.size = t.size();
+      c.text += t;
+    }
+    c.lines.push_back(bl);
+  };
+  if (pending != nullptr) add(*pending, pending_too_long);
+  while (c.lines.size() < BATCH_CHUNK_LINES && reader.next(line, too_long)) add(line, too_long);
+  return c.lines.size();
 }
 
 }  // namespace zbk::cli

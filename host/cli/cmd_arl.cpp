@@ -11,6 +11,7 @@
 #include "host/cli/module_locator.h"
 #include "host/cli/number_text.h"
 #include "host/cli/options.h"
+#include "host/cli/output_check.h"
 #include "numeric/bits.h"
 #include "platform/fault.h"
 
@@ -175,7 +176,8 @@ int cmd_arl(int argc, char** argv) {
     return EXIT_ARL_OTHER;
   }
   const double args[3] = {from_bits(bits[0]), from_bits(bits[1]), from_bits(bits[2])};
-  return report_outcome(host::call_function(session.entry, args, 3), bits, opts.exact);
+  const int status = report_outcome(host::call_function(session.entry, args, 3), bits, opts.exact);
+  return finish_output("zobekrun arl", status);
 }
 
 }  // namespace zbk::cli

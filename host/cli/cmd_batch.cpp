@@ -1,38 +1,41 @@
 // zobekrun batch: many EWMAARL evaluations, one design per CSV line.
 //
 // Input: delta,lambda,k per line (fields trimmed of blanks, LF or CRLF line
-// ends, at most 4096 bytes a line); a first line reading delta,lambda,k in
-// any case is a header. Output: the header delta,lambda,k,arl,rc,flagged,fault
-// and one line per well-formed input line, in input order. A malformed line is
-// reported on standard error with its number instead.
+// ends, at most 4096 bytes a line), or columns in any order under a first
+// line that names them (see read_header); further columns go through with
+// --keep. Output: a header and one row per well-formed input line, in input
+// order. A malformed line is reported on standard error with its number
+// instead.
 //
-// The input is read in chunks of CHUNK_LINES lines; each chunk is evaluated by
-// the worker threads (each call on a fresh frame of its own, under the module
-// control state of its own thread) and written out in order before the next
-// chunk is read, so memory does not grow with the input and the output does
+// The input is read in chunks of BATCH_CHUNK_LINES lines, two in flight: the
+// workers of the pool (batch_pool.h), started once, parse, evaluate and format
+// the lines of one chunk while this thread writes the chunk before it and
+// reads the next, so memory does not grow with the input and the output does
 // not depend on the number of threads. The stages are in batch.h.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "host/cli/arl_common.h"
 #include "host/cli/batch.h"
+#include "host/cli/batch_pool.h"
 #include "host/cli/commands.h"
 #include "host/cli/line_reader.h"
 #include "host/cli/module_locator.h"
+#include "host/cli/number_text.h"
 #include "host/cli/options.h"
 #include "host/cli/progress_line.h"
 #include "host/terminal.h"
+#include "numeric/bits.h"
 
 namespace zbk::cli {
 
 namespace {
-
-constexpr size_t CHUNK_LINES = 4096;
-constexpr int MAX_THREADS = 1024;
 
 constexpr int EXIT_BATCH_OK = 0;
 constexpr int EXIT_BATCH_MALFORMED = 1;
@@ -42,14 +45,19 @@ struct batch_options {
   bool help = false;
   bool strict = false;
   bool exact = false;
-  int threads = 0;  // 0: all processors
+  bool keep = false;
+  bool check = false;
+  double accuracy = 0.0;  // 0: not given
+  int threads = 0;        // 0: all processors
+  const char* na = nullptr;
   const char* module = nullptr;
   const char* path = nullptr;  // null or "-": standard input
 };
 
 void usage(FILE* out) {
   std::fputs(
-      "usage: zobekrun batch [--strict] [--exact] [--threads N] [--module PATH] [FILE]\n"
+      "usage: zobekrun batch [--strict] [--exact] [--keep] [--na TEXT] [--check]\n"
+      "                      [--accuracy EPS] [--threads N] [--module PATH] [FILE]\n"
       "\n"
       "Evaluates EWMAARL for every line delta,lambda,k of FILE (standard input\n"
       "without FILE or with -) through the module's catalogue, and writes CSV:\n"
@@ -59,43 +67,94 @@ void usage(FILE* out) {
       "argument (1 to 3, or 0) and the fault code (0x and 8 hex digits, or empty).\n"
       "\n"
       "Each field is a decimal, 0x and 16 hex digits (a bit pattern), or a host\n"
-      "missing value (., .A to .Z, ._, .-). A first line delta,lambda,k (any case)\n"
-      "is a header. Blank lines, lines longer than 4096 bytes, a wrong field count\n"
-      "or a field of another form are malformed: reported on standard error with\n"
-      "their line number, and counted at the end.\n"
+      "missing value (., .A to .Z, ._, .-). Fields are split at every comma and\n"
+      "trimmed of blanks. Blank lines, lines longer than 4096 bytes, a wrong field\n"
+      "count or a field of another form are malformed: reported on standard error\n"
+      "with their line number (the offending text with \\0, \\r, \\t, \\\\ and \\xHH\n"
+      "for bytes that are not printable text), and counted at the end.\n"
+      "\n"
+      "A first line that names a column delta, shift or mu; lambda or lam; or k,\n"
+      "L or c (any case) is a header: it names the three arguments once each, in\n"
+      "any order, and every line then has its columns. Other columns are refused,\n"
+      "or passed through with --keep: appended to each row in their input order,\n"
+      "under their names. Without a header a line has the three fields\n"
+      "delta,lambda,k.\n"
       "\n"
       "options:\n"
       "  --strict        stop at the first malformed line\n"
-      "  --exact         the run length with 17 significant digits (default 10)\n"
-      "  --threads N     evaluate on N threads (default: all processors); the\n"
-      "                  output does not depend on N\n",
+      "  --exact         run lengths with 17 significant digits (default 10), and\n"
+      "                  the relative errors of --check and --accuracy with 17\n"
+      "                  (default 3)\n"
+      "  --keep          pass the header's further columns through\n"
+      "  --na TEXT       the missing marker of the output (default .); a field\n"
+      "                  reading TEXT is a missing value too\n"
+      "  --check         add the columns arl_accurate,rel_err: the run length of\n"
+      "                  the n-node engine to a relative accuracy of 1e-10 (or\n"
+      "                  --accuracy), and |arl - arl_accurate| / arl_accurate\n"
+      "  --accuracy EPS  without --check: the engine's run length to the relative\n"
+      "                  accuracy EPS (1e-15 to below 1) in place of EWMAARL's, in\n"
+      "                  the column arl; rc holds the engine's status (0 a value,\n"
+      "                  1 an argument outside its domain, 5 no usable solution,\n"
+      "                  6 no agreement within its largest rule), flagged is 0,\n"
+      "                  and the columns n,err (the nodes of the rule, 0 for the\n"
+      "                  closed form at lambda 1, and the relative change from\n"
+      "                  the rule before it) are added.\n"
+      "                  Either needs about 19 MB of work area per thread\n"
+      "  --threads N     evaluate on N threads, 1 to 256 (default: all processors,\n"
+      "                  at most 256); the output does not depend on N. Beyond the\n"
+      "                  processors more threads gain nothing, and each holds a\n"
+      "                  stack and a share of the lines in flight\n",
       out);
   std::fputs(MODULE_OPTION_HELP, out);
   std::fputs(
       "\n"
       "exit status: 0 every line well-formed (whatever the return codes),\n"
-      "1 some line malformed, 2 a usage, module or I/O error\n",
+      "1 some line malformed, 2 a usage, module, header, I/O or resource error\n"
+      "(what was computed before it is written)\n",
       out);
 }
 
-// --threads N: a whole number from 1 to MAX_THREADS into the int at `target`.
+// --threads N: a whole number from 1 to BATCH_MAX_THREADS into the int at
+// `target`.
 bool take_threads(const char* text, void* target) {
   char* end = nullptr;
   errno = 0;
   const long v = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || v < 1 || v > MAX_THREADS) return false;
+  if (errno != 0 || end == text || *end != '\0' || v < 1 || v > BATCH_MAX_THREADS) return false;
   *static_cast<int*>(target) = static_cast<int>(v);
+  return true;
+}
+
+// --accuracy EPS: a decimal from 1e-15 to below 1 into the double at
+// `target`.
+bool take_accuracy(const char* text, void* target) {
+  uint64_t bits = 0;
+  if (read_number(text, bits) != number_form::DECIMAL) return false;
+  const double v = from_bits(bits);
+  if (!(v >= 1e-15 && v < 1.0)) return false;
+  *static_cast<double*>(target) = v;
+  return true;
+}
+
+// --na TEXT: a text that keeps the rows CSV (no comma, quote or line end).
+bool take_na(const char* text, void* target) {
+  if (std::strpbrk(text, ",\"\r\n") != nullptr) return false;
+  *static_cast<const char**>(target) = text;
   return true;
 }
 
 // Reads the command line into `opts`; false after saying what is wrong.
 bool parse_batch_options(int argc, char** argv, batch_options& opts) {
-  const std::string threads_needs = "a whole number from 1 to " + std::to_string(MAX_THREADS);
+  const std::string threads_needs = "a whole number from 1 to " + std::to_string(BATCH_MAX_THREADS);
   const cli_option options[] = {
       {"--help", &opts.help, true},
       {"-h", &opts.help, true},
       {"--strict", &opts.strict},
       {"--exact", &opts.exact},
+      {"--keep", &opts.keep},
+      {"--check", &opts.check},
+      {"--accuracy", nullptr, false, take_accuracy, &opts.accuracy, "a number from 1e-15 to below 1"},
+      {"--na", nullptr, false, take_na, &opts.na, "a text without commas, quotes or line ends"},
       {"--threads", nullptr, false, take_threads, &opts.threads, threads_needs.c_str()},
       module_path_option(&opts.module),
   };
@@ -106,24 +165,68 @@ bool parse_batch_options(int argc, char** argv, batch_options& opts) {
   return true;
 }
 
-// Reads, evaluates and writes the whole input, chunk by chunk.
-void run_batch(FILE* in, const char* input_name, const batch_options& opts, catalogue_function entry,
-               batch_run& run, bool& read_failed) {
-  line_reader reader(in, BATCH_LINE_LIMIT);
-  std::vector<batch_record> records(CHUNK_LINES);
-  std::string out;
+// How a run ended, beyond its malformed lines.
+enum class batch_end { DONE, BAD_HEADER, NO_THREADS, NO_MEMORY };
+
+// Reads the first line: the header, or the first design (kept in `first`). False after a message for a bad header.
+bool begin_batch(line_reader& reader, bool keep, batch_settings& s, std::string& first, bool& first_too_long,
+                 bool& have_first) {
+  have_first = reader.next(first, first_too_long);
+  if (have_first && first.size() >= 3 && std::memcmp(first.data(), "\xEF\xBB\xBF", 3) == 0) first.erase(0, 3);
+  if (have_first && !first_too_long) {
+    std::string error;
+    switch (read_header(first, keep, s.layout, error)) {
+      case first_line::HEADER:
+        have_first = false;
+        break;
+      case first_line::BAD_HEADER:
+        std::fprintf(stderr, "zobekrun batch: %s: line 1: %s\n", s.input_name.c_str(), error.c_str());
+        return false;
+      case first_line::DATA:
+        break;
+    }
+  }
+  return true;
+}
+
+// Reads, processes and writes the whole input, two chunks in flight.
+batch_end run_batch(line_reader& reader, const batch_options& opts, batch_settings& s, batch_run& run,
+                    std::string& error) {
+  std::string first;
+  bool first_too_long = false, have_first = false;
+  if (!begin_batch(reader, opts.keep, s, first, first_too_long, have_first)) return batch_end::BAD_HEADER;
+  // The pool goes before the chunks: a worker still on a run when the loop
+  // stops early (--strict) finishes it before the chunks go.
+  batch_chunk chunks[2];
+  batch_pool pool(s);
+  if (!pool.start(opts.threads, error)) return batch_end::NO_THREADS;
+  const std::string header = output_header(s);
+  std::fwrite(header.data(), 1, header.size(), stdout);
   progress_line shown("zobekrun batch");
-  while (!run.stop) {
-    const size_t n = read_chunk(reader, opts.strict, run, records);
-    if (n == 0) break;
-    const std::span<batch_record> chunk(records.data(), n);
-    evaluate_chunk(chunk, entry, opts.threads);
-    write_chunk(chunk, opts.exact, input_name, shown, out, run);
+  long long next_number = s.layout.header ? 2 : 1;
+  bool more = true;
+  // Reads the next chunk into c and publishes it; false when there is none.
+  const auto refill = [&](batch_chunk& c) {
+    if (!more) return false;
+    const size_t n = read_chunk(reader, have_first ? &first : nullptr, first_too_long, next_number, c);
+    have_first = false;
+    next_number += static_cast<long long>(n);
+    more = n == BATCH_CHUNK_LINES;
+    if (n == 0) return false;
+    pool.publish(c);
+    return true;
+  };
+  bool live[2] = {refill(chunks[0]), refill(chunks[1])};
+  for (int cur = 0; live[cur] && !run.stop; cur ^= 1) {
+    pool.finish(chunks[cur]);
+    if (chunks[cur].failed) return batch_end::NO_MEMORY;
+    write_chunk(chunks[cur], opts.strict, shown, run);
     shown.update(run.lines);
-    if (n < CHUNK_LINES && !run.stop) break;
+    if (std::ferror(stdout)) break;  // reported by the caller; the rest could not be written
+    live[cur] = !run.stop && refill(chunks[cur]);
   }
   shown.clear();
-  read_failed = reader.failed();
+  return batch_end::DONE;
 }
 
 }  // namespace
@@ -135,7 +238,7 @@ int cmd_batch(int argc, char** argv) {
     usage(stdout);
     return EXIT_BATCH_OK;
   }
-  if (opts.threads == 0) opts.threads = host::available_processors();
+  if (opts.threads == 0) opts.threads = std::min(host::available_processors(), BATCH_MAX_THREADS);
 
   FILE* in = stdin;
   const char* path = opts.path;
@@ -143,31 +246,58 @@ int cmd_batch(int argc, char** argv) {
   if (from_file) {
     in = std::fopen(path, "rb");
     if (in == nullptr) {
-      std::fprintf(stderr, "zobekrun batch: cannot open %s: %s\n", path, std::strerror(errno));
+      std::fprintf(stderr, "zobekrun batch: cannot open %s: %s\n", escaped_text(path).c_str(), std::strerror(errno));
       return EXIT_BATCH_USAGE;
     }
   }
-  const char* input_name = from_file ? path : "standard input";
 
+  batch_settings settings;
+  settings.input_name = from_file ? escaped_text(path) : "standard input";
+  settings.exact = opts.exact;
+  if (opts.check) {
+    settings.mode = batch_mode::CHECK;
+  } else if (opts.accuracy != 0.0) {
+    settings.mode = batch_mode::ACCURATE;
+  }
+  if (opts.accuracy != 0.0) settings.accuracy = opts.accuracy;
+  if (opts.na != nullptr) {
+    settings.na = opts.na;
+    settings.na_given = true;
+  }
   ewmaarl_session session;
   std::string error;
   if (!open_ewmaarl(opts.module, session, error)) {
     std::fprintf(stderr, "zobekrun batch: %s\n", error.c_str());
-    if (from_file) std::fclose(in);
+    if (from_file) (void)std::fclose(in);
     return EXIT_BATCH_USAGE;
   }
+  settings.entry = session.entry;
 
-  std::fputs("delta,lambda,k,arl,rc,flagged,fault\n", stdout);
   batch_run run;
-  bool read_failed = false;
-  run_batch(in, input_name, opts, session.entry, run, read_failed);
-  if (from_file) std::fclose(in);
+  batch_end end = batch_end::DONE;
+  line_reader reader(in, BATCH_LINE_LIMIT);
+  try {
+    end = run_batch(reader, opts, settings, run, error);
+  } catch (const std::bad_alloc&) {
+    end = batch_end::NO_MEMORY;
+  }
+  if (from_file) (void)std::fclose(in);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "zobekrun batch: write error: %s\n", std::strerror(errno));
     return EXIT_BATCH_USAGE;
   }
-  if (read_failed) {
-    std::fprintf(stderr, "zobekrun batch: read error on %s\n", input_name);
+  switch (end) {
+    case batch_end::DONE: break;
+    case batch_end::BAD_HEADER: return EXIT_BATCH_USAGE;
+    case batch_end::NO_THREADS:
+      std::fprintf(stderr, "zobekrun batch: %s\n", error.c_str());
+      return EXIT_BATCH_USAGE;
+    case batch_end::NO_MEMORY:
+      std::fprintf(stderr, "zobekrun batch: out of memory after %lld lines\n", run.lines);
+      return EXIT_BATCH_USAGE;
+  }
+  if (reader.failed()) {
+    std::fprintf(stderr, "zobekrun batch: read error on %s\n", settings.input_name.c_str());
     return EXIT_BATCH_USAGE;
   }
   std::fprintf(stderr, "zobekrun batch: %lld malformed line%s%s\n", run.malformed, run.malformed == 1 ? "" : "s",

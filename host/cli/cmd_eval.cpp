@@ -9,11 +9,14 @@
 // input line, in order. Each evaluation runs under run_guarded (MXCSR 0x1900,
 // flags clear, the tool's own state restored afterwards), so a fault ends
 // only its own line.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -21,7 +24,9 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/eval_registry.h"
+#include "host/cli/line_reader.h"
 #include "host/cli/options.h"
+#include "host/cli/output_check.h"
 #include "host/fault_guard.h"
 #include "numeric/bits.h"
 
@@ -67,9 +72,12 @@ void print_help(std::FILE* out) {
       "'fault 0x... resumed' (after eight of them '+N more resumed') and the results\n"
       "follow on the same line; a processor trap cannot be resumed and prints a\n"
       "plain 'fault 0x...'. A malformed line prints 'error' (a message with its\n"
-      "line number goes to standard error) and evaluation goes on.\n"
+      "line number goes to standard error) and evaluation goes on; so does a\n"
+      "line longer than 1048576 bytes, or one that asks for more memory than\n"
+      "there is ('not enough memory for this line').\n"
       "\n"
-      "Exit status: 0; 1 if any argument list was malformed (or output failed);\n"
+      "Exit status: 0; 1 if any argument list was malformed, memory ran out, or\n"
+      "reading input or writing output failed (after writing what was computed);\n"
       "2 for a usage error.\n"
       "\n"
       "Functions:\n",
@@ -146,9 +154,8 @@ bool read_arguments(const eval_entry& entry, eval_call& call) {
   if (!entry.text_arguments) {
     for (size_t i = 0; i < call.text.size(); ++i) {
       if (!eval_parse_number(call.text[i], call.args[i])) {
-        std::string_view t = call.text[i];
-        call.error = "argument " + std::to_string(i + 1) + " '" + std::string(t.substr(0, 40)) +
-                     (t.size() > 40 ? "...'" : "'") + " is not a number (a decimal, or 0x and 16 hex digits)";
+        call.error = "argument " + std::to_string(i + 1) + " " + eval_quoted(call.text[i]) +
+                     " is not a number (a decimal, or 0x and 16 hex digits)";
         return false;
       }
     }
@@ -199,12 +206,37 @@ void append_outcome(const host::guarded_outcome& outcome, const eval_call& call,
 // Evaluates one argument list (already split into call.text) and appends its
 // output line, without the newline. False for a malformed list, with the
 // reason in call.error.
+// A failed allocation is a malformed list too ("not enough memory for this
+// line"): its storage is released and the next list is evaluated.
 bool evaluate(const eval_entry& entry, eval_call& call, const eval_options& opts, std::string& line) {
-  if (!read_arguments(entry, call)) return false;
-  call.out.reserve(call.args.size() + 64);
-  guarded_run run{&entry, &call};
-  append_outcome(host::run_guarded(run_entry, &run, opts.resume), call, opts, line);
-  return true;
+  try {
+    if (!read_arguments(entry, call)) return false;
+    // Room for every output, so that nothing is allocated under the guard.
+    call.out.reserve(std::max(call.args.size(), call.scratch.size()) + 64);
+    guarded_run run{&entry, &call};
+    append_outcome(host::run_guarded(run_entry, &run, opts.resume), call, opts, line);
+    return true;
+  } catch (const std::bad_alloc&) {
+    call = eval_call();
+    line.clear();
+    line.shrink_to_fit();
+    call.error = "not enough memory for this line";
+    return false;
+  }
+}
+
+// Splits a list into call.text; false (with the reason in call.error) when
+// there is no memory for it.
+bool split_list(std::string_view text, eval_call& call) {
+  call.text.clear();
+  try {
+    split_into(text, call.text);
+    return true;
+  } catch (const std::bad_alloc&) {
+    call = eval_call();
+    call.error = "not enough memory for this line";
+    return false;
+  }
 }
 
 // One evaluation of the arguments given on the command line (each word split
@@ -213,8 +245,14 @@ bool run_once(const eval_entry& entry, const std::vector<const char*>& words, co
   eval_call call;
   std::string line;
   bool malformed = false;
-  for (const char* w : words) split_into(w, call.text);
-  if (!evaluate(entry, call, opts, line)) {
+  size_t total = 0;
+  for (const char* w : words) total += std::strlen(w) + 1;
+  if (total - 1 > EVAL_LINE_LIMIT) {
+    call.error = "the arguments are longer than " + std::to_string(EVAL_LINE_LIMIT) + " bytes";
+  } else {
+    for (const char* w : words) split_into(w, call.text);
+  }
+  if (!call.error.empty() || !evaluate(entry, call, opts, line)) {
     line = "error";
     std::fprintf(stderr, "zobekrun eval: %s: %s\n", entry.name, call.error.c_str());
     malformed = true;
@@ -225,27 +263,29 @@ bool run_once(const eval_entry& entry, const std::vector<const char*>& words, co
 }
 
 // Bulk mode: one evaluation per line of standard input, one output line for
-// each. True when some line was malformed or reading failed.
-bool run_bulk(const eval_entry& entry, const eval_options& opts) {
+// each. True when some line was malformed or reading failed. Memory stays
+// bounded: a line over EVAL_LINE_LIMIT is kept only in part, and is one
+// malformed line.
+bool run_bulk(const eval_entry& entry, const eval_options& opts, size_t& number) {
   // Block-buffered output unless it goes to a terminal.
-  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  if (!isatty(STDOUT_FILENO)) (void)std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   eval_call call;
   std::string line;
   line.reserve(4096);
   bool malformed = false;
-  char* buf = nullptr;
-  size_t cap = 0;
-  size_t number = 0;
-  ssize_t len;
-  while ((len = getline(&buf, &cap, stdin)) >= 0) {
+  const auto reader = std::make_unique<line_reader>(stdin, EVAL_LINE_LIMIT);
+  std::string text;
+  bool too_long = false;
+  while (reader->next(text, too_long)) {
     ++number;
-    std::string_view text(buf, static_cast<size_t>(len));
-    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    call.text.clear();
-    split_into(text, call.text);
     line.clear();
-    if (!evaluate(entry, call, opts, line)) {
+    bool listed = false;
+    if (too_long) {
+      call.error = "line longer than " + std::to_string(EVAL_LINE_LIMIT) + " bytes";
+    } else {
+      listed = split_list(text, call);
+    }
+    if (!listed || !evaluate(entry, call, opts, line)) {
       line = "error";
       // Keep the message after the output lines before it.
       std::fflush(stdout);
@@ -255,8 +295,7 @@ bool run_bulk(const eval_entry& entry, const eval_options& opts) {
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
   }
-  std::free(buf);
-  if (std::ferror(stdin)) {
+  if (reader->failed()) {
     std::fprintf(stderr, "zobekrun eval: reading standard input failed after line %zu\n", number);
     malformed = true;
   }
@@ -284,19 +323,28 @@ int cmd_eval(int argc, char** argv) {
   if (parsed.fault != option_fault::NONE) return usage_error("unknown option", parsed.word);
   if (help) {
     print_help(stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return finish_output("zobekrun eval", 0);
   }
   if (words.empty()) return usage_error("no FUNCTION given", nullptr);
   const eval_entry* entry = find_entry(words[0]);
   if (entry == nullptr) return usage_error("unknown function", words[0]);
 
   words.erase(words.begin());
-  const bool malformed = words.empty() ? run_bulk(*entry, opts) : run_once(*entry, words, opts);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "zobekrun eval: writing standard output failed\n");
-    return 1;
+  size_t number = 0;
+  bool malformed = true;
+  try {
+    malformed = words.empty() ? run_bulk(*entry, opts, number) : run_once(*entry, words, opts);
+  } catch (const std::bad_alloc&) {
+    // What was computed is written before the message.
+    std::fflush(stdout);
+    if (words.empty()) {
+      std::fprintf(stderr, "zobekrun eval: out of memory after line %zu\n", number);
+    } else {
+      std::fprintf(stderr, "zobekrun eval: out of memory\n");
+    }
   }
-  return malformed ? 1 : 0;
+  const int status = finish_output("zobekrun eval", malformed ? 1 : 0);
+  return status;
 }
 
 }  // namespace zbk::cli

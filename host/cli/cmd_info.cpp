@@ -7,10 +7,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "host/cli/commands.h"
 #include "host/cli/module_locator.h"
+#include "host/dynlib.h"
 #include "host/reference_host.h"
 #include "platform/daxpy.h"
 
@@ -23,7 +25,9 @@ constexpr const char* INFO_USAGE =
     "Loads the module file, binds it with a reference host context, and prints\n"
     "what the host sees: every field of the image information, the module\n"
     "record, every slot of the version record, the DAXPY routine in use, and\n"
-    "the function catalogue. One \"key: value\" per line.\n"
+    "the function catalogue. One \"key: value\" per line; the first,\n"
+    "tool.user_guide, names where the user guide, README and licence are\n"
+    "installed.\n"
     "\n"
     "options:\n";
 
@@ -40,13 +44,13 @@ std::string address(const host::module_file& m, const void* p) {
 }
 
 // A NUL-terminated text that the module points to: read only when it lies in
-// the module, and at most `limit` characters of it.
+// a readable segment of the module, and at most `limit` characters of it,
+// never past the segment's end.
 std::string module_text(const host::module_file& m, const char* p, size_t limit = 256) {
   if (p == nullptr) return "null";
-  if (!host::module_contains(m, p)) return address(m, p);
-  size_t n = 0;
-  while (n < limit && host::module_contains(m, p + n) && p[n] != '\0') ++n;
-  return host::quoted_field(p, n);
+  const size_t readable = host::module_readable_bytes(m, p);
+  if (readable == 0) return address(m, p);
+  return host::quoted_field(p, readable < limit ? readable : limit);
 }
 
 // "2026-12-22 16:22:57 UTC", by integer arithmetic (proleptic Gregorian).
@@ -154,6 +158,16 @@ void print_catalogue(const host::module_file& m, const host::catalogue_view& c) 
   }
 }
 
+// Where the documentation of an installation holding this program lies.
+std::string installed_doc_dir() {
+  const std::string program = host::executable_path();
+  if (program.empty()) return ZBK_DOC_DIR_FROM_BIN " (relative to the program, whose place is unknown)";
+  const std::filesystem::path dir = (std::filesystem::path(program).parent_path() / ZBK_DOC_DIR_FROM_BIN).lexically_normal();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return dir.string() + " (not there: not an installed program)";
+  return dir.string();
+}
+
 }  // namespace
 
 int cmd_info(int argc, char** argv) {
@@ -175,6 +189,7 @@ int cmd_info(int argc, char** argv) {
     i += taken;
   }
 
+  line("tool.user_guide", installed_doc_dir());
   host::reference_host host;
   host::module_file m;
   module_location where;

@@ -11,15 +11,35 @@
 
 namespace zbk::cli {
 
-namespace {
-
-std::string quoted(std::string_view s) {
+std::string eval_quoted(std::string_view s) {
+  constexpr size_t shown = 40;
   std::string q = "'";
-  q.append(s.substr(0, 40));
-  if (s.size() > 40) q += "...";
+  for (size_t i = 0; i < s.size() && i < shown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == 0) {
+      q += "\\0";
+    } else if (c == '\r') {
+      q += "\\r";
+    } else if (c == '\\' || c == '\'') {
+      q += '\\';
+      q += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      static const char digits[] = "0123456789ABCDEF";
+      q += "\\x";
+      q += digits[c >> 4];
+      q += digits[c & 0xF];
+    } else {
+      q += static_cast<char>(c);
+    }
+  }
+  if (s.size() > shown) q += "...";
   q += "'";
   return q;
 }
+
+namespace {
+
+std::string quoted(std::string_view s) { return eval_quoted(s); }
 
 }  // namespace
 

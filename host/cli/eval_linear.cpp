@@ -23,8 +23,9 @@ namespace zbk::cli {
 
 namespace {
 
-// Largest B that mode 0 fills with zeros when no right-hand side is given.
-constexpr int64_t EVAL_ZERO_RHS_MAX = int64_t{1} << 24;
+// Largest B that mode 0 fills with zeros when no right-hand side is given:
+// no more entries than a line could give.
+constexpr int64_t EVAL_ZERO_RHS_MAX = static_cast<int64_t>(EVAL_LINE_LIMIT / 2);
 
 // Doubles that hold a lin_work area of order n (28*n bytes, 8-byte aligned).
 int64_t work_doubles(int64_t n) { return (lin_work_bytes(static_cast<int32_t>(n)) + 7) / 8; }
@@ -80,7 +81,8 @@ bool lin_solve_check(eval_call& call) {
       return eval_count_error(call, "lin_solve: expected", static_cast<size_t>(3 + matrix + rhs),
                               "mode n nrhs, the n*n entries of A, then none or all n*nrhs entries of B");
     if (given == 0 && rhs > EVAL_ZERO_RHS_MAX)
-      return fail(call, "lin_solve: n*nrhs is too large for a B of zeros; give the entries of B");
+      return fail(call, "lin_solve: n*nrhs is too large for a B of zeros (more than " +
+                            std::to_string(EVAL_ZERO_RHS_MAX) + " entries); give the entries of B");
     if (rhs > 0) b_size = rhs;
   }
   call.scratch.assign(static_cast<size_t>(matrix + b_size + work_doubles(n)), 0.0);

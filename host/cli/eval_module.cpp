@@ -36,7 +36,7 @@ bool check_missing_value_for(eval_call& call) {
   if (!eval_expect_count(call, 1, "C")) return false;
   const int32_t c = single_character(call.text[0]);
   if (c < 0) {
-    std::string message(call.text[0]);
+    std::string message = eval_quoted(call.text[0]);
     message += " is not a single character";
     call.error = std::move(message);
     return false;

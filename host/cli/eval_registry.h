@@ -6,7 +6,8 @@
 // The driver runs `run` under run_guarded, so `run` must keep no local object
 // with a destructor (a fault jumps past it): scratch storage comes from
 // `scratch`/`iscratch`, which the driver owns and `check` sizes, and `out` has
-// room reserved for more values than there are arguments (at least 64).
+// room reserved for 64 more values than there are arguments or scratch
+// doubles, whichever is more.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,12 @@
 #include <vector>
 
 namespace zbk::cli {
+
+// The longest argument list, in bytes, that eval reads: a line of standard
+// input without its line end, or the argument words of the command line
+// together. A longer line is one malformed line. It bounds what one list
+// may ask for: at most half as many arguments, and outputs of the same order.
+inline constexpr size_t EVAL_LINE_LIMIT = size_t{1} << 20;  // 1 MiB
 
 struct eval_value {
   enum kind_t { DOUBLE, INTEGER, UNTOUCHED } kind;
@@ -64,6 +71,12 @@ std::span<const eval_entry> eval_entries_module();
 // also inf, infinity and nan in any case), or 0x/0X and exactly 16 hex digits
 // taken as the bit pattern of a double. Nothing else.
 bool eval_parse_number(std::string_view text, double& out);
+
+// Argument text for a message: in single quotes, at most its first 40 bytes
+// (then "..."), a NUL as \0, a CR as \r, a backslash or quote with a
+// backslash before it, other control bytes and every byte from 0x7F up as
+// \xHH, so that the message is one whole line of printable ASCII.
+std::string eval_quoted(std::string_view s);
 
 // The call has exactly `count` arguments; `usage` names them for the message
 // "expected 2 arguments (x n), got 3" (`lead` in place of "expected").

@@ -1,8 +1,11 @@
 // zobekrun: the command-line tool on the reference host.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "host/cli/commands.h"
+#include "host/cli/output_check.h"
+#include "zobekrun_build_info.h"
 #include "zobekrun_identity.h"
 
 namespace {
@@ -34,18 +37,22 @@ void usage(FILE* out) {
   for (const command& c : commands) std::fprintf(out, "  %-7s %s\n", c.name, c.summary);
   std::fputs("\n"
              "Commands that load the module take --module PATH; without it they use\n"
-             "$ZOBEKRUN_MODULE, then ../lib/zobekrun/zobekrun.so beside the program, then\n"
-             "zobekrun.so beside the program.\n"
+             "$ZOBEKRUN_MODULE, then " ZBK_MODULE_DIR_FROM_BIN "/zobekrun.so relative to the\n"
+             "program (the installed library directory), then zobekrun.so beside the\n"
+             "program (a build tree).\n"
+             "\n"
+             "The user guide, README and licence are installed in " ZBK_DOC_DIR_FROM_BIN "\n"
+             "relative to the program (zobekrun info shows the full path); the manual\n"
+             "page is zobekrun(1).\n"
              "\n"
              "options:\n"
              "  --help       this text\n"
-             "  --version    the tool's release\n",
+             "  --version    the tool's release and build (commit, build instant)\n",
              out);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Runs the command named on the command line and returns its exit status.
+int run_command(int argc, char** argv) {
   if (argc < 2) {
     usage(stderr);
     return 2;
@@ -57,6 +64,8 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(name, "--version") == 0) {
     std::printf("zobekrun %s\n", ZBK_ID_SHORT_RELEASE);
+    std::printf("commit: %s\n", ZBK_BUILD_COMMIT);
+    std::printf("built: %s (%s)\n", ZBK_BUILD_INSTANT, ZBK_BUILD_INSTANT_SOURCE);
     return 0;
   }
   if (std::strcmp(name, "help") == 0) {
@@ -79,4 +88,17 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "zobekrun: unknown command '%s' (see zobekrun --help)\n", name);
   return 2;
+}
+
+}  // namespace
+
+// A command that succeeded but whose output could not be written fails. (A
+// command that failed has said why itself; batch, eval and arl check their
+// output themselves.)
+int main(int argc, char** argv) {
+  const int status = run_command(argc, argv);
+  if (status != 0) return status;
+  std::string who = "zobekrun";
+  if (argc >= 2 && argv[1][0] != '-') who += std::string(" ") + argv[1];
+  return zbk::cli::finish_output(who.c_str(), status);
 }

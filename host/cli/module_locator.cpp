@@ -43,7 +43,7 @@ bool locate_module(const char* option, module_location& out, std::string& error)
   }
   namespace fs = std::filesystem;
   const fs::path dir = fs::path(program).parent_path();
-  const fs::path installed = (dir / ".." / "lib" / "zobekrun" / host::dynlib_module_file_name()).lexically_normal();
+  const fs::path installed = (dir / ZBK_MODULE_DIR_FROM_BIN / host::dynlib_module_file_name()).lexically_normal();
   const fs::path beside = dir / host::dynlib_module_file_name();
   std::error_code ec;
   if (fs::is_regular_file(installed, ec)) {

@@ -2,7 +2,9 @@
 //
 // In this order: the --module PATH option; the environment variable
 // ZOBEKRUN_MODULE; the installed location relative to the program
-// (<program dir>/../lib/zobekrun/zobekrun.so); the build tree, where the
+// (<program dir>/ZBK_MODULE_DIR_FROM_BIN/zobekrun.so: the configured library
+// directory's zobekrun/ relative to the configured bin/, ../lib/zobekrun by
+// default); the build tree, where the
 // module lies beside the program (<program dir>/zobekrun.so). An option or
 // variable is taken as given, even if the file is missing (loading then says
 // so); the two locations are taken only when a file is there.
@@ -12,6 +14,7 @@
 
 #include "host/cli/options.h"
 #include "host/reference_host.h"
+#include "zobekrun_build_info.h"
 
 namespace zbk::cli {
 
@@ -28,7 +31,8 @@ inline constexpr const char* MODULE_FROM_BUILD_TREE = "build tree beside the pro
 // The text for usage messages.
 inline constexpr const char* MODULE_OPTION_HELP =
     "  --module PATH   the module file; without it: $ZOBEKRUN_MODULE, then\n"
-    "                  ../lib/zobekrun/zobekrun.so beside the program, then\n"
+    "                  " ZBK_MODULE_DIR_FROM_BIN "/zobekrun.so relative to the\n"
+    "                  program (the installed library directory), then\n"
     "                  zobekrun.so beside the program\n";
 
 // Recognises "--module PATH" and "--module=PATH" at argv[i]. Returns the

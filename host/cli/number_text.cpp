@@ -1,7 +1,9 @@
 #include "host/cli/number_text.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 #include "numeric/bits.h"
 
@@ -51,11 +53,93 @@ number_form read_number(std::string_view text, uint64_t& bits) {
     return number_form::BIT_PATTERN;
   }
   if (!is_decimal(text)) return number_form::NONE;
+  bits = decimal_bits(text);
+  return number_form::DECIMAL;
+}
+
+uint64_t decimal_bits(std::string_view text) {
+  // from_chars rounds to nearest like strtod but takes no leading '+'; where
+  // it leaves the range of doubles it stores nothing (result_out_of_range),
+  // and strtod gives the infinity, zero or subnormal of rounding instead.
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first != last && *first == '+') ++first;
+  double value = 0.0;
+  const std::from_chars_result r = std::from_chars(first, last, value, std::chars_format::general);
+  if (r.ec == std::errc() && r.ptr == last) return as_bits(value);
+  return decimal_bits_strtod(text);
+}
+
+uint64_t decimal_bits_strtod(std::string_view text) {
   // The grammar is a subset of strtod's in the C locale (the tool never calls
   // setlocale); the copy gives it its terminator.
   const std::string copy(text);
-  bits = as_bits(std::strtod(copy.c_str(), nullptr));
-  return number_form::DECIMAL;
+  return as_bits(std::strtod(copy.c_str(), nullptr));
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence of two or more bytes at s[i]
+// (no overlong forms, no surrogates, at most U+10FFFF, no C1 control), or 0.
+size_t utf8_sequence(std::string_view s, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = byte(i);
+  size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2;
+    if (b0 == 0xC2) lo = 0xA0;  // U+0080 .. U+009F are C1 controls
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
+  for (size_t k = 2; k < n; ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string escaped_text(std::string_view s) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      if (c == '\\') out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (const size_t n = c >= 0x80 ? utf8_sequence(s, i) : 0; n > 0) {
+      out.append(s.substr(i, n));
+      i += n;
+      continue;
+    }
+    switch (c) {
+      case 0: out += "\\0"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default:
+        out += "\\x";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    ++i;
+  }
+  return out;
 }
 
 std::string_view trim_blanks(std::string_view s) {

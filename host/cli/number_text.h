@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zbk::cli {
@@ -18,6 +19,20 @@ enum class number_form { NONE, DECIMAL, BIT_PATTERN, BAD_BIT_PATTERN };
 // Reads `text` as a decimal or a bit pattern. BAD_BIT_PATTERN: it starts with
 // 0x but is not 16 hex digits; NONE: neither form.
 number_form read_number(std::string_view text, uint64_t& bits);
+
+// The nearest double to a text that is a decimal of the form above, as its
+// bit pattern: the bits strtod gives in the C locale, by std::from_chars
+// where that stores a value (strtod otherwise).
+uint64_t decimal_bits(std::string_view text);
+
+// The same by strtod alone: the reference decimal_bits is held to.
+uint64_t decimal_bits_strtod(std::string_view text);
+
+// `s` as a message shows it: printable ASCII and well-formed UTF-8 as they
+// are, a backslash doubled, NUL as \0, tab, CR and LF as \t, \r and \n, and
+// every other byte (control bytes, DEL, bytes of ill-formed UTF-8, the C1
+// controls U+0080 to U+009F) as \xHH. The whole text, whatever it holds.
+std::string escaped_text(std::string_view s);
 
 // `s` without leading and trailing blanks (spaces and tabs).
 std::string_view trim_blanks(std::string_view s);

@@ -1,7 +1,9 @@
 // Guarded calls on Windows: a vectored exception handler and a per-thread
 // jump target. Floating-point exceptions, processor traps and raised codes
-// alike, jump back to the guard; a raised code in resume mode is recorded and
-// execution continues after the raise.
+// alike, and the integer division traps (0xC0000094, 0xC0000095, as on
+// Linux), jump back to the guard; a raised code in resume mode is recorded
+// and execution continues after the raise. Any other exception, and every
+// exception outside a guarded call, goes on to the program's own handlers.
 //
 // A raise and a trap carry the same codes; they are told apart by where the
 // exception was reported: a processor trap at the faulting instruction, a
@@ -35,6 +37,8 @@ bool is_floating_point_code(DWORD code) {
     case EXCEPTION_FLT_OVERFLOW:
     case EXCEPTION_FLT_STACK_CHECK:
     case EXCEPTION_FLT_UNDERFLOW:
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+    case EXCEPTION_INT_OVERFLOW:
     case 0xE0000001:  // the power function's domain fault
     case 0xC00002B4:  // multiple floating-point faults
     case 0xC00002B5:  // multiple floating-point traps
@@ -68,6 +72,12 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* info) {
     guarded_outcome* out = frame->outcome;
     if (out->resumed < 8) out->resumed_codes[out->resumed] = code;
     out->resumed++;
+    // Execution goes on with MXCSR as the context holds it. A status flag
+    // left there (by a delegated update just before the raise, its exception
+    // unmasked again) would name the next trap; the module reads no flag
+    // after a raise, so clear them.
+    info->ContextRecord->MxCsr &= ~static_cast<DWORD>(0x3F);
+    info->ContextRecord->FltSave.MxCsr &= ~static_cast<DWORD>(0x3F);
     return EXCEPTION_CONTINUE_EXECUTION;
   }
   frame->outcome->faulted = true;
@@ -92,6 +102,19 @@ __attribute__((noinline)) void run_in_frame(guard_frame* frame, void (*fn)(void*
   }
 }
 
+// Leaves the guard on every way out, a throw from the guarded function
+// included: the thread's frame pointer and the caller's MXCSR come back.
+struct guard_scope {
+  guard_frame* outer;
+  uint32_t caller_state;
+  bool recorded = false;
+  ~guard_scope() {
+    if (!recorded) last_mxcsr = mxcsr_read();
+    current_frame = outer;
+    mxcsr_write(caller_state);
+  }
+};
+
 }  // namespace
 
 guarded_outcome run_guarded(void (*fn)(void*), void* context, bool resume_raised) {
@@ -100,12 +123,10 @@ guarded_outcome run_guarded(void (*fn)(void*), void* context, bool resume_raised
   guard_frame frame;
   frame.resume_raised = resume_raised;
   frame.outcome = &outcome;
-  guard_frame* outer = current_frame;
-  const uint32_t caller_state = mxcsr_read();
+  guard_scope scope{current_frame, mxcsr_read()};
   current_frame = &frame;
   run_in_frame(&frame, fn, context);
-  current_frame = outer;
-  mxcsr_write(caller_state);
+  scope.recorded = true;
   return outcome;
 }
 

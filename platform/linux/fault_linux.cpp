@@ -35,7 +35,8 @@ namespace {
   sigemptyset(&set);
   sigaddset(&set, SIGFPE);
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  raise(SIGFPE);
+  // If the signal does not end the process after all, end it here.
+  (void)raise(SIGFPE);
   _exit(128 + SIGFPE);
 }
 

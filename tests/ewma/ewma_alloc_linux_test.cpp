@@ -1,7 +1,11 @@
 // EWMAARL keeps all its working data on the stack: no call reaches the heap.
-// This test program replaces the C allocation functions and the global
+// This test program counts every allocation made while a call runs. In an
+// ordinary build it replaces the C allocation functions and the global
 // operator new with counting versions (glibc's own allocator underneath, so
-// the file builds on Linux only).
+// the file builds on Linux only). Under AddressSanitizer or ThreadSanitizer
+// the sanitizer owns malloc and operator new and a replacement would bypass
+// it, so the count comes from the sanitizer's allocation hook instead, which
+// sees the same allocations.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,12 +18,13 @@
 #include "module/ewma_arl_function.h"
 #include "support/call_frame.h"
 
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* p, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-}
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZBK_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZBK_SANITIZER_ALLOCATOR 1
+#endif
+#endif
 
 namespace {
 
@@ -31,6 +36,33 @@ inline void note() {
 }
 
 }  // namespace
+
+#if defined(ZBK_SANITIZER_ALLOCATOR)
+
+// The sanitizers' allocator interface (compiler-rt's
+// sanitizer/allocator_interface.h, which GCC does not install).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+
+namespace {
+
+void on_allocate(const volatile void*, size_t) { note(); }
+void on_free(const volatile void*) {}
+
+// Installed before any test runs; the hook is called for malloc, calloc,
+// realloc, the aligned forms and operator new alike.
+const int hooks_installed = __sanitizer_install_malloc_and_free_hooks(on_allocate, on_free);
+
+}  // namespace
+
+#else
+
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+}
 
 extern "C" {
 void* malloc(size_t size) {
@@ -74,6 +106,8 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
+#endif
+
 namespace zbk {
 namespace {
 
@@ -86,6 +120,9 @@ int allocations_during(void (*fn)()) {
 }
 
 TEST(EwmaArlHeap, CountingSeesAllocations) {
+#if defined(ZBK_SANITIZER_ALLOCATOR)
+  ASSERT_NE(hooks_installed, 0) << "the sanitizer refused the allocation hook";
+#endif
   // The counter works: one allocation through each route is seen.
   static void* (*volatile allocate)(size_t) = &malloc;
   EXPECT_EQ(allocations_during([] { std::free(allocate(24)); }), 1);

@@ -233,7 +233,7 @@ TEST(CliBatch, FileArgumentAndIoErrors) {
 TEST(CliBatch, OptionFormsAndTheFirstFault) {
   const std::string one_row = std::string(HEADER) + "0,0.5,3,397.4608178,0,0,\n";
   const std::string none = "zobekrun batch: 0 malformed lines\n";
-  const std::string threads = "zobekrun batch: --threads needs a whole number from 1 to 1024\n";
+  const std::string threads = "zobekrun batch: --threads needs a whole number from 1 to 256\n";
   struct row {
     std::vector<std::string> args;
     int status;
@@ -241,12 +241,12 @@ TEST(CliBatch, OptionFormsAndTheFirstFault) {
   };
   const row rows[] = {
       {batch({"--threads=2"}), 0, one_row, none},
-      {batch({"--threads", "1024", "--strict", "-"}), 0, one_row, none},
+      {batch({"--threads", "256", "--strict", "-"}), 0, one_row, none},
       {{"batch", "--module=" ZBK_MODULE_PATH, "--exact"}, 0, std::string(HEADER) + "0,0.5,3,397.46081784655064,0,0,\n",
        none},
       {batch({"--threads"}), 2, "", threads},
       {batch({"--threads="}), 2, "", threads},
-      {batch({"--threads", "1025"}), 2, "", threads},
+      {batch({"--threads", "257"}), 2, "", threads},
       {batch({"--threads", "2x"}), 2, "", threads},
       {batch({"--threads", "--strict"}), 2, "", threads},  // the next word is the value
       {batch({"--threads", "0", "--bogus"}), 2, "", threads},

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "zobekrun_build_info.h"
 #include "zobekrun_identity.h"
 
 namespace zbk {
@@ -152,27 +153,30 @@ TEST(CliInfo, ShowsTheCatalogueAsTheHostSeesIt) {
   EXPECT_NE(bad.err.find("catalogue query type 2 answered null"), std::string::npos) << bad.err;
 }
 
-// A directory laid out as an installation: bin/zobekrun, lib/zobekrun/zobekrun.so;
-// and beside it alone/bin/zobekrun, a tool with no module anywhere near.
+// A directory laid out as an installation: bin/zobekrun and the module in the
+// configured library directory, ZBK_MODULE_DIR_FROM_BIN from bin/
+// (lib/zobekrun/zobekrun.so by default); and beside it alone/bin/zobekrun, a
+// tool with no module anywhere near.
 class Installed : public ::testing::Test {
  protected:
   void SetUp() override {
     root = fs::path(::testing::TempDir()) / ("zbk_install_" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "bin");
-    fs::create_directories(root / "lib" / "zobekrun");
+    fs::create_directories(module_dir());
     fs::create_directories(root / "alone" / "bin");
     fs::copy_file(cli, root / "bin" / "zobekrun");
     fs::copy_file(cli, root / "alone" / "bin" / "zobekrun");
-    fs::copy_file(module_path, root / "lib" / "zobekrun" / "zobekrun.so");
+    fs::copy_file(module_path, module_dir() / "zobekrun.so");
   }
+  fs::path module_dir() const { return (root / "bin" / ZBK_MODULE_DIR_FROM_BIN).lexically_normal(); }
   void TearDown() override { fs::remove_all(root); }
   fs::path root;
 };
 
 TEST_F(Installed, TheModuleIsFoundInTurnAndTheToolSaysWhere) {
   const std::string installed_cli = (root / "bin" / "zobekrun").string();
-  const std::string installed_module = (root / "lib" / "zobekrun" / "zobekrun.so").string();
+  const std::string installed_module = (module_dir() / "zobekrun.so").string();
   const std::string build_dir_module = (fs::path(cli).parent_path() / "zobekrun.so").string();
   struct locate_case {
     std::string line;

@@ -28,7 +28,7 @@ TEST(BadModule, EachDefectIsNamedWithTheFile) {
   const defect_case cases[] = {
       {"/nonexistent/zobekrun.so", "no such file"},
       {::testing::TempDir(), "is a directory"},
-      {text_file, "not a loadable library"},
+      {text_file, "not a shared library (no ELF header)"},
       {fake("no_exports"), "missing export 'mcn_main'"},
       {fake("no_qzvercn1"), "missing export 'qzvercn1'"},
       {fake("null_image"), "mcn_main returned null"},

@@ -50,7 +50,7 @@ TEST(ModuleEntry, QzvercnBeforeAnyBindFillsTheBufferAndReturnsZero) {
   const host::guarded_outcome fault = host::module_call([&] { rc = m.qzvercn1(buffer + 3); });
   EXPECT_FALSE(fault.faulted);
   EXPECT_EQ(rc, 0);
-  const void* record = test::internal_address(m, "12version_infoE");
+  const void* record = test::internal_address(m, "_ZN3zbk12version_infoE");
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(std::memcmp(buffer + 3, record, VERSION_RECORD_SIZE), 0);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(buffer[i], 0xCC) << i;
@@ -68,7 +68,7 @@ TEST(ModuleEntry, TwoBindsReturnOnePointerAndTheSecondContextReplacesTheFirst) {
   EXPECT_EQ(test::stored_context(m), first.context());
   const image_information* b = bind(m, second.context(), INT64_C(0x0123456789ABCDEF));
   EXPECT_EQ(a, b);
-  EXPECT_EQ(a, test::internal_address(m, "10image_infoE"));
+  EXPECT_EQ(a, test::internal_address(m, "_ZN3zbk10image_infoE"));
   EXPECT_EQ(test::stored_context(m), second.context());
 
   // The host services the module reaches are the second host's.
@@ -95,7 +95,7 @@ TEST_F(BoundModule, VersionCopyEqualsTheRecordWithNullTailAndTheTimeAsInteger) {
   std::string error;
   ASSERT_TRUE(host::read_version(m, copy, rc, error)) << error;
   EXPECT_EQ(rc, 0);
-  const void* record = test::internal_address(m, "12version_infoE");
+  const void* record = test::internal_address(m, "_ZN3zbk12version_infoE");
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(std::memcmp(&copy, record, sizeof copy), 0);
 
@@ -214,7 +214,7 @@ TEST_F(BoundModule, WalkFindsOneRecordNamedZobekrunLeadingToTheCatalogue) {
   EXPECT_EQ(std::vector<uint8_t>(bytes + 32, bytes + 48), tail);
   const void* query = nullptr;
   std::memcpy(&query, bytes + 24, 8);
-  EXPECT_EQ(query, test::internal_address(m, "15catalogue_queryEi"));
+  EXPECT_EQ(query, test::internal_address(m, "_ZN3zbk15catalogue_queryEi"));
 }
 
 // The host may fill the hot-fix and description values in place; the other

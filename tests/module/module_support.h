@@ -26,20 +26,20 @@ inline uintptr_t load_base(const host::module_file& m) {
   return reinterpret_cast<uintptr_t>(known) - offset;
 }
 
-// The loaded address of an object or function of the module's own symbol
-// table whose mangled name ends with `suffix`; null when there is none.
-inline const void* internal_address(const host::module_file& m, const std::string& suffix) {
+// The loaded address of the object or function of the module's own symbol
+// table whose mangled name is exactly `name`; null when there is none. The
+// whole name is compared: a sanitizer build adds aliases (`__odr_asan.` and
+// the like) that end in the same characters.
+inline const void* internal_address(const host::module_file& m, const std::string& name) {
   for (const elf_symbol& s : module_elf().symtab) {
-    if (s.section == 0 || s.name.size() < suffix.size()) continue;
-    if (s.name.compare(s.name.size() - suffix.size(), suffix.size(), suffix) == 0)
-      return reinterpret_cast<const void*>(load_base(m) + s.value);
+    if (s.section != 0 && s.name == name) return reinterpret_cast<const void*>(load_base(m) + s.value);
   }
   return nullptr;
 }
 
 // The host context the module holds, read from its module-wide variable.
 inline host_context* stored_context(const host::module_file& m) {
-  const void* slot = internal_address(m, "bound_contextE");
+  const void* slot = internal_address(m, "_ZN3zbk12_GLOBAL__N_113bound_contextE");
   if (slot == nullptr) return reinterpret_cast<host_context*>(-1);
   return *static_cast<host_context* const*>(slot);
 }

@@ -144,6 +144,9 @@ TEST(VecAxpy, UpdatesEveryElement) {
 // The delegated update runs with everything masked, then raises one fault for
 // what its flags show (overflow before invalid), and leaves the masks of the
 // module control state with the flags of the update still set.
+// Under the resuming guard the raise returns with the status flags the
+// update set cleared (so that none of them names a later trap): afterwards
+// MXCSR is the module state exactly.
 TEST(VecAxpy, DelegatedUpdateRaisesOneFaultAndLeavesTheModuleMasks) {
   struct fault_case {
     const char* what;
@@ -157,13 +160,12 @@ TEST(VecAxpy, DelegatedUpdateRaisesOneFaultAndLeavesTheModuleMasks) {
   } cases[] = {
       {"one product overflows", {1, 1e300, 1}, {1, 2, 3}, 1e10, true, FAULT_FLT_OVERFLOW,
        {0x4202A05F20080000, 0x7FF0000000000000, 0x4202A05F20180000},  // 1e10 + 1, +inf, 1e10 + 3
-       0x1900 | MXCSR_FLAG_OVERFLOW | MXCSR_FLAG_PRECISION},
+       0x1900},
       {"an overflow and an invalid operation (inf - inf)", {1, 1e300, INF}, {1, 2, -INF}, 1e10, true,
-       FAULT_FLT_OVERFLOW, {0x4202A05F20080000, 0x7FF0000000000000, 0xFFF8000000000000},
-       0x1900 | MXCSR_FLAG_OVERFLOW | MXCSR_FLAG_PRECISION | MXCSR_FLAG_INVALID},
+       FAULT_FLT_OVERFLOW, {0x4202A05F20080000, 0x7FF0000000000000, 0xFFF8000000000000}, 0x1900},
       {"an invalid operation alone", {1, 1, INF}, {1, 2, -INF}, 2.0, true, FAULT_FLT_INVALID_OPERATION,
        {0x4008000000000000, 0x4010000000000000, 0xFFF8000000000000},  // 3, 4, default NaN
-       0x1900 | MXCSR_FLAG_INVALID},
+       0x1900},
       // A quiet NaN multiplier passes the quiet zero test and signals nothing.
       {"NaN multiplier", {1, 2, 3}, {1, 2, 3}, from_bits(0x7FF8000000000000), false, 0,
        {0x7FF8000000000000, 0x7FF8000000000000, 0x7FF8000000000000}, 0x1900},

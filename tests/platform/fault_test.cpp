@@ -90,11 +90,15 @@ TEST(PlatformLog, FixedErrorMode) {
     EXPECT_EQ(outcome.resumed_codes[0], c.code) << c.x;
     EXPECT_BITS(r, c.resumed);
   }
-  // A missing value (negative NaN) comes back as itself, without a fault.
+  // A missing value (negative NaN) and every other NaN, signalling ones
+  // included, come back as themselves, without a fault.
   double r = 0.0;
-  auto outcome = run_guarded_fn([&] { r = platform_log(from_bits(0xFFFFD10000000000)); });
-  EXPECT_FALSE(outcome.faulted);
-  EXPECT_BITS(r, 0xFFFFD10000000000);
+  for (const uint64_t nan : {UINT64_C(0xFFFFD10000000000), UINT64_C(0x7FF0000000040000), UINT64_C(0xFFF0000000000001),
+                             UINT64_C(0x7FF8000000000000)}) {
+    auto outcome = run_guarded_fn([&] { r = platform_log(from_bits(nan)); });
+    EXPECT_FALSE(outcome.faulted) << std::hex << nan;
+    EXPECT_BITS(r, nan);
+  }
   auto inf = run_guarded_fn([&] { r = platform_log(std::numeric_limits<double>::infinity()); });
   EXPECT_FALSE(inf.faulted);
   EXPECT_BITS(r, 0x7FF0000000000000);

@@ -1,0 +1,147 @@
+# What an installation holds, and the Debian packages made from it.
+#
+#   bin/zobekrun                              the tool                  (runtime)
+#   <libdir>/zobekrun/zobekrun.so             the module                (runtime)
+#   share/man/man1/zobekrun.1                 the manual page           (runtime)
+#   share/doc/zobekrun/                       README, LICENSE, guide    (runtime)
+#   include/zobekrun/                         host interface, library   (dev)
+#   include/zobekrun/host/                    the reference host        (dev)
+#   <libdir>/libzobekrun.a                    the numerical library     (dev)
+#   <libdir>/libzobekrun_host.a               the reference host        (dev)
+#   <libdir>/cmake/zobekrun/                  find_package(zobekrun)    (dev)
+#   <libdir>/pkgconfig/zobekrun.pc            pkg-config: the library   (dev)
+#   <libdir>/pkgconfig/zobekrun-host.pc       pkg-config: the host      (dev)
+#
+# The tool finds the module through the library directory relative to its own
+# (ZBK_MODULE_DIR_FROM_BIN), and names the documentation the same way
+# (ZBK_DOC_DIR_FROM_BIN), so an installed tree can move as a whole: the
+# Debian packages install it under /usr.
+
+include(CMakePackageConfigHelpers)
+
+# ---------------------------------------------------------------------------
+# The build's own values for the tool: the module's place relative to bin/,
+# the documentation's place, the commit and the build instant.
+file(RELATIVE_PATH ZBK_MODULE_DIR_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR}/zobekrun)
+file(RELATIVE_PATH ZBK_DOC_DIR_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_DOCDIR})
+# The commit: HEAD of the checkout this tree is (not of one it lies in);
+# "unknown" outside a checkout. Configuring runs again when HEAD moves.
+set(ZBK_BUILD_COMMIT "unknown")
+find_package(Git QUIET)
+if(GIT_FOUND)
+  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse --show-toplevel HEAD WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE git_out ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(rc EQUAL 0)
+    string(REPLACE "\n" ";" git_out "${git_out}")
+    list(GET git_out 0 git_top)
+    list(GET git_out 1 git_head)
+    file(REAL_PATH "${git_top}" git_top)
+    file(REAL_PATH "${PROJECT_SOURCE_DIR}" source_top)
+    if(git_top STREQUAL source_top AND git_head MATCHES "^[0-9a-f]+$")
+      set(ZBK_BUILD_COMMIT "${git_head}")
+    endif()
+  endif()
+endif()
+set(ZBK_BUILD_INSTANT "${ZBK_T_YEAR}-${ZBK_T_MONTH}-${ZBK_T_DAY}T${ZBK_T_HOUR}:${ZBK_T_MINUTE}:${ZBK_T_SECOND}Z")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zobekrun_build_info.h.in ${ZBK_GENERATED_DIR}/zobekrun_build_info.h @ONLY)
+
+# ---------------------------------------------------------------------------
+# Libraries for C++ programs. They hold the same objects as the layers, built
+# with the exact-arithmetic options; those options are no part of their usage
+# requirements, so a consumer compiles its own code with its own flags.
+add_library(zobekrun_library STATIC
+  $<TARGET_OBJECTS:zobekrun_platform> $<TARGET_OBJECTS:zobekrun_numeric> $<TARGET_OBJECTS:zobekrun_ewma>)
+set_target_properties(zobekrun_library PROPERTIES OUTPUT_NAME zobekrun EXPORT_NAME numeric
+  ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
+target_include_directories(zobekrun_library INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+if(NOT WIN32)
+  target_link_libraries(zobekrun_library INTERFACE m)
+endif()
+# Built on the system BLAS, the library needs it in every program that links
+# it: the package finds it again, the pkg-config file names it.
+set(ZBK_CONFIG_DEPENDENCIES "")
+set(ZBK_PC_BLAS "")
+if(ZOBEKRUN_SYSTEM_BLAS)
+  target_link_libraries(zobekrun_library INTERFACE BLAS::BLAS)
+  set(ZBK_CONFIG_DEPENDENCIES "set(BLA_VENDOR ${BLA_VENDOR})\nfind_dependency(BLAS)")
+  string(JOIN " " ZBK_PC_BLAS ${BLAS_LIBRARIES})
+endif()
+add_library(zobekrun::numeric ALIAS zobekrun_library)
+
+add_library(zobekrun_host_library STATIC $<TARGET_OBJECTS:zobekrun_host>)
+set_target_properties(zobekrun_host_library PROPERTIES OUTPUT_NAME zobekrun_host EXPORT_NAME host
+  ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
+# Its headers include "host/..." and "zobekrun/...".
+target_include_directories(zobekrun_host_library INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/zobekrun> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+target_link_libraries(zobekrun_host_library INTERFACE zobekrun_library Threads::Threads ${CMAKE_DL_LIBS})
+add_library(zobekrun::host ALIAS zobekrun_host_library)
+
+# ---------------------------------------------------------------------------
+# Runtime: the tool, the module, the manual page, the documentation.
+if(TARGET zobekrun_cli)
+  install(TARGETS zobekrun_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+endif()
+install(TARGETS zobekrun_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/zobekrun COMPONENT runtime
+        RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/zobekrun COMPONENT runtime)
+if(NOT WIN32 AND CMAKE_STRIP AND CMAKE_BUILD_TYPE STREQUAL "Release")
+  # The installed module carries no symbol table beyond its two exports (the
+  # build tree's keeps it, for the tests that read it).
+  install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/zobekrun/$<TARGET_FILE_NAME:zobekrun_module>\"
+                  COMMAND_ERROR_IS_FATAL ANY)" COMPONENT runtime)
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+if(EXISTS ${PROJECT_SOURCE_DIR}/docs)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/guide COMPONENT runtime)
+endif()
+
+# The manual page, from the tool's own --help texts.
+if(TARGET zobekrun_cli)
+  set(ZBK_MAN_PAGE ${PROJECT_BINARY_DIR}/zobekrun.1)
+  add_custom_command(OUTPUT ${ZBK_MAN_PAGE}
+    COMMAND ${CMAKE_COMMAND} -DZBK_TOOL=$<TARGET_FILE:zobekrun_cli> -DZBK_OUT=${ZBK_MAN_PAGE}
+            "-DZBK_DATE=${ZBK_T_YEAR}-${ZBK_T_MONTH}-${ZBK_T_DAY}" -DZBK_VERSION=${PROJECT_VERSION}
+            -DZBK_DOCDIR=${CMAKE_INSTALL_DOCDIR} -P ${CMAKE_CURRENT_LIST_DIR}/man_page.cmake
+    DEPENDS zobekrun_cli ${CMAKE_CURRENT_LIST_DIR}/man_page.cmake
+    COMMENT "Writing the manual page zobekrun(1)"
+    VERBATIM)
+  add_custom_target(zobekrun_man ALL DEPENDS ${ZBK_MAN_PAGE})
+  install(FILES ${ZBK_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+endif()
+
+# ---------------------------------------------------------------------------
+# Development: headers, libraries, CMake package, pkg-config.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zobekrun DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        COMPONENT dev FILES_MATCHING PATTERN "*.h")
+install(FILES ${PROJECT_SOURCE_DIR}/host/reference_host.h ${PROJECT_SOURCE_DIR}/host/dynlib.h
+              ${PROJECT_SOURCE_DIR}/host/fault_guard.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zobekrun/host COMPONENT dev)
+install(TARGETS zobekrun_library zobekrun_host_library EXPORT zobekrunTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+
+set(ZBK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zobekrun)
+install(EXPORT zobekrunTargets NAMESPACE zobekrun:: DESTINATION ${ZBK_CMAKE_DIR} COMPONENT dev)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/zobekrunConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/zobekrunConfig.cmake INSTALL_DESTINATION ${ZBK_CMAKE_DIR})
+# Same major version: compatible.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/zobekrunConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/zobekrunConfig.cmake ${PROJECT_BINARY_DIR}/zobekrunConfigVersion.cmake
+        DESTINATION ${ZBK_CMAKE_DIR} COMPONENT dev)
+
+# pkg-config, relocatable: the prefix is found from the file's own place.
+file(RELATIVE_PATH ZBK_PC_PREFIX_FROM_PCDIR ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" ZBK_PC_PREFIX_FROM_PCDIR "${ZBK_PC_PREFIX_FROM_PCDIR}")
+foreach(pc zobekrun zobekrun-host)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+endforeach()
+
+if(NOT WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
+endif()

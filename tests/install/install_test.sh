@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# An installation as a user meets it: installs the build into a temporary
+# prefix, checks the layout, the installed tool, the headers (ordinary flags,
+# no inline floating-point code), the CMake package and its version rule,
+# pkg-config, and builds and runs the examples against it both ways.
+#
+#   install_test.sh BUILD_DIR SOURCE_DIR BUILD_TYPE
+set -euo pipefail
+export LC_ALL=C
+build=$1 src=$2 build_type=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+# --- The layout: every file expected is there, and nothing lies elsewhere.
+for f in bin/zobekrun lib/zobekrun/zobekrun.so share/man/man1/zobekrun.1 \
+         share/doc/zobekrun/README.md share/doc/zobekrun/LICENSE \
+         include/zobekrun/host_abi.h include/zobekrun/missing_value.h include/zobekrun/zobekrun.h \
+         include/zobekrun/numeric.h include/zobekrun/normal.h include/zobekrun/ewma.h \
+         include/zobekrun/arl_engine.h include/zobekrun/guarded.h \
+         include/zobekrun/host/reference_host.h include/zobekrun/host/dynlib.h include/zobekrun/host/fault_guard.h \
+         lib/libzobekrun.a lib/libzobekrun_host.a lib/pkgconfig/zobekrun.pc lib/pkgconfig/zobekrun-host.pc \
+         lib/cmake/zobekrun/zobekrunConfig.cmake lib/cmake/zobekrun/zobekrunConfigVersion.cmake \
+         lib/cmake/zobekrun/zobekrunTargets.cmake; do
+  [ -f "$prefix/$f" ] || fail "not installed: $f"
+done
+(cd "$prefix" && find . -type f | sed 's|^\./||' | sort) > "$work/files"
+if grep -Ev '^(bin/zobekrun|lib/zobekrun/zobekrun\.so|lib/libzobekrun(_host)?\.a|lib/pkgconfig/zobekrun(-host)?\.pc|lib/cmake/zobekrun/[^/]+\.cmake|include/zobekrun/.+\.h|share/doc/zobekrun/.+|share/man/man1/zobekrun\.1)$' "$work/files"; then
+  fail "files installed outside the layout (above)"
+fi
+echo "installed files:"; sed 's/^/  /' "$work/files"
+
+# --- The module: its two exports; in a release build no symbol table.
+dynsyms=$(nm -D --defined-only "$prefix/lib/zobekrun/zobekrun.so" | awk '{print $3}' | sort | tr '\n' ' ')
+[ "$dynsyms" = "mcn_main qzvercn1 " ] || fail "module exports: $dynsyms"
+if [ "$build_type" = Release ] && readelf -S "$prefix/lib/zobekrun/zobekrun.so" | grep -q '\.symtab'; then
+  fail "the installed release module keeps its symbol table"
+fi
+
+# --- The installed tool finds the installed module and documentation.
+tool=$prefix/bin/zobekrun
+info=$("$tool" info)
+grep -qx 'module.source: installed beside the program' <<<"$info" || fail "info: $info"
+grep -qx "module.path: $prefix/lib/zobekrun/zobekrun.so" <<<"$info" || fail "info: module.path"
+grep -qx "tool.user_guide: $prefix/share/doc/zobekrun" <<<"$info" || fail "info: tool.user_guide"
+version=$("$tool" --version)
+grep -Eq '^commit: ([0-9a-f]{40}|unknown)$' <<<"$version" || fail "--version: $version"
+grep -Eq '^built: [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z \(' <<<"$version" || fail "--version: $version"
+"$tool" --help | grep -q 'share/doc/zobekrun' || fail "--help does not name the user guide"
+
+# --- The manual page: a section for every command the tool lists.
+commands=$("$tool" --help | sed -n '/^commands:$/,/^$/p' | awk 'NF > 1 {print $1}')
+[ -n "$commands" ] || fail "no commands in --help"
+for c in $commands; do
+  grep -qx ".SH \"COMMAND ${c^^}\"" "$prefix/share/man/man1/zobekrun.1" || fail "man page: no section for $c"
+done
+
+# --- The headers: each alone with ordinary flags, warnings as errors; the
+# host interface also as C11 and C++17.
+inc=$prefix/include
+alone() {  # $1 compiler and language options, $2 the header: a file that includes only it
+  echo "#include \"$2\"" | $1 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$inc" -I"$inc/zobekrun" -
+}
+for h in "$inc"/zobekrun/*.h "$inc"/zobekrun/host/*.h; do
+  alone "g++ -std=c++20 -x c++" "$h" || fail "$h does not compile as C++20"
+done
+for h in host_abi.h missing_value.h; do
+  alone "g++ -std=c++17 -x c++" "$inc/zobekrun/$h" || fail "$h as C++17"
+  alone "gcc -std=c11 -x c" "$inc/zobekrun/$h" || fail "$h as C11"
+done
+
+# --- No inline floating-point code: every inline function of the headers is
+# emitted (-fkeep-inline-functions), and none of the headers' own (the
+# standard library's, which <mutex> and <string> bring, are not theirs) may
+# hold a floating-point operation: SSE arithmetic, comparison or conversion
+# on scalars or vectors of doubles or floats, or an x87 instruction. (Moves
+# through SSE registers are copies of bytes, not arithmetic.) The check is
+# first shown to see such code in a header written to have it.
+fp_code() {  # prints the floating-point instructions of the object compiled from $1, by function
+  g++ -std=c++20 -O1 -fkeep-inline-functions -I"$inc" -I"$inc/zobekrun" -c -x c++ "$1" -o "$work/fp.o"
+  objdump -d --no-show-raw-insn "$work/fp.o" | awk '
+    /^[0-9a-f]+ <.*>:$/ { name = $2; own = (name !~ /^<_ZZ?(N[KVRO]*)?(St|S[aiods]|9__gnu_cxx)/); next }
+    own && $0 ~ /\t(v?((add|sub|mul|div|sqrt|min|max|u?comi|cmp[a-z]*|round|cvt[a-z0-9]*)(sd|ss|pd|ps)|cvt[a-z0-9]*2(sd|ss|pd|ps)|vfn?m(add|sub)[0-9a-z]*)|f(ld|st|add|sub|mul|div|u?com|chs|abs|sqrt)[a-z]*) / { print name ": " $0 }'
+}
+printf 'inline double twice(double x) { return x + x; }\n' > "$work/control.h"
+[ -n "$(fp_code "$work/control.h")" ] || fail "the inline check does not see floating-point code"
+{ for h in "$inc"/zobekrun/*.h "$inc"/zobekrun/host/*.h; do echo "#include \"$h\""; done; } > "$work/all.cpp"
+found=$(fp_code "$work/all.cpp")
+[ -z "$found" ] || fail "inline floating-point code in the installed headers: $found"
+
+# --- Expected numbers: the installed tool through the module.
+designs=("0 0.1 2.7" "0.5 0.25 2.9" "1 1 3")
+expect_bits() { "$tool" arl --exact $1 | awk '{print $2}'; }
+
+# Accurate run lengths of an independent method (tests/data), the arguments
+# as decimals: the consumer's accurate value must agree to 1e-9 relative.
+reference=$src/tests/data/ewma_accurate_reference.txt
+mapfile -t accurate_rows < <(awk '$4 == "0000000000000000" && ($9 == "0.1" || $9 == "1.0") && $10 == "2.5" && ($8 == "0.0" || $8 == "1.0") {print $8, $9, $10, $12}' "$reference")
+[ "${#accurate_rows[@]}" -ge 4 ] || fail "no reference rows in $reference"
+
+check_programs() {  # $1 consumer, $2 c_host
+  for row in "${accurate_rows[@]}"; do
+    read -r delta lambda k want <<<"$row"
+    got=$("$1" "$delta" "$lambda" "$k" | awk '$1 == "accurate" {print $2}')
+    awk -v got="$got" -v want="$want" 'BEGIN { d = (got - want) / want; exit !(got != "" && d < 1e-9 && d > -1e-9) }' ||
+      fail "$1 $delta $lambda $k: accurate $got, the reference $want"
+  done
+  for d in "${designs[@]}"; do
+    want=$(expect_bits "$d")
+    got=$("$1" $d | awk '$1 == "arl" {print $3}')
+    [ "$got" = "$want" ] || fail "$1 $d: arl $got, the module gives $want"
+    got=$("$2" "$prefix/lib/zobekrun/zobekrun.so" $d | awk '$1 == "rc" && $2 == "0" {print $5}')
+    [ "$got" = "$want" ] || fail "$2 $d: result $got, the module gives $want"
+  done
+  "$1" | grep -qx 'quantile 1.9599639845400543 0x3FFF5C0331EEFF85' || fail "$1: quantile"
+  out=$("$2" "$prefix/lib/zobekrun/zobekrun.so" -1 0.1 2.7)
+  [ "$(awk '{print $2}' <<<"$out")" = 120836 ] || fail "c_host: a negative shift gives $out"
+}
+
+# --- find_package: the examples' own CMake project.
+cmake -S "$src/examples" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/cmake-build" >/dev/null
+check_programs "$work/cmake-build/consumer" "$work/cmake-build/c_host"
+# Guarded calls (zobekrun::host): a value with EWMAARL's bits, an overflow as a
+# status and as an exception, the caller's control state kept.
+printf 'ok 0 0x%s\nfault -1 0xC0000091\ncaught 0xC0000091\nmxcsr 1\n' "$(expect_bits "0 0.1 2.7" | sed 's/^0x//')" \
+  > "$work/guarded.expected"
+"$work/cmake-build/guarded" | diff -u "$work/guarded.expected" - || fail "the guarded example"
+
+# The version rule: same major version, and not older than asked.
+probe() {  # $1 the version asked for; prints "accepted" or "refused" (for its version only)
+  mkdir -p "$work/probe-$1"
+  printf 'cmake_minimum_required(VERSION 3.25)\nproject(probe CXX)\nfind_package(zobekrun %s CONFIG REQUIRED)\n' "$1" \
+    > "$work/probe-$1/CMakeLists.txt"
+  if out=$(cmake -S "$work/probe-$1" -B "$work/probe-$1/build" -DCMAKE_PREFIX_PATH="$prefix" 2>&1); then
+    echo accepted
+  elif grep -q 'considered but not accepted' <<<"$out"; then
+    echo refused
+  else
+    echo "$out" >&2
+    echo "failed"
+  fi
+}
+for asked in 1:accepted 1.0.0:accepted 0.9:refused 2:refused 1.1:refused; do
+  [ "$(probe "${asked%%:*}")" = "${asked#*:}" ] || fail "find_package(zobekrun ${asked%%:*}) not ${asked#*:}"
+done
+
+# --- pkg-config, with the compiler alone.
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+[ "$(pkg-config --modversion zobekrun)" = "$(sed -n 's/^Version: //p' "$prefix/lib/pkgconfig/zobekrun.pc")" ]
+mkdir -p "$work/pc"
+g++ -std=c++20 -Wall -Wextra -Wpedantic -Werror "$src/examples/consumer.cpp" -o "$work/pc/consumer" \
+  $(pkg-config --cflags --libs zobekrun)
+gcc -std=c11 -Wall -Wextra -Wpedantic -Werror "$src/examples/c_host.c" -o "$work/pc/c_host" \
+  $(pkg-config --cflags zobekrun) -ldl
+check_programs "$work/pc/consumer" "$work/pc/c_host"
+g++ -std=c++20 -Wall -Wextra -Wpedantic -Werror "$src/examples/guarded.cpp" -o "$work/pc/guarded" \
+  $(pkg-config --cflags --libs zobekrun-host)
+"$work/pc/guarded" | diff -u "$work/guarded.expected" - || fail "the guarded example through pkg-config"
+
+# --- The installation moves as a whole.
+mv "$prefix" "$work/moved"
+prefix=$work/moved tool=$work/moved/bin/zobekrun
+grep -qx "module.path: $prefix/lib/zobekrun/zobekrun.so" <<<"$("$tool" info)" || fail "a moved installation"
+echo "install test passed"
