@@ -137,16 +137,17 @@ void one_minus(double* a, int32_t m) {
 }
 
 // LU with partial pivoting of the m x m row-major a (rows exchanged in
-// memory, perm[i] = the original row now at i, multipliers below the
+// memory, perm[i] = the original row now at i (a whole number held in a
+// double, exact below 2^53), multipliers below the
 // diagonal), guarded like the engine's solve: a pivot below PIVOT_FLOOR of
 // the largest entry is SINGULAR.
-int32_t lu_factor(double* a, int32_t m, int32_t* perm, double* big_out) {
+int32_t lu_factor(double* a, int32_t m, double* perm, double* big_out) {
   double big = 0.0;
   for (int64_t i = 0; i < static_cast<int64_t>(m) * m; ++i) {
     const double v = std::fabs(a[i]);
     if (v > big) big = v;
   }
-  for (int32_t i = 0; i < m; ++i) perm[i] = i;
+  for (int32_t i = 0; i < m; ++i) perm[i] = static_cast<double>(i);
   const int64_t n = m;
   for (int64_t col = 0; col < n; ++col) {
     int64_t best = col;
@@ -167,7 +168,7 @@ int32_t lu_factor(double* a, int32_t m, int32_t* perm, double* big_out) {
         p[c] = q[c];
         q[c] = t;
       }
-      const int32_t t = perm[best];
+      const double t = perm[best];
       perm[best] = perm[col];
       perm[col] = t;
     }
@@ -190,7 +191,7 @@ int32_t lu_factor(double* a, int32_t m, int32_t* perm, double* big_out) {
 // w; y receives the solution. Every quotient is formed only while it stays
 // below GROWTH_LIMIT / (m big) (SINGULAR otherwise), so no operation
 // overflows for |x| <= 1.
-int32_t lu_solve_transposed(const double* a, int32_t m, const int32_t* perm, double big, double* x, double* y) {
+int32_t lu_solve_transposed(const double* a, int32_t m, const double* perm, double big, double* x, double* y) {
   const int64_t n = m;
   const double limit = GROWTH_LIMIT / (static_cast<double>(m) * big);
   for (int64_t i = 0; i < n; ++i) {  // U^T z = x: column i of U
@@ -206,7 +207,7 @@ int32_t lu_solve_transposed(const double* a, int32_t m, const int32_t* perm, dou
     if (!(std::fabs(s) <= GROWTH_LIMIT)) return ARL_ENGINE_SINGULAR;
     x[i] = s;
   }
-  for (int64_t i = 0; i < n; ++i) y[perm[i]] = x[i];
+  for (int64_t i = 0; i < n; ++i) y[static_cast<int64_t>(perm[i])] = x[i];
   return ARL_ENGINE_OK;
 }
 
@@ -214,7 +215,7 @@ int32_t lu_solve_transposed(const double* a, int32_t m, const int32_t* perm, dou
 // rule: the left eigenvector u of K0 for its largest eigenvalue, by inverse
 // iteration with the factors of I - K0 (in a), normalised to sum 1. Each step
 // brackets 1/(1 - rho) by the extreme ratios y_i/x_i of the positive iterate.
-int32_t stationary(double* a, int32_t m, int32_t* perm, double* u, double* t1, double* t2) {
+int32_t stationary(double* a, int32_t m, double* perm, double* u, double* t1, double* t2) {
   double big = 1.0;
   one_minus(a, m);
   const int32_t factored = lu_factor(a, m, perm, &big);
@@ -258,7 +259,7 @@ struct rule_work {
   double* u;      // m
   double* t1;     // 3 m (the engine's solve needs 3 m)
   double* t2;     // m
-  int32_t* perm;  // m ints, in m doubles
+  double* perm;   // m row numbers
   double* base;   // 2 order
 };
 
@@ -278,7 +279,7 @@ rule_work split(double* work, int32_t m) {
   w.u = w.start + n;
   w.t1 = w.u + n;
   w.t2 = w.t1 + 3 * n;
-  w.perm = reinterpret_cast<int32_t*>(w.t2 + n);
+  w.perm = w.t2 + n;
   w.base = w.t2 + 2 * n;
   return w;
 }
