@@ -27,6 +27,7 @@ constexpr command commands[] = {
     {"profile", zbk::cli::cmd_profile, "run length against shift for several designs, each value with its accuracy"},
     {"plot", zbk::cli::cmd_plot, "the profile as an SVG picture: zobekrun plot ... -o FILE.svg"},
     {"eval", zbk::cli::cmd_eval, "one library routine, for checking numbers by hand"},
+    {"rl-dist", zbk::cli::cmd_rl_dist, "the run-length distribution or its quantiles, with their accuracy"},
 };
 
 void usage(FILE* out) {

@@ -11,8 +11,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "ewma/arl_engine.h"
+#include "ewma/run_length.h"
 #include "module/ewma_arl_function.h"
 #include "support/call_frame.h"
 
@@ -165,6 +167,31 @@ TEST(EwmaArlHeap, TheEngineWorksInTheCallersStorage) {
             }),
             0);
   EXPECT_EQ(accurate_arl_work_doubles(240), accurate_arl_work_doubles_for_test);
+}
+
+TEST(EwmaArlHeap, TheRunLengthLibraryWorksInTheCallersStorage) {
+  // Steady state (the stationary iteration), one-sided chart, distribution
+  // with its geometric tail, quantiles: no heap allocation.
+  static std::vector<double> work(static_cast<size_t>(rl_distribution_work_doubles(0, 500) + 64));
+  static double survival[500];
+  EXPECT_EQ(allocations_during([] {
+              const auto size = static_cast<int64_t>(work.size());
+              ewma_chart_options c;
+              c.steady_state = true;
+              chart_arl_result a;
+              chart_arl(1.0, 0.1, 3.0, c, rl_accuracy{}, work.data(), size, &a);
+              c.sided = EWMA_UPPER;
+              c.barrier = -0.5;
+              rl_distribution_result d;
+              rl_distribution(0.5, 0.05, 3.0, c, rl_accuracy{}, 500, survival, work.data(), size, &d);
+              const double alpha[] = {0.5, 0.99};
+              int64_t q[2];
+              double margin[2];
+              rl_quantile_result qr;
+              rl_quantiles(0.0, 0.2, 3.0, ewma_chart_options{}, rl_accuracy{}, alpha, 2, q, margin, work.data(), size,
+                           &qr);
+            }),
+            0);
 }
 
 }  // namespace

@@ -1,0 +1,185 @@
+// Run lengths of EWMA charts beyond the zero-state two-sided ARL: the
+// one-sided chart with a reflecting barrier, head starts, the conditional
+// steady state, the run-length distribution and its quantiles, each with the
+// accuracy control of the n-node engine (ewma/arl_engine.h).
+//
+// The charts. Z_t = (1 - lambda) Z_(t-1) + lambda X_t, X_t ~ N(delta, 1),
+// s = sqrt(lambda/(2 - lambda)) the asymptotic standard deviation of Z, and
+// h = k s. k, the head start z0 and the barrier zr are all in units of s.
+//   EWMA_TWO_SIDED  Z_0 = z0 s, a signal at the first |Z_t| > h (|z0| <= k).
+//   EWMA_UPPER      Z_t = max(zr s, (1 - lambda) Z_(t-1) + lambda X_t): the
+//                   statistic is reflected at the barrier zr s <= 0; a signal
+//                   at the first Z_t > h; zr <= z0 <= k.
+//   EWMA_LOWER      the mirror image: Z_t = min(zr s, ...), barrier zr >= 0,
+//                   a signal at the first Z_t < -h, -k <= z0 <= zr. Computed
+//                   as the upper chart at (-delta, -zr, -z0).
+// delta, zr and z0 are in the chart's own direction: a lower chart detects a
+// decrease, so delta < 0 shortens its run length. The two-sided chart takes
+// delta of either sign (its run length is even in (delta, z0)).
+//
+// The run length from the state y solves
+//   L(y) = 1 + int L(x) f(x | y) dx  (+ a(y) L(zr s) for the one-sided chart),
+//   f(x | y) = phi((x - (1 - lambda) y)/lambda - delta) / lambda,
+//   a(y) = Phi((zr s - (1 - lambda) y)/lambda - delta), the barrier's atom,
+// over [-h, h] (two-sided) or (zr s, h] (upper). It is discretised by the
+// Nystrom method on panels of the ACCURATE_ARL_ORDER-point Gauss-Legendre
+// rule, as accurate_arl does; the one-sided chart adds the barrier as one
+// more state. With the kernel matrix K (K[i][j] = v_j f(x_j | x_i), and
+// a(x_i) in the barrier's column) and the start row r (the same entries at
+// y = z0 s):
+//   the ARL from the start       1 + r . L,  (I - K) L = 1;
+//   the survival function        P(RL > n) = r . K^(n-1) 1, n >= 1;
+//   the steady state             the in-control chart (delta = 0) that has
+//                                not signalled settles in the distribution u
+//                                of the left eigenvector of K0 for its largest
+//                                eigenvalue (the conditional stationary
+//                                distribution); the conditional steady-state
+//                                quantities start from it: u . L / sum(u), and
+//                                P(RL > n) = u . K^(n-1) 1 / sum(u).
+//
+// The geometric tail. The survival vector p_n = K^n 1 is positive, and with
+// rho_lo = min_i p_n[i]/p_(n-1)[i] and rho_hi the largest (over the nodes
+// whose survival is not negligible), every later vector lies between
+// rho_lo^j p_n and rho_hi^j p_n (K is nonnegative), and the bracket holds
+// the largest eigenvalue of K. The bracket narrows by a factor gamma a step,
+// the contraction of the distribution's other components; once
+// S_n (rho_hi - rho_lo) / (1 - gamma), the tail's error, is below eps/8
+// (eps (1 - rho)/8 when the mean is wanted too, since the tail's sum is
+// about 1/(1 - rho)), or the bracket has stopped shrinking at rounding, the
+// distribution goes on geometrically with the ratio of the start's own
+// survival values, which lies in the bracket. So a quantile far out in a
+// long run length costs no more matrix-vector products than a few ARLs.
+//
+// The stationary distribution. u is found by inverse iteration with the
+// factors of I - K0 (the largest eigenvalue rho of K0 is the one nearest 1,
+// and the iteration converges with the ratio (1 - rho)/(1 - |rho_2|), about
+// 1/ARL0 against the distance of the second eigenvalue from 1). Every step is
+// checked by the same kind of bracket: for the positive iterate x and y with
+// (I - K0)^T y = x, min and max of y_i/x_i bound 1/(1 - rho); the iteration
+// stops when they agree to 2^-36 relative (NOT_CONVERGED after 200 steps).
+// The eigenvalue is therefore certified by the bracket, not taken on trust
+// from a number of steps; the steady-state value's accuracy is then judged,
+// like every other, by the doubling of the rule.
+//
+// Accuracy control: the rule's panels are doubled, as in accurate_arl, until
+// two successive results agree (relative eps for run lengths; absolute eps
+// for probabilities, over every n asked for); the error estimate is that
+// change. A status, never a number, reports non-convergence.
+//
+// Numerical code: no allocation; the caller supplies the work area, whose size
+// the *_work_doubles queries give. Re-entrant; no state.
+#pragma once
+
+#include <cstdint>
+
+#include "ewma/arl_engine.h"
+
+namespace zbk {
+
+// The statuses are the engine's (ARL_ENGINE_*): OK, BAD_ARGUMENT (also a
+// head start with the steady state, or a barrier on the wrong side),
+// BAD_NODES, SMALL_WORK, SINGULAR, UNUSABLE, NOT_CONVERGED (the rule, the
+// stationary iteration, or the distribution's iteration limit).
+
+inline constexpr int32_t EWMA_TWO_SIDED = 0;
+inline constexpr int32_t EWMA_UPPER = 1;
+inline constexpr int32_t EWMA_LOWER = 2;
+
+// What chart, and from where: one record for every quantity.
+struct ewma_chart_options {
+  int32_t sided = EWMA_TWO_SIDED;
+  double barrier = 0.0;       // zr, in units of s; one-sided charts only (0 by default)
+  double head_start = 0.0;    // z0, in units of s (0: the zero-state chart)
+  bool steady_state = false;  // start from the conditional stationary distribution instead of z0
+};
+
+// The accuracy asked for: eps (1e-15 <= eps < 1), the first rule's panels
+// (0: chosen from the chart, panels about ACCURATE_ARL_WIDTH kernel widths
+// wide; a search over neighbouring designs passes the previous result's
+// panels, halved) and the largest rule in nodes (0: ACCURATE_ARL_MAX_NODES).
+struct rl_accuracy {
+  double eps = 1e-10;
+  int32_t start_panels = 0;
+  int32_t max_nodes = 0;
+};
+
+// The largest number of steps of the distribution's iteration before its
+// tail is geometric (NOT_CONVERGED beyond).
+inline constexpr int64_t RL_MAX_STEPS = 1 << 20;
+
+// A run length: the ARL (zero state, head start or conditional steady state).
+struct chart_arl_result {
+  double arl;      // NaN unless OK
+  double error;    // relative error estimate
+  int32_t nodes;   // states of the rule that gave it (the barrier included)
+  int32_t panels;  // panels of that rule
+  int32_t status;
+};
+
+int64_t chart_arl_work_doubles(int32_t max_nodes);
+
+// The ARL of the chart at the shift delta (|delta| <= ARL_ENGINE_MAX_SHIFT)
+// with weight lambda and width k (the engine's domains). As a function of k
+// for fixed lambda and options it is increasing: this is the function a root
+// finder for k needs (pass the previous result's panels, halved, as
+// start_panels).
+int32_t chart_arl(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
+                  double* work, int64_t work_doubles, chart_arl_result* result);
+
+// The distribution of the run length.
+struct rl_distribution_result {
+  double error;       // the largest change of P(RL > n), n = 1..upto, from the rule with half the panels
+  double mean;        // sum over n >= 0 of P(RL > n), the tail summed geometrically: the ARL
+  double mean_error;  // relative error estimate of mean (rule and tail)
+  double rho;         // the ratio of the geometric tail (the largest eigenvalue of K)
+  double rho_lo;      // the bracket of rho
+  double rho_hi;
+  int64_t tail_from;  // the step from which the tail is geometric (0: none was needed)
+  int32_t nodes;
+  int32_t panels;
+  int32_t status;
+};
+
+// Doubles of work for rules of up to max_nodes nodes (0 for the default) and
+// a survival function of `upto` values.
+int64_t rl_distribution_work_doubles(int32_t max_nodes, int64_t upto);
+
+// survival[n - 1] = P(RL > n) for n = 1..upto (upto >= 1); the probabilities
+// agree to acc.eps absolute between the last two rules. The mean of the
+// distribution is the chart's ARL (zero state, head start or steady state).
+int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
+                        int64_t upto, double* survival, double* work, int64_t work_doubles,
+                        rl_distribution_result* result);
+
+// Quantiles of the run length: for each alpha[i] (0 < alpha < 1), the
+// smallest n with P(RL <= n) >= alpha, in quantile[i]; margin[i] is the
+// distance of alpha from P(RL <= q - 1) and P(RL <= q), the nearer one: the
+// quantile is certain when the result's error is below it. The quantiles are
+// found on every rule of the doubling, and the rule is accepted when the
+// survival at every q and q - 1 agrees to eps with the previous rule's.
+struct rl_quantile_result {
+  double error;  // the largest change of the survival values at the quantiles
+  double rho;
+  int32_t nodes;
+  int32_t panels;
+  int32_t status;
+};
+
+int64_t rl_quantile_work_doubles(int32_t max_nodes, int32_t count);
+
+int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
+                     const double* alpha, int32_t count, int64_t* quantile, double* margin, double* work,
+                     int64_t work_doubles, rl_quantile_result* result);
+
+// The kernel matrix of the chart on one composite rule, for tests and for
+// callers that want the discretised chain itself: m = states (panels * order,
+// plus one for the barrier of a one-sided chart); k_matrix receives the m x m
+// row-major K, start_row the m entries of the start row at z0 (the steady
+// state is not applied), and x the states' positions in units of s (the
+// barrier last). Work: ewma_chart_states(...)^2 + 2 states + 2 order doubles
+// in all, k_matrix first.
+int32_t ewma_chart_states(const ewma_chart_options& chart, int32_t panels, int32_t order);
+int32_t ewma_chart_kernel(double delta, double lambda, double k, const ewma_chart_options& chart, int32_t panels,
+                          int32_t order, double* k_matrix, double* start_row, double* x, double* base);
+
+}  // namespace zbk

@@ -1,0 +1,211 @@
+// zobekrun rl-dist: the run-length distribution of an EWMA chart, or its
+// quantiles, with their accuracy (ewma/run_length.h).
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ewma/run_length.h"
+#include "host/cli/run_length_options.h"
+#include "host/cli/commands.h"
+#include "host/cli/number_text.h"
+#include "host/cli/options.h"
+#include "numeric/bits.h"
+
+namespace zbk::cli {
+
+namespace {
+
+constexpr int EXIT_RL_OK = 0;
+constexpr int EXIT_RL_FAILED = 1;  // the computation gave a status, not a number
+constexpr int EXIT_RL_USAGE = 2;
+
+constexpr int64_t DEFAULT_UPTO = 100;
+constexpr int64_t MAX_UPTO = int64_t{1} << 26;  // 67108864 lines
+constexpr int32_t MAX_QUANTILES = 64;
+
+void usage(FILE* out) {
+  std::fputs(
+      "usage: zobekrun rl-dist [OPTION ...] [--] DELTA LAMBDA K\n"
+      "\n"
+      "The distribution of the run length of an EWMA chart with weight LAMBDA and\n"
+      "limits K asymptotic standard deviations wide, for a mean shift DELTA (in\n"
+      "the chart's direction: a lower chart detects DELTA < 0), from the engine's\n"
+      "Nystrom solution with accuracy control.\n"
+      "\n"
+      "Prints a heading with the chart, its ARL (the distribution's mean) and the\n"
+      "accuracy, then one line per n: n, P(RL <= n) and P(RL > n) (10 significant\n"
+      "digits). With --quantile, one line per ALPHA instead: ALPHA, the smallest n\n"
+      "with P(RL <= n) >= ALPHA, and its margin (how far ALPHA is from P(RL <= n)\n"
+      "and P(RL <= n - 1): the quantile is certain where the margin exceeds the\n"
+      "accuracy; a warning on standard error says where it does not).\n"
+      "\n"
+      "options:\n"
+      "  --upto N        P(RL <= n) for n = 1 .. N (default 100)\n"
+      "  --quantile A[,A...]  the ALPHA-quantiles, 0 < ALPHA < 1 (up to 64)\n",
+      out);
+  std::fputs(CHART_OPTION_HELP, out);
+  std::fputs(
+      "\n"
+      "exit status: 0 done, 1 no value for these arguments (refused, or no\n"
+      "convergence: the reason on standard error), 2 a usage error\n",
+      out);
+}
+
+bool looks_negative_number(const char* s) { return s[0] == '-' && (s[1] == '.' || (s[1] >= '0' && s[1] <= '9')); }
+
+bool is_option(const char* word) { return dashed_word(word) && !looks_negative_number(word); }
+
+bool take_upto(const char* text, void* target) {
+  char* end = nullptr;
+  const long long v = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || v < 1 || v > MAX_UPTO) return false;
+  *static_cast<int64_t*>(target) = v;
+  return true;
+}
+
+bool read_double(const char* text, double* x) {
+  uint64_t bits = 0;
+  const number_form form = read_number(trim_blanks(text), bits);
+  if (form != number_form::DECIMAL && form != number_form::BIT_PATTERN) return false;
+  *x = from_bits(bits);
+  return std::isfinite(*x);
+}
+
+// A comma-separated list of levels in (0, 1).
+bool take_levels(const char* text, void* target) {
+  auto* levels = static_cast<std::vector<double>*>(target);
+  levels->clear();
+  std::string item;
+  for (const char* p = text;; ++p) {
+    if (*p == ',' || *p == '\0') {
+      double a = 0.0;
+      if (!read_double(item.c_str(), &a) || !(a > 0.0 && a < 1.0)) return false;
+      levels->push_back(a);
+      item.clear();
+      if (*p == '\0') break;
+    } else {
+      item.push_back(*p);
+    }
+  }
+  return !levels->empty() && levels->size() <= static_cast<size_t>(MAX_QUANTILES);
+}
+
+struct rl_options {
+  bool help = false;
+  int64_t upto = DEFAULT_UPTO;
+  std::vector<double> levels;
+  chart_option_values chart;
+  std::vector<const char*> arguments;
+};
+
+const char* status_words(int32_t status) {
+  switch (status) {
+    case ARL_ENGINE_BAD_ARGUMENT:
+      return "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 2^-20 <= LAMBDA <= 1, "
+             "0 < K <= 1024; two-sided |Z0| <= K; upper ZR <= Z0 <= K; lower -K <= Z0 <= ZR)";
+    case ARL_ENGINE_NOT_CONVERGED: return "no convergence to the accuracy asked for within the largest rule";
+    case ARL_ENGINE_SINGULAR:
+    case ARL_ENGINE_UNUSABLE: return "the rules give no usable solution for this chart";
+    default: return "the computation failed";
+  }
+}
+
+int fail(int32_t status) {
+  std::fprintf(stderr, "zobekrun rl-dist: no value: %s (status %" PRId32 ")\n", status_words(status), status);
+  return EXIT_RL_FAILED;
+}
+
+void heading(double delta, double lambda, double k, const ewma_chart_options& c) {
+  char chart[160];
+  describe_chart(c, chart, sizeof chart);
+  std::printf("# EWMA %s; delta %.10g, lambda %.10g, k %.10g\n", chart, delta, lambda, k);
+}
+
+int print_distribution(double delta, double lambda, double k, const ewma_chart_options& c, const rl_accuracy& acc,
+                       int64_t upto) {
+  std::vector<double> work(static_cast<size_t>(rl_distribution_work_doubles(acc.max_nodes, upto)));
+  std::vector<double> survival(static_cast<size_t>(upto));
+  rl_distribution_result r;
+  const int32_t status = rl_distribution(delta, lambda, k, c, acc, upto, survival.data(), work.data(),
+                                         static_cast<int64_t>(work.size()), &r);
+  if (status != ARL_ENGINE_OK) return fail(status);
+  heading(delta, lambda, k, c);
+  std::printf("# ARL %.10g (relative error %.1e); probabilities to %.1e; %" PRId32 " nodes\n", r.mean, r.mean_error,
+              r.error, r.nodes);
+  std::printf("n P(RL<=n) P(RL>n)\n");
+  for (int64_t n = 1; n <= upto; ++n) {
+    const double s = survival[static_cast<size_t>(n - 1)];
+    std::printf("%" PRId64 " %.10g %.10g\n", n, 1.0 - s, s);
+  }
+  return EXIT_RL_OK;
+}
+
+int print_quantiles(double delta, double lambda, double k, const ewma_chart_options& c, const rl_accuracy& acc,
+                    const std::vector<double>& levels) {
+  const auto count = static_cast<int32_t>(levels.size());
+  std::vector<double> work(static_cast<size_t>(rl_quantile_work_doubles(acc.max_nodes, count)));
+  std::vector<int64_t> q(levels.size());
+  std::vector<double> margin(levels.size());
+  rl_quantile_result r;
+  const int32_t status = rl_quantiles(delta, lambda, k, c, acc, levels.data(), count, q.data(), margin.data(),
+                                      work.data(), static_cast<int64_t>(work.size()), &r);
+  if (status != ARL_ENGINE_OK) return fail(status);
+  heading(delta, lambda, k, c);
+  std::printf("# probabilities to %.1e; %" PRId32 " nodes\n", r.error, r.nodes);
+  std::printf("alpha quantile margin\n");
+  for (size_t i = 0; i < levels.size(); ++i) {
+    std::printf("%.10g %" PRId64 " %.1e\n", levels[i], q[i], margin[i]);
+    if (!(margin[i] > r.error)) {
+      std::fprintf(stderr,
+                   "zobekrun rl-dist: the %.10g-quantile is uncertain: P(RL <= n) is within the accuracy "
+                   "(%.1e) of %.10g there\n",
+                   levels[i], r.error, levels[i]);
+    }
+  }
+  return EXIT_RL_OK;
+}
+
+}  // namespace
+
+int cmd_rl_dist(int argc, char** argv) {
+  rl_options opts;
+  const chart_option_table chart_entries = chart_option_entries(&opts.chart);
+  std::vector<cli_option> options = {
+      {"--help", &opts.help, true},
+      {"-h", &opts.help, true},
+      {"--upto", nullptr, false, take_upto, &opts.upto, "a whole number from 1 to 67108864"},
+      {"--quantile", nullptr, false, take_levels, &opts.levels,
+       "levels between 0 and 1 separated by commas (at most 64)"},
+  };
+  options.insert(options.end(), chart_entries.entries.begin(), chart_entries.entries.end());
+  const command_syntax syntax{"rl-dist", options, is_option, 3, "too many arguments: expected DELTA LAMBDA K"};
+  if (!parse_command_line(argc, argv, syntax, opts.arguments)) return EXIT_RL_USAGE;
+  if (opts.help) {
+    usage(stdout);
+    return EXIT_RL_OK;
+  }
+  if (opts.arguments.size() != 3) {
+    std::fputs("zobekrun rl-dist: expected three arguments: DELTA LAMBDA K (see zobekrun rl-dist --help)\n", stderr);
+    return EXIT_RL_USAGE;
+  }
+  static constexpr const char* names[3] = {"DELTA", "LAMBDA", "K"};
+  double value[3];
+  for (int i = 0; i < 3; ++i) {
+    if (!read_double(opts.arguments[i], &value[i])) {
+      std::fprintf(stderr, "zobekrun rl-dist: %s is not a finite number: '%s'\n", names[i], opts.arguments[i]);
+      return EXIT_RL_USAGE;
+    }
+  }
+  ewma_chart_options chart;
+  if (!chart_options_from("rl-dist", opts.chart, &chart)) return EXIT_RL_USAGE;
+  rl_accuracy acc;
+  acc.eps = opts.chart.accuracy;
+  if (!opts.levels.empty()) return print_quantiles(value[0], value[1], value[2], chart, acc, opts.levels);
+  return print_distribution(value[0], value[1], value[2], chart, acc, opts.upto);
+}
+
+}  // namespace zbk::cli

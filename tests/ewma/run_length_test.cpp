@@ -1,0 +1,402 @@
+#include "ewma/run_length.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "host/fault_guard.h"
+#include "numeric/bits.h"
+#include "numeric/normal_cdf.h"
+
+namespace zbk {
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr int64_t UPTO = 3000;
+
+struct rl_fixture : ::testing::Test {
+  std::vector<double> work =
+      std::vector<double>(static_cast<size_t>(rl_distribution_work_doubles(0, UPTO) + rl_quantile_work_doubles(0, 8)));
+  int64_t size() const { return static_cast<int64_t>(work.size()); }
+};
+
+using RunLength = rl_fixture;
+
+ewma_chart_options chart(int32_t sided, double zr, double z0, bool steady = false) {
+  ewma_chart_options c;
+  c.sided = sided;
+  c.barrier = zr;
+  c.head_start = z0;
+  c.steady_state = steady;
+  return c;
+}
+
+// tests/data/ewma_rl_reference.txt (tools/ewma_rl_reference.py): a
+// Markov-chain approximation with Richardson extrapolation, each value with
+// its own absolute error estimate.
+struct reference_row {
+  int32_t sided;
+  double lambda, k, zr, z0, delta;
+  std::string quantity;
+  double arg, value, err;
+};
+
+std::vector<reference_row> load_reference() {
+  std::vector<reference_row> rows;
+  FILE* f = std::fopen(ZBK_TEST_DATA_DIR "/ewma_rl_reference.txt", "r");
+  if (f == nullptr) return rows;
+  char line[512];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (line[0] == '#') continue;
+    char sided[16], quantity[16], arg[32];
+    unsigned long long u[6];
+    double err = 0.0;
+    if (std::sscanf(line, "%15s %llx %llx %llx %llx %llx %15s %31s %llx %lf", sided, &u[0], &u[1], &u[2], &u[3], &u[4],
+                    quantity, arg, &u[5], &err) != 10) {
+      continue;
+    }
+    reference_row r;
+    r.sided = std::strcmp(sided, "two") == 0 ? EWMA_TWO_SIDED : EWMA_UPPER;
+    r.lambda = from_bits(u[0]);
+    r.k = from_bits(u[1]);
+    r.zr = from_bits(u[2]);
+    r.z0 = from_bits(u[3]);
+    r.delta = from_bits(u[4]);
+    r.quantity = quantity;
+    r.arg = r.quantity == "q" ? from_bits(std::strtoull(arg, nullptr, 16)) : std::strtod(arg, nullptr);
+    r.value = from_bits(u[5]);
+    r.err = err;
+    rows.push_back(r);
+  }
+  std::fclose(f);
+  return rows;
+}
+
+// The reference's error estimates are themselves estimates (the change from
+// one Richardson level fewer, which leaves out rounding: the Shewhart rows
+// have an estimate of 0): a value agrees when within four of them, plus the
+// library's own accuracy, plus rounding at 1e-12 relative.
+bool agrees(double ours, double ours_err, double ref, double ref_err) {
+  return std::fabs(ours - ref) <= 4.0 * ref_err + ours_err + 1e-12 * (1.0 + std::fabs(ref));
+}
+
+TEST_F(RunLength, EveryQuantityAgreesWithTheIndependentReference) {
+  const auto rows = load_reference();
+  ASSERT_GT(rows.size(), 1000u);
+  // One distribution and one set of quantiles per design.
+  using key = std::tuple<int32_t, double, double, double, double, double>;
+  std::map<key, std::vector<double>> survival;
+  std::map<key, rl_distribution_result> dist;
+  int checked_q = 0;
+  for (const reference_row& r : rows) {
+    const key id{r.sided, r.lambda, r.k, r.zr, r.z0, r.delta};
+    const ewma_chart_options c = chart(r.sided, r.zr, r.z0);
+    SCOPED_TRACE(testing::Message() << r.quantity << " " << r.arg << " sided " << r.sided << " lambda " << r.lambda
+                                    << " k " << r.k << " zr " << r.zr << " z0 " << r.z0 << " delta " << r.delta);
+    rl_accuracy acc;
+    if (r.quantity == "arl" || r.quantity == "ssarl") {
+      const ewma_chart_options cc = r.quantity == "arl" ? c : chart(r.sided, r.zr, 0.0, true);
+      chart_arl_result out;
+      ASSERT_EQ(chart_arl(r.delta, r.lambda, r.k, cc, acc, work.data(), size(), &out), ARL_ENGINE_OK);
+      EXPECT_LE(out.error, acc.eps);
+      EXPECT_PRED4(agrees, out.arl, out.arl * out.error, r.value, r.err) << out.arl << " vs " << r.value;
+    } else if (r.quantity == "sf") {
+      if (survival.count(id) == 0) {
+        std::vector<double> s(UPTO);
+        rl_distribution_result d;
+        ASSERT_EQ(rl_distribution(r.delta, r.lambda, r.k, c, acc, UPTO, s.data(), work.data(), size(), &d),
+                  ARL_ENGINE_OK);
+        survival[id] = s;
+        dist[id] = d;
+      }
+      const auto n = static_cast<size_t>(r.arg);
+      EXPECT_PRED4(agrees, survival[id][n - 1], dist[id].error, r.value, r.err)
+          << survival[id][n - 1] << " vs " << r.value;
+    } else if (r.quantity == "q") {
+      int64_t q = 0;
+      double margin = 0.0;
+      rl_quantile_result out;
+      ASSERT_EQ(rl_quantiles(r.delta, r.lambda, r.k, c, acc, &r.arg, 1, &q, &margin, work.data(), size(), &out),
+                ARL_ENGINE_OK);
+      // Where both sides are sure of the integer, it is the same integer.
+      if (margin > out.error && r.err > 1e-7) {
+        EXPECT_EQ(static_cast<double>(q), r.value) << "margins " << margin << " " << r.err;
+        ++checked_q;
+      }
+    }
+  }
+  EXPECT_GT(checked_q, 100);
+}
+
+TEST_F(RunLength, TheDistributionsMeanIsTheArl) {
+  // Zero state, head start, steady state; two-sided, upper and lower; small
+  // and large weights, in control and shifted.
+  struct row {
+    double delta, lambda, k;
+    ewma_chart_options c;
+  };
+  const row rows[] = {
+      {0.0, 0.1, 2.701046151, chart(EWMA_TWO_SIDED, 0, 0)}, {1.0, 0.1, 2.701046151, chart(EWMA_TWO_SIDED, 0, 0, true)},
+      {0.0, 0.01, 3.5, chart(EWMA_TWO_SIDED, 0, 0)},        {-0.5, 0.05, 2.6, chart(EWMA_TWO_SIDED, 0, 1.3)},
+      {0.5, 0.2, 3.0, chart(EWMA_UPPER, -0.7, 0.0)},        {0.0, 0.2, 3.0, chart(EWMA_UPPER, 0.0, 1.5, false)},
+      {-1.0, 0.3, 2.5, chart(EWMA_LOWER, 0.4, -1.0)},       {0.0, 0.5, 3.2, chart(EWMA_LOWER, 0.0, 0.0, true)},
+      {2.0, 1.0, 3.0, chart(EWMA_TWO_SIDED, 0, 0)},         {3.0, 0.02, 2.0, chart(EWMA_UPPER, 0, 0)},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.delta << " " << r.lambda << " " << r.k << " sided " << r.c.sided);
+    rl_accuracy acc;
+    chart_arl_result a;
+    ASSERT_EQ(chart_arl(r.delta, r.lambda, r.k, r.c, acc, work.data(), size(), &a), ARL_ENGINE_OK);
+    std::vector<double> s(100);
+    rl_distribution_result d;
+    ASSERT_EQ(rl_distribution(r.delta, r.lambda, r.k, r.c, acc, 100, s.data(), work.data(), size(), &d), ARL_ENGINE_OK);
+    EXPECT_LE(std::fabs(d.mean - a.arl) / a.arl, a.error + d.mean_error + 2 * acc.eps) << d.mean << " " << a.arl;
+    // A survival function: from at most 1, decreasing (to rounding), and
+    // the tail's ratio inside its bracket.
+    EXPECT_LE(s[0], 1.0);
+    for (size_t n = 1; n < s.size(); ++n) EXPECT_LE(s[n], s[n - 1] + 0x1p-50) << n;
+    if (d.rho_lo == d.rho_lo) {
+      EXPECT_LE(d.rho_lo, d.rho);
+      EXPECT_LE(d.rho, d.rho_hi);
+    }
+  }
+}
+
+TEST_F(RunLength, QuantilesAreMonotoneAndMatchTheSurvivalFunction) {
+  const double alpha[] = {0.01, 0.05, 0.1, 0.25, 0.5, 0.75, 0.9, 0.99};
+  struct row {
+    double delta, lambda, k;
+    ewma_chart_options c;
+  };
+  const row rows[] = {
+      {0.0, 0.1, 2.701046151, chart(EWMA_TWO_SIDED, 0, 0)},
+      {1.0, 0.1, 2.701046151, chart(EWMA_TWO_SIDED, 0, 0, true)},
+      {0.25, 0.05, 3.0, chart(EWMA_UPPER, -0.5, 1.0)},
+      {3.0, 0.5, 2.0, chart(EWMA_TWO_SIDED, 0, 0)},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.delta << " " << r.lambda << " " << r.k);
+    rl_accuracy acc;
+    int64_t q[8];
+    double margin[8];
+    rl_quantile_result out;
+    ASSERT_EQ(rl_quantiles(r.delta, r.lambda, r.k, r.c, acc, alpha, 8, q, margin, work.data(), size(), &out),
+              ARL_ENGINE_OK);
+    std::vector<double> s(UPTO);
+    rl_distribution_result d;
+    ASSERT_EQ(rl_distribution(r.delta, r.lambda, r.k, r.c, acc, UPTO, s.data(), work.data(), size(), &d),
+              ARL_ENGINE_OK);
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_GE(q[i], 1);
+      if (i > 0) {
+        EXPECT_LE(q[i - 1], q[i]);
+      }
+      if (q[i] <= UPTO) {  // P(RL <= q) >= alpha > P(RL <= q - 1)
+        EXPECT_LE(s[q[i] - 1], 1.0 - alpha[i] + d.error);
+        if (q[i] >= 2) {
+          EXPECT_GT(s[q[i] - 2], 1.0 - alpha[i] - d.error);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(RunLength, ShewhartChartIsGeometric) {
+  // lambda = 1: every step signals with p = Phi(delta - k) + Phi(-k - delta)
+  // (two-sided), whatever the start; P(RL > n) = (1 - p)^n.
+  const double k = 3.0, delta = 1.0;
+  const double p = normal_cdf(delta - k) + normal_cdf(-k - delta);
+  rl_accuracy acc;
+  for (const ewma_chart_options& c : {chart(EWMA_TWO_SIDED, 0, 0), chart(EWMA_TWO_SIDED, 0, 0, true)}) {
+    chart_arl_result a;
+    ASSERT_EQ(chart_arl(delta, 1.0, k, c, acc, work.data(), size(), &a), ARL_ENGINE_OK);
+    EXPECT_NEAR(a.arl, 1.0 / p, 1e-10 / p);
+    std::vector<double> s(200);
+    rl_distribution_result d;
+    ASSERT_EQ(rl_distribution(delta, 1.0, k, c, acc, 200, s.data(), work.data(), size(), &d), ARL_ENGINE_OK);
+    for (int n = 1; n <= 200; n += 37) EXPECT_NEAR(s[n - 1], std::pow(1.0 - p, n), 1e-10) << n;
+  }
+}
+
+TEST_F(RunLength, ZeroStateTwoSidedIsTheEngine) {
+  const double designs[][3] = {{0, 0.1, 2.7}, {1, 0.03, 2.437}, {0.5, 0.5, 3.2}, {0, 0.01, 2.75}};
+  for (const auto& d : designs) {
+    for (double z0 : {0.0, 0.5}) {
+      accurate_arl_result e;
+      ASSERT_EQ(accurate_arl(d[0], d[1], d[2], z0, 1e-10, 0, 0, work.data(), size(), &e), ARL_ENGINE_OK);
+      chart_arl_result a;
+      ASSERT_EQ(chart_arl(d[0], d[1], d[2], chart(EWMA_TWO_SIDED, 0, z0), rl_accuracy{}, work.data(), size(), &a),
+                ARL_ENGINE_OK);
+      EXPECT_NEAR(a.arl, e.arl, 2e-10 * e.arl) << d[1] << " " << d[2] << " " << z0;
+    }
+  }
+}
+
+TEST_F(RunLength, MirrorImagesGiveTheSameBits) {
+  // The lower chart is the upper chart mirrored, and the two-sided chart is
+  // even in (delta, z0): the same computation, so the same bits.
+  rl_accuracy acc;
+  chart_arl_result up, down, pos, neg;
+  ASSERT_EQ(chart_arl(0.7, 0.15, 2.9, chart(EWMA_UPPER, -0.4, 0.8), acc, work.data(), size(), &up), ARL_ENGINE_OK);
+  ASSERT_EQ(chart_arl(-0.7, 0.15, 2.9, chart(EWMA_LOWER, 0.4, -0.8), acc, work.data(), size(), &down), ARL_ENGINE_OK);
+  EXPECT_EQ(as_bits(up.arl), as_bits(down.arl));
+  ASSERT_EQ(chart_arl(0.7, 0.15, 2.9, chart(EWMA_TWO_SIDED, 0, 0.8), acc, work.data(), size(), &pos), ARL_ENGINE_OK);
+  ASSERT_EQ(chart_arl(-0.7, 0.15, 2.9, chart(EWMA_TWO_SIDED, 0, -0.8), acc, work.data(), size(), &neg), ARL_ENGINE_OK);
+  EXPECT_EQ(as_bits(pos.arl), as_bits(neg.arl));
+  // A shift away from the limit lengthens the one-sided run length; so does
+  // a barrier further down; a head start shortens it.
+  chart_arl_result away, deeper, start;
+  ASSERT_EQ(chart_arl(-0.7, 0.15, 2.9, chart(EWMA_UPPER, -0.4, 0.8), acc, work.data(), size(), &away), ARL_ENGINE_OK);
+  ASSERT_EQ(chart_arl(0.7, 0.15, 2.9, chart(EWMA_UPPER, -2.0, 0.8), acc, work.data(), size(), &deeper), ARL_ENGINE_OK);
+  ASSERT_EQ(chart_arl(0.7, 0.15, 2.9, chart(EWMA_UPPER, -0.4, 0.0), acc, work.data(), size(), &start), ARL_ENGINE_OK);
+  EXPECT_GT(away.arl, up.arl);
+  EXPECT_GT(deeper.arl, up.arl);
+  EXPECT_GT(start.arl, up.arl);
+}
+
+TEST_F(RunLength, ArlIncreasesInKForARootFinder) {
+  // What a search for k calls: the ARL over k for fixed options, each call
+  // started from the previous rule's panels halved; increasing, and the hint
+  // changes no value beyond the accuracy.
+  for (const ewma_chart_options& c :
+       {chart(EWMA_UPPER, -0.5, 0.0, true), chart(EWMA_LOWER, 0.0, -1.0), chart(EWMA_TWO_SIDED, 0, 0, true)}) {
+    double last = 0.0;
+    int32_t panels = 0;
+    for (double k = 2.0; k <= 3.5; k += 0.25) {
+      rl_accuracy hinted;
+      hinted.start_panels = panels / 2;
+      chart_arl_result a, fresh;
+      ASSERT_EQ(chart_arl(0.0, 0.05, k, c, hinted, work.data(), size(), &a), ARL_ENGINE_OK);
+      ASSERT_EQ(chart_arl(0.0, 0.05, k, c, rl_accuracy{}, work.data(), size(), &fresh), ARL_ENGINE_OK);
+      EXPECT_NEAR(a.arl, fresh.arl, 2e-10 * fresh.arl) << k;
+      EXPECT_GT(a.arl, last) << k;
+      last = a.arl;
+      panels = a.panels;
+    }
+  }
+}
+
+TEST_F(RunLength, RefusedArgumentsAreStatuses) {
+  struct row {
+    double delta, lambda, k;
+    ewma_chart_options c;
+    double eps;
+    int32_t max_nodes;
+    int32_t status;
+  };
+  const int32_t BAD = ARL_ENGINE_BAD_ARGUMENT;
+  const row rows[] = {
+      {NaN, 0.1, 3, chart(EWMA_TWO_SIDED, 0, 0), 1e-10, 0, BAD},
+      {0, 0.1, INF, chart(EWMA_TWO_SIDED, 0, 0), 1e-10, 0, BAD},
+      {1025, 0.1, 3, chart(EWMA_TWO_SIDED, 0, 0), 1e-10, 0, BAD},
+      {0, 0, 3, chart(EWMA_TWO_SIDED, 0, 0), 1e-10, 0, BAD},
+      {0, 0.1, 3, chart(EWMA_TWO_SIDED, 0, 3.01), 1e-10, 0, BAD},       // start beyond the limit
+      {0, 0.1, 3, chart(EWMA_TWO_SIDED, -0.5, 0), 1e-10, 0, BAD},       // barrier on a two-sided chart
+      {0, 0.1, 3, chart(EWMA_UPPER, 0.5, 0.5), 1e-10, 0, BAD},          // upper barrier above 0
+      {0, 0.1, 3, chart(EWMA_UPPER, -1.0, -1.5), 1e-10, 0, BAD},        // start below the barrier
+      {0, 0.1, 3, chart(EWMA_LOWER, -0.5, 0), 1e-10, 0, BAD},           // lower barrier below 0
+      {0, 0.1, 3, chart(EWMA_LOWER, 0.0, -3.5), 1e-10, 0, BAD},         // start beyond the lower limit
+      {0, 0.1, 3, chart(3, 0.0, 0.0), 1e-10, 0, BAD},                   // no such chart
+      {0, 0.1, 3, chart(EWMA_TWO_SIDED, 0, 0.5, true), 1e-10, 0, BAD},  // head start and steady state
+      {0, 0.1, 3, chart(EWMA_UPPER, NaN, 0), 1e-10, 0, BAD},
+      {0, 0.1, 3, chart(EWMA_TWO_SIDED, 0, 0), 1e-16, 0, BAD},
+      {0, 0.1, 3, chart(EWMA_TWO_SIDED, 0, 0), NaN, 0, BAD},
+      {0, 0.1, 3, chart(EWMA_TWO_SIDED, 0, 0), 1e-10, 12, ARL_ENGINE_BAD_NODES},
+      {0, 0.1, 3, chart(EWMA_TWO_SIDED, 0, 0), 1e-10, ARL_ENGINE_MAX_NODES + 1, ARL_ENGINE_BAD_NODES},
+      // A rule too small to agree to eps: non-convergence, never a number.
+      {0, 0.001, 3, chart(EWMA_TWO_SIDED, 0, 0), 1e-12, 48, ARL_ENGINE_NOT_CONVERGED},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.delta << " " << r.lambda << " " << r.k << " sided " << r.c.sided << " zr "
+                                    << r.c.barrier << " z0 " << r.c.head_start << " eps " << r.eps);
+    rl_accuracy acc;
+    acc.eps = r.eps;
+    acc.max_nodes = r.max_nodes;
+    chart_arl_result a;
+    EXPECT_EQ(chart_arl(r.delta, r.lambda, r.k, r.c, acc, work.data(), size(), &a), r.status);
+    EXPECT_EQ(a.status, r.status);
+    EXPECT_TRUE(std::isnan(a.arl));
+    double s[10];
+    rl_distribution_result d;
+    EXPECT_EQ(rl_distribution(r.delta, r.lambda, r.k, r.c, acc, 10, s, work.data(), size(), &d), r.status);
+    EXPECT_TRUE(std::isnan(d.mean));
+    const double alpha = 0.5;
+    int64_t q = -7;
+    double margin = 0;
+    rl_quantile_result qr;
+    EXPECT_EQ(rl_quantiles(r.delta, r.lambda, r.k, r.c, acc, &alpha, 1, &q, &margin, work.data(), size(), &qr),
+              r.status);
+  }
+  // Work areas and counts.
+  rl_accuracy acc;
+  chart_arl_result a;
+  EXPECT_EQ(chart_arl(0, 0.1, 3, chart(EWMA_TWO_SIDED, 0, 0), acc, work.data(), chart_arl_work_doubles(0) - 1, &a),
+            ARL_ENGINE_SMALL_WORK);
+  double s[4];
+  rl_distribution_result d;
+  EXPECT_EQ(rl_distribution(0, 0.1, 3, chart(EWMA_TWO_SIDED, 0, 0), acc, 4, s, work.data(),
+                            rl_distribution_work_doubles(0, 4) - 1, &d),
+            ARL_ENGINE_SMALL_WORK);
+  EXPECT_EQ(rl_distribution(0, 0.1, 3, chart(EWMA_TWO_SIDED, 0, 0), acc, 0, s, work.data(), size(), &d),
+            ARL_ENGINE_BAD_ARGUMENT);
+  int64_t q;
+  double margin;
+  rl_quantile_result qr;
+  for (double alpha : {0.0, 1.0, NaN}) {
+    EXPECT_EQ(
+        rl_quantiles(0, 0.1, 3, chart(EWMA_TWO_SIDED, 0, 0), acc, &alpha, 1, &q, &margin, work.data(), size(), &qr),
+        ARL_ENGINE_BAD_ARGUMENT);
+  }
+}
+
+TEST_F(RunLength, NoFaultUnderTheModuleControlState) {
+  // The extremes of the domains, run as a host runs the module (invalid
+  // operation, division by zero and overflow trapping).
+  struct row {
+    double delta, lambda, k;
+    ewma_chart_options c;
+  };
+  const row rows[] = {
+      {0, 0.001, ARL_ENGINE_MAX_K, chart(EWMA_TWO_SIDED, 0, 0, true)},
+      {ARL_ENGINE_MAX_SHIFT, 0.05, 3, chart(EWMA_TWO_SIDED, 0, -3)},
+      {-ARL_ENGINE_MAX_SHIFT, 0.05, 3, chart(EWMA_UPPER, -ARL_ENGINE_MAX_K, 3)},
+      {ARL_ENGINE_MAX_SHIFT, 1.0, ARL_ENGINE_MAX_K, chart(EWMA_UPPER, 0, 0, true)},
+      {0, 1.0, 0x1p-1074, chart(EWMA_TWO_SIDED, 0, 0, true)},
+      {0, 0.999, 8, chart(EWMA_LOWER, 0, 0, true)},
+      {5, ARL_ENGINE_MIN_LAMBDA, 3, chart(EWMA_UPPER, 0, 0)},
+  };
+  for (const row& r : rows) {
+    const double alpha[] = {0.5, 0.999999};
+    int64_t q[2];
+    double margin[2];
+    chart_arl_result a;
+    double s[50];
+    rl_distribution_result d;
+    rl_quantile_result qr;
+    rl_accuracy acc;
+    acc.max_nodes = 400;
+    const host::guarded_outcome g = host::run_guarded_fn([&] {
+      chart_arl(r.delta, r.lambda, r.k, r.c, acc, work.data(), size(), &a);
+      rl_distribution(r.delta, r.lambda, r.k, r.c, acc, 50, s, work.data(), size(), &d);
+      rl_quantiles(r.delta, r.lambda, r.k, r.c, acc, alpha, 2, q, margin, work.data(), size(), &qr);
+    });
+    EXPECT_FALSE(g.faulted) << std::hex << g.code << std::dec << " " << r.delta << " " << r.lambda << " " << r.k;
+    if (a.status == ARL_ENGINE_OK) {
+      EXPECT_GE(a.arl, 1.0);
+    }
+    if (d.status == ARL_ENGINE_OK) {
+      EXPECT_GE(d.mean, 1.0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zbk

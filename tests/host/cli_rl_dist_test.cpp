@@ -1,0 +1,115 @@
+// zobekrun rl-dist: the distribution and quantile tables, the chart options
+// and the usage errors.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli_runner.h"
+
+namespace zbk {
+namespace {
+
+using test::run_cli;
+
+std::vector<std::string> rl(std::vector<std::string> args) {
+  args.insert(args.begin(), "rl-dist");
+  return args;
+}
+
+TEST(CliRlDist, DistributionAndQuantileTables) {
+  // The published design lambda = 0.1, k = 2.701046151 (in-control ARL 370);
+  // the quantiles agree with the independent reference's.
+  const auto dist = run_cli(rl({"0", "0.1", "2.701046151", "--upto", "3"}));
+  EXPECT_EQ(dist.status, 0) << dist.err;
+  EXPECT_EQ(dist.out,
+            "# EWMA two-sided, zero state; delta 0, lambda 0.1, k 2.701046151\n"
+            "# ARL 369.9999999 (relative error 1.1e-11); probabilities to 2.9e-14; 96 nodes\n"
+            "n P(RL<=n) P(RL>n)\n"
+            "1 5.768675537e-10 0.9999999994\n"
+            "2 4.10695592e-06 0.999995893\n"
+            "3 8.213661728e-05 0.9999178634\n");
+  const auto q = run_cli(rl({"--quantile", "0.1,0.5,0.9,0.99", "--", "0", "0.1", "2.701046151"}));
+  EXPECT_EQ(q.status, 0) << q.err;
+  EXPECT_EQ(q.out,
+            "# EWMA two-sided, zero state; delta 0, lambda 0.1, k 2.701046151\n"
+            "# probabilities to 1.0e-11; 96 nodes\n"
+            "alpha quantile margin\n"
+            "0.1 46 1.1e-03\n"
+            "0.5 259 5.1e-04\n"
+            "0.9 842 9.9e-05\n"
+            "0.99 1676 1.2e-05\n");
+  EXPECT_EQ(q.err, "");
+}
+
+TEST(CliRlDist, ChartOptions) {
+  struct row {
+    std::vector<std::string> args;
+    std::string first_lines;  // the heading and the first value line
+  };
+  const row rows[] = {
+      {{"1", "0.1", "3", "--sided", "upper", "--barrier", "-1", "--head-start", "1.5", "--quantile", "0.5"},
+       "# EWMA upper, barrier -1, head start 1.5; delta 1, lambda 0.1, k 3\n"},
+      // The lower chart is the mirror image of the upper one.
+      {{"-1", "0.1", "3", "--sided=lower", "--barrier=1", "--head-start=-1.5", "--quantile", "0.5"},
+       "# EWMA lower, barrier 1, head start -1.5; delta -1, lambda 0.1, k 3\n"},
+      {{"1", "0.1", "2.701046151", "--steady-state", "--upto", "1"},
+       "# EWMA two-sided, conditional steady state; delta 1, lambda 0.1, k 2.701046151\n"
+       "# ARL 9.529200917 (relative error"},
+  };
+  for (const row& r : rows) {
+    const auto out = run_cli(rl(r.args));
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.out.substr(0, r.first_lines.size()), r.first_lines);
+  }
+  const auto up = run_cli(rl(rows[0].args));
+  const auto down = run_cli(rl(rows[1].args));
+  EXPECT_EQ(up.out.substr(up.out.find('\n')), down.out.substr(down.out.find('\n')));
+  EXPECT_NE(up.out.find("\n0.5 6 "), std::string::npos) << up.out;
+}
+
+TEST(CliRlDist, UsageErrorsAndRefusedCharts) {
+  struct row {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const row rows[] = {
+      {{"0", "0.1"}, 2, "zobekrun rl-dist: expected three arguments: DELTA LAMBDA K (see zobekrun rl-dist --help)\n"},
+      {{"0", "0.1", "x"}, 2, "zobekrun rl-dist: K is not a finite number: 'x'\n"},
+      {{"0", "0.1", "3", "--sided", "both"}, 2, "zobekrun rl-dist: --sided needs two, upper or lower\n"},
+      {{"0", "0.1", "3", "--barrier", "-1"},
+       2,
+       "zobekrun rl-dist: --barrier is for one-sided charts (--sided upper or lower)\n"},
+      {{"0", "0.1", "3", "--sided", "upper", "--barrier", "1"},
+       2,
+       "zobekrun rl-dist: the barrier of an upper chart is at most 0\n"},
+      {{"0", "0.1", "3", "--head-start", "1", "--steady-state"},
+       2,
+       "zobekrun rl-dist: --head-start and --steady-state exclude each other\n"},
+      {{"0", "0.1", "3", "--quantile", "0.5,1"},
+       2,
+       "zobekrun rl-dist: --quantile needs levels between 0 and 1 separated by commas (at most 64)\n"},
+      {{"0", "0.1", "3", "--upto", "0"}, 2, "zobekrun rl-dist: --upto needs a whole number from 1 to 67108864\n"},
+      {{"0", "0.1", "3", "--accuracy", "1e-20"},
+       2,
+       "zobekrun rl-dist: --accuracy needs a number from 1e-15 to below 1\n"},
+      {{"0", "0.1", "3", "--head-start", "4"},
+       1,
+       "zobekrun rl-dist: no value: the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, "
+       "2^-20 <= LAMBDA <= 1, 0 < K <= 1024; two-sided |Z0| <= K; upper ZR <= Z0 <= K; lower -K <= Z0 <= ZR) "
+       "(status 1)\n"},
+  };
+  for (const row& r : rows) {
+    const auto out = run_cli(rl(r.args));
+    EXPECT_EQ(out.status, r.status) << r.args.back();
+    EXPECT_EQ(out.err, r.err);
+    EXPECT_EQ(out.out, "");
+  }
+  const auto help = run_cli(rl({"--help"}));
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: zobekrun rl-dist"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zbk
