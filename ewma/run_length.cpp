@@ -15,7 +15,6 @@ namespace zbk {
 namespace {
 
 constexpr double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
-constexpr double PIVOT_FLOOR = 0x1p-48;    // 3.55e-15: the engine's negligible pivot, relative
 constexpr double GROWTH_LIMIT = 0x1p+900;  // 8.45e270: no solution component goes beyond
 constexpr double TINY = 0x1p-900;          // 1.18e-271: a survival vector below this is negligible
 constexpr double RATIO_FLOOR = 0x1p-500;   // 3.05e-151: nodes whose survival is below this fraction of the largest
@@ -136,57 +135,7 @@ void one_minus(double* a, int32_t m) {
   }
 }
 
-// LU with partial pivoting of the m x m row-major a (rows exchanged in
-// memory, perm[i] = the original row now at i (a whole number held in a
-// double, exact below 2^53), multipliers below the
-// diagonal), guarded like the engine's solve: a pivot below PIVOT_FLOOR of
-// the largest entry is SINGULAR.
-int32_t lu_factor(double* a, int32_t m, double* perm, double* big_out) {
-  double big = 0.0;
-  for (int64_t i = 0; i < static_cast<int64_t>(m) * m; ++i) {
-    const double v = std::fabs(a[i]);
-    if (v > big) big = v;
-  }
-  for (int32_t i = 0; i < m; ++i) perm[i] = static_cast<double>(i);
-  const int64_t n = m;
-  for (int64_t col = 0; col < n; ++col) {
-    int64_t best = col;
-    double best_abs = std::fabs(a[col * n + col]);
-    for (int64_t r = col + 1; r < n; ++r) {
-      const double v = std::fabs(a[r * n + col]);
-      if (v > best_abs) {
-        best = r;
-        best_abs = v;
-      }
-    }
-    if (best_abs < PIVOT_FLOOR * big || best_abs == 0.0) return ARL_ENGINE_SINGULAR;
-    if (best != col) {
-      double* const p = a + best * n;
-      double* const q = a + col * n;
-      for (int64_t c = 0; c < n; ++c) {
-        const double t = p[c];
-        p[c] = q[c];
-        q[c] = t;
-      }
-      const double t = perm[best];
-      perm[best] = perm[col];
-      perm[col] = t;
-    }
-    const double* const pivot_row = a + col * n;
-    const double pivot = pivot_row[col];
-    for (int64_t r = col + 1; r < n; ++r) {
-      double* const row = a + r * n;
-      if (row[col] == 0.0) continue;
-      const double f = row[col] / pivot;  // |f| <= 1
-      row[col] = f;
-      for (int64_t c = col + 1; c < n; ++c) row[c] = row[c] - f * pivot_row[c];
-    }
-  }
-  *big_out = big > 1.0 ? big : 1.0;
-  return ARL_ENGINE_OK;
-}
-
-// Solves A^T y = x with the factors of lu_factor (P A = L U, so A^T =
+// Solves A^T y = x with the factors of arl_engine_factor (P A = L U, so A^T =
 // U^T L^T P): U^T z = x, L^T w = z, y[perm[i]] = w[i]. x is overwritten with
 // w; y receives the solution. Every quotient is formed only while it stays
 // below GROWTH_LIMIT / (m big) (SINGULAR otherwise), so no operation
@@ -215,11 +164,15 @@ int32_t lu_solve_transposed(const double* a, int32_t m, const double* perm, doub
 // rule: the left eigenvector u of K0 for its largest eigenvalue, by inverse
 // iteration with the factors of I - K0 (in a), normalised to sum 1. Each step
 // brackets 1/(1 - rho) by the extreme ratios y_i/x_i of the positive iterate.
+// perm[i] is the original row now at i (a whole number held in a double,
+// exact below 2^53); t1 (3 m) is the factorisation's scratch first.
 int32_t stationary(double* a, int32_t m, double* perm, double* u, double* t1, double* t2) {
   double big = 1.0;
   one_minus(a, m);
-  const int32_t factored = lu_factor(a, m, perm, &big);
+  for (int32_t i = 0; i < m; ++i) perm[i] = static_cast<double>(i);
+  const int32_t factored = arl_engine_factor(a, m, perm, t1, &big);
   if (factored != ARL_ENGINE_OK) return factored;
+  if (big < 1.0) big = 1.0;
   for (int32_t i = 0; i < m; ++i) u[i] = 1.0;
   for (int32_t step = 0; step < STATIONARY_STEPS; ++step) {
     for (int32_t i = 0; i < m; ++i) t1[i] = u[i];
