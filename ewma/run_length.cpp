@@ -419,6 +419,40 @@ int32_t iterate(const rule& r, const rule_work& w, double eps, bool mean_too, ta
   return ARL_ENGINE_NOT_CONVERGED;
 }
 
+// Stores the status in the entry's result record and returns it.
+template <typename Result>
+int32_t finish(Result* result, int32_t status) {
+  result->status = status;
+  return status;
+}
+
+// The checks every entry opens with: the chart in the kernel's form, the
+// largest panel count and the first rule's panels. A status other than OK
+// ends the call.
+int32_t open_chart(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
+                   chart_form* f, int32_t* most, int32_t* panels) {
+  if (!form_chart(delta, lambda, k, chart, f)) return ARL_ENGINE_BAD_ARGUMENT;
+  const int32_t largest = check_accuracy(acc, *f);
+  if (largest < 0) return -largest;
+  *most = largest;
+  *panels = first_panels(*f, lambda, k, acc, largest);
+  return ARL_ENGINE_OK;
+}
+
+// One rule of the doubling at `panels`: its states, its work and the rule
+// prepared on them.
+struct rule_step {
+  int32_t m;
+  rule_work w;
+  rule r;
+};
+
+int32_t prepare_step(const chart_form& f, double lambda, double k, int32_t panels, double* work, rule_step* step) {
+  step->m = states_of(f.one_sided, panels, ACCURATE_ARL_ORDER);
+  step->w = split(work, step->m);
+  return prepare_rule(f, lambda, k, panels, ACCURATE_ARL_ORDER, step->w, &step->r);
+}
+
 }  // namespace
 
 int32_t ewma_chart_states(const ewma_chart_options& chart, int32_t panels, int32_t order) {
@@ -452,26 +486,20 @@ int32_t chart_arl(double delta, double lambda, double k, const ewma_chart_option
   result->error = NAN_VALUE;
   result->nodes = 0;
   result->panels = 0;
-  auto finish = [result](int32_t status) {
-    result->status = status;
-    return status;
-  };
   chart_form f;
-  if (!form_chart(delta, lambda, k, chart, &f)) return finish(ARL_ENGINE_BAD_ARGUMENT);
-  const int32_t most = check_accuracy(acc, f);
-  if (most < 0) return finish(-most);
-  if (work_doubles < chart_arl_work_doubles(acc.max_nodes)) return finish(ARL_ENGINE_SMALL_WORK);
-  int32_t panels = first_panels(f, lambda, k, acc, most);
+  int32_t most = 0;
+  int32_t panels = 0;
+  const int32_t opened = open_chart(delta, lambda, k, chart, acc, &f, &most, &panels);
+  if (opened != ARL_ENGINE_OK) return finish(result, opened);
+  if (work_doubles < chart_arl_work_doubles(acc.max_nodes)) return finish(result, ARL_ENGINE_SMALL_WORK);
   double previous = NAN_VALUE;
   bool have_previous = false;
   for (;;) {
-    const int32_t m = states_of(f.one_sided, panels, ACCURATE_ARL_ORDER);
-    const rule_work w = split(work, m);
-    rule r;
+    rule_step step;
     double arl = NAN_VALUE;
-    int32_t status = prepare_rule(f, lambda, k, panels, ACCURATE_ARL_ORDER, w, &r);
-    if (status == ARL_ENGINE_OK) status = arl_on_rule(r, w, &arl);
-    result->nodes = m;
+    int32_t status = prepare_step(f, lambda, k, panels, work, &step);
+    if (status == ARL_ENGINE_OK) status = arl_on_rule(step.r, step.w, &arl);
+    result->nodes = step.m;
     result->panels = panels;
     if (status == ARL_ENGINE_OK) {
       if (have_previous) {
@@ -479,7 +507,7 @@ int32_t chart_arl(double delta, double lambda, double k, const ewma_chart_option
         result->error = change;
         if (change <= acc.eps) {
           result->arl = arl;
-          return finish(ARL_ENGINE_OK);
+          return finish(result, ARL_ENGINE_OK);
         }
       }
       previous = arl;
@@ -490,7 +518,7 @@ int32_t chart_arl(double delta, double lambda, double k, const ewma_chart_option
     if (panels >= most) break;
     panels = next_panels(panels, most);
   }
-  return finish(ARL_ENGINE_NOT_CONVERGED);
+  return finish(result, ARL_ENGINE_NOT_CONVERGED);
 }
 
 int64_t rl_distribution_work_doubles(int32_t max_nodes, int64_t upto) {
@@ -509,38 +537,32 @@ int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_
   result->tail_from = 0;
   result->nodes = 0;
   result->panels = 0;
-  auto finish = [result](int32_t status) {
-    result->status = status;
-    return status;
-  };
   chart_form f;
-  if (!form_chart(delta, lambda, k, chart, &f)) return finish(ARL_ENGINE_BAD_ARGUMENT);
-  const int32_t most = check_accuracy(acc, f);
-  if (most < 0) return finish(-most);
+  int32_t most = 0;
+  int32_t panels = 0;
+  const int32_t opened = open_chart(delta, lambda, k, chart, acc, &f, &most, &panels);
+  if (opened != ARL_ENGINE_OK) return finish(result, opened);
   const int64_t need = rl_distribution_work_doubles(acc.max_nodes, upto);
-  if (need < 0) return finish(ARL_ENGINE_BAD_ARGUMENT);
-  if (work_doubles < need) return finish(ARL_ENGINE_SMALL_WORK);
+  if (need < 0) return finish(result, ARL_ENGINE_BAD_ARGUMENT);
+  if (work_doubles < need) return finish(result, ARL_ENGINE_SMALL_WORK);
   // The previous rule's survival function sits at the end of the work area;
   // the current one is written into `survival`.
   double* const previous = work + (need - upto);
-  int32_t panels = first_panels(f, lambda, k, acc, most);
   bool have_previous = false;
   double previous_mean = NAN_VALUE;
   for (;;) {
-    const int32_t m = states_of(f.one_sided, panels, ACCURATE_ARL_ORDER);
-    const rule_work w = split(work, m);
-    rule r;
+    rule_step step;
     tail_state t{};
-    int32_t status = prepare_rule(f, lambda, k, panels, ACCURATE_ARL_ORDER, w, &r);
+    int32_t status = prepare_step(f, lambda, k, panels, work, &step);
     bool tail_failed = false;
     if (status == ARL_ENGINE_OK) {
-      status = iterate(r, w, acc.eps, true, &t, [&](int64_t n, double s) {
+      status = iterate(step.r, step.w, acc.eps, true, &t, [&](int64_t n, double s) {
         if (n <= upto) survival[n - 1] = s;
         return true;
       });
       tail_failed = status == ARL_ENGINE_NOT_CONVERGED;
     }
-    result->nodes = m;
+    result->nodes = step.m;
     result->panels = panels;
     if (status == ARL_ENGINE_OK && !(t.rho < 1.0)) status = ARL_ENGINE_UNUSABLE;  // no geometric tail
     if (status == ARL_ENGINE_OK) {
@@ -573,7 +595,7 @@ int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_
         result->rho_lo = t.rho_lo;
         result->rho_hi = t.rho_hi;
         result->tail_from = t.from;
-        return finish(ARL_ENGINE_OK);
+        return finish(result, ARL_ENGINE_OK);
       }
       for (int64_t n = 0; n < upto; ++n) previous[n] = survival[n];
       previous_mean = mean;
@@ -583,12 +605,12 @@ int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_
       // The step limit: a finer rule would not settle the tail sooner. (A
       // rule too coarse for the chart can give no tail at all, UNUSABLE: the
       // next rule is tried.)
-      if (tail_failed) return finish(status);
+      if (tail_failed) return finish(result, status);
     }
     if (panels >= most) break;
     panels = next_panels(panels, most);
   }
-  return finish(ARL_ENGINE_NOT_CONVERGED);
+  return finish(result, ARL_ENGINE_NOT_CONVERGED);
 }
 
 int64_t rl_quantile_work_doubles(int32_t max_nodes, int32_t count) {
@@ -604,20 +626,17 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
   result->rho = NAN_VALUE;
   result->nodes = 0;
   result->panels = 0;
-  auto finish = [result](int32_t status) {
-    result->status = status;
-    return status;
-  };
   chart_form f;
-  if (!form_chart(delta, lambda, k, chart, &f)) return finish(ARL_ENGINE_BAD_ARGUMENT);
-  const int32_t most = check_accuracy(acc, f);
-  if (most < 0) return finish(-most);
+  int32_t most = 0;
+  int32_t panels = 0;
+  const int32_t opened = open_chart(delta, lambda, k, chart, acc, &f, &most, &panels);
+  if (opened != ARL_ENGINE_OK) return finish(result, opened);
   const int64_t need = rl_quantile_work_doubles(acc.max_nodes, count);
-  if (need < 0) return finish(ARL_ENGINE_BAD_ARGUMENT);
+  if (need < 0) return finish(result, ARL_ENGINE_BAD_ARGUMENT);
   for (int32_t i = 0; i < count; ++i) {
-    if (!finite(alpha[i]) || alpha[i] <= 0.0 || alpha[i] >= 1.0) return finish(ARL_ENGINE_BAD_ARGUMENT);
+    if (!finite(alpha[i]) || alpha[i] <= 0.0 || alpha[i] >= 1.0) return finish(result, ARL_ENGINE_BAD_ARGUMENT);
   }
-  if (work_doubles < need) return finish(ARL_ENGINE_SMALL_WORK);
+  if (work_doubles < need) return finish(result, ARL_ENGINE_SMALL_WORK);
   // Per alpha: survival at q and q - 1 on this rule and the previous one,
   // and the previous rule's quantile.
   double* const at_q = work + (need - 6 * static_cast<int64_t>(count));
@@ -626,22 +645,19 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
   double* const prev_q1 = prev_q + count;
   double* const prev_n = prev_q1 + count;  // quantiles as doubles (exact below 2^53)
   double* const found = prev_n + count;    // 1 once found on this rule
-  int32_t panels = first_panels(f, lambda, k, acc, most);
   bool have_previous = false;
   for (;;) {
-    const int32_t m = states_of(f.one_sided, panels, ACCURATE_ARL_ORDER);
-    const rule_work w = split(work, m);
-    rule r;
+    rule_step step;
     tail_state t{};
     for (int32_t i = 0; i < count; ++i) found[i] = 0.0;
     bool tail_failed = false;
-    int32_t status = prepare_rule(f, lambda, k, panels, ACCURATE_ARL_ORDER, w, &r);
+    int32_t status = prepare_step(f, lambda, k, panels, work, &step);
     if (status == ARL_ENGINE_OK) {
       double last = 1.0;
       int32_t open = count;
       // Iterates until every quantile is found or the tail is geometric.
       tail_failed = true;
-      status = iterate(r, w, acc.eps, false, &t, [&](int64_t n, double s) {
+      status = iterate(step.r, step.w, acc.eps, false, &t, [&](int64_t n, double s) {
         for (int32_t i = 0; i < count; ++i) {
           if (found[i] == 0.0 && s <= 1.0 - alpha[i]) {
             found[i] = 1.0;
@@ -693,7 +709,7 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
         }
       }
     }
-    result->nodes = m;
+    result->nodes = step.m;
     result->panels = panels;
     if (status == ARL_ENGINE_OK) {
       double change = t.error;
@@ -714,7 +730,7 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
           margin[i] = a < b ? a : b;
         }
         result->rho = t.rho;
-        return finish(ARL_ENGINE_OK);
+        return finish(result, ARL_ENGINE_OK);
       }
       for (int32_t i = 0; i < count; ++i) {
         prev_q[i] = at_q[i];
@@ -727,12 +743,12 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
       // The step limit: a finer rule would not settle the tail sooner. (A
       // rule too coarse for the chart can give no tail at all, UNUSABLE: the
       // next rule is tried.)
-      if (tail_failed) return finish(status);
+      if (tail_failed) return finish(result, status);
     }
     if (panels >= most) break;
     panels = next_panels(panels, most);
   }
-  return finish(ARL_ENGINE_NOT_CONVERGED);
+  return finish(result, ARL_ENGINE_NOT_CONVERGED);
 }
 
 }  // namespace zbk
