@@ -453,6 +453,30 @@ int32_t prepare_step(const chart_form& f, double lambda, double k, int32_t panel
   return prepare_rule(f, lambda, k, panels, ACCURATE_ARL_ORDER, step->w, &step->r);
 }
 
+// What a rule's visit returns to go on to the next rule; any other value is
+// the status that ends the call.
+constexpr int32_t NEXT_RULE = -1;
+
+// The doubling of the rules from `panels` up to `most`: each rule is
+// prepared, its states and panels recorded in the result, and
+// visit(step, status) (status: the preparation's) returns NEXT_RULE or the
+// final status. Past the largest rule the call has not converged.
+template <typename Result, typename Visit>
+int32_t double_rules(const chart_form& f, double lambda, double k, int32_t panels, int32_t most, double* work,
+                     Result* result, Visit visit) {
+  for (;;) {
+    rule_step step;
+    const int32_t prepared = prepare_step(f, lambda, k, panels, work, &step);
+    result->nodes = step.m;
+    result->panels = panels;
+    const int32_t outcome = visit(step, prepared);
+    if (outcome != NEXT_RULE) return finish(result, outcome);
+    if (panels >= most) break;
+    panels = next_panels(panels, most);
+  }
+  return finish(result, ARL_ENGINE_NOT_CONVERGED);
+}
+
 }  // namespace
 
 int32_t ewma_chart_states(const ewma_chart_options& chart, int32_t panels, int32_t order) {
@@ -494,31 +518,25 @@ int32_t chart_arl(double delta, double lambda, double k, const ewma_chart_option
   if (work_doubles < chart_arl_work_doubles(acc.max_nodes)) return finish(result, ARL_ENGINE_SMALL_WORK);
   double previous = NAN_VALUE;
   bool have_previous = false;
-  for (;;) {
-    rule_step step;
+  return double_rules(f, lambda, k, panels, most, work, result, [&](const rule_step& step, int32_t status) {
     double arl = NAN_VALUE;
-    int32_t status = prepare_step(f, lambda, k, panels, work, &step);
     if (status == ARL_ENGINE_OK) status = arl_on_rule(step.r, step.w, &arl);
-    result->nodes = step.m;
-    result->panels = panels;
-    if (status == ARL_ENGINE_OK) {
-      if (have_previous) {
-        const double change = std::fabs(arl - previous) / arl;
-        result->error = change;
-        if (change <= acc.eps) {
-          result->arl = arl;
-          return finish(result, ARL_ENGINE_OK);
-        }
-      }
-      previous = arl;
-      have_previous = true;
-    } else {
+    if (status != ARL_ENGINE_OK) {
       have_previous = false;
+      return NEXT_RULE;
     }
-    if (panels >= most) break;
-    panels = next_panels(panels, most);
-  }
-  return finish(result, ARL_ENGINE_NOT_CONVERGED);
+    if (have_previous) {
+      const double change = std::fabs(arl - previous) / arl;
+      result->error = change;
+      if (change <= acc.eps) {
+        result->arl = arl;
+        return ARL_ENGINE_OK;
+      }
+    }
+    previous = arl;
+    have_previous = true;
+    return NEXT_RULE;
+  });
 }
 
 int64_t rl_distribution_work_doubles(int32_t max_nodes, int64_t upto) {
@@ -550,10 +568,8 @@ int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_
   double* const previous = work + (need - upto);
   bool have_previous = false;
   double previous_mean = NAN_VALUE;
-  for (;;) {
-    rule_step step;
+  return double_rules(f, lambda, k, panels, most, work, result, [&](const rule_step& step, int32_t status) {
     tail_state t{};
-    int32_t status = prepare_step(f, lambda, k, panels, work, &step);
     bool tail_failed = false;
     if (status == ARL_ENGINE_OK) {
       status = iterate(step.r, step.w, acc.eps, true, &t, [&](int64_t n, double s) {
@@ -562,8 +578,6 @@ int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_
       });
       tail_failed = status == ARL_ENGINE_NOT_CONVERGED;
     }
-    result->nodes = step.m;
-    result->panels = panels;
     if (status == ARL_ENGINE_OK && !(t.rho < 1.0)) status = ARL_ENGINE_UNUSABLE;  // no geometric tail
     if (status == ARL_ENGINE_OK) {
       double s = t.s_from;
@@ -595,7 +609,7 @@ int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_
         result->rho_lo = t.rho_lo;
         result->rho_hi = t.rho_hi;
         result->tail_from = t.from;
-        return finish(result, ARL_ENGINE_OK);
+        return ARL_ENGINE_OK;
       }
       for (int64_t n = 0; n < upto; ++n) previous[n] = survival[n];
       previous_mean = mean;
@@ -605,12 +619,10 @@ int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_
       // The step limit: a finer rule would not settle the tail sooner. (A
       // rule too coarse for the chart can give no tail at all, UNUSABLE: the
       // next rule is tried.)
-      if (tail_failed) return finish(result, status);
+      if (tail_failed) return status;
     }
-    if (panels >= most) break;
-    panels = next_panels(panels, most);
-  }
-  return finish(result, ARL_ENGINE_NOT_CONVERGED);
+    return NEXT_RULE;
+  });
 }
 
 int64_t rl_quantile_work_doubles(int32_t max_nodes, int32_t count) {
@@ -646,12 +658,10 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
   double* const prev_n = prev_q1 + count;  // quantiles as doubles (exact below 2^53)
   double* const found = prev_n + count;    // 1 once found on this rule
   bool have_previous = false;
-  for (;;) {
-    rule_step step;
+  return double_rules(f, lambda, k, panels, most, work, result, [&](const rule_step& step, int32_t status) {
     tail_state t{};
     for (int32_t i = 0; i < count; ++i) found[i] = 0.0;
     bool tail_failed = false;
-    int32_t status = prepare_step(f, lambda, k, panels, work, &step);
     if (status == ARL_ENGINE_OK) {
       double last = 1.0;
       int32_t open = count;
@@ -709,8 +719,6 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
         }
       }
     }
-    result->nodes = step.m;
-    result->panels = panels;
     if (status == ARL_ENGINE_OK) {
       double change = t.error;
       bool same = have_previous;
@@ -730,7 +738,7 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
           margin[i] = a < b ? a : b;
         }
         result->rho = t.rho;
-        return finish(result, ARL_ENGINE_OK);
+        return ARL_ENGINE_OK;
       }
       for (int32_t i = 0; i < count; ++i) {
         prev_q[i] = at_q[i];
@@ -743,12 +751,10 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
       // The step limit: a finer rule would not settle the tail sooner. (A
       // rule too coarse for the chart can give no tail at all, UNUSABLE: the
       // next rule is tried.)
-      if (tail_failed) return finish(result, status);
+      if (tail_failed) return status;
     }
-    if (panels >= most) break;
-    panels = next_panels(panels, most);
-  }
-  return finish(result, ARL_ENGINE_NOT_CONVERGED);
+    return NEXT_RULE;
+  });
 }
 
 }  // namespace zbk
