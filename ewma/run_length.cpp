@@ -426,11 +426,15 @@ int32_t finish(Result* result, int32_t status) {
   return status;
 }
 
-// The checks every entry opens with: the chart in the kernel's form, the
-// largest panel count and the first rule's panels. A status other than OK
-// ends the call.
+// What every entry opens with: the result's error estimate NaN and no rule
+// yet, then the checks, the chart in the kernel's form, the largest panel
+// count and the first rule's panels. A status other than OK ends the call.
+template <typename Result>
 int32_t open_chart(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
-                   chart_form* f, int32_t* most, int32_t* panels) {
+                   Result* result, chart_form* f, int32_t* most, int32_t* panels) {
+  result->error = NAN_VALUE;
+  result->nodes = 0;
+  result->panels = 0;
   if (!form_chart(delta, lambda, k, chart, f)) return ARL_ENGINE_BAD_ARGUMENT;
   const int32_t largest = check_accuracy(acc, *f);
   if (largest < 0) return -largest;
@@ -507,13 +511,10 @@ int64_t chart_arl_work_doubles(int32_t max_nodes) {
 int32_t chart_arl(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
                   double* work, int64_t work_doubles, chart_arl_result* result) {
   result->arl = NAN_VALUE;
-  result->error = NAN_VALUE;
-  result->nodes = 0;
-  result->panels = 0;
   chart_form f;
   int32_t most = 0;
   int32_t panels = 0;
-  const int32_t opened = open_chart(delta, lambda, k, chart, acc, &f, &most, &panels);
+  const int32_t opened = open_chart(delta, lambda, k, chart, acc, result, &f, &most, &panels);
   if (opened != ARL_ENGINE_OK) return finish(result, opened);
   if (work_doubles < chart_arl_work_doubles(acc.max_nodes)) return finish(result, ARL_ENGINE_SMALL_WORK);
   double previous = NAN_VALUE;
@@ -548,17 +549,14 @@ int64_t rl_distribution_work_doubles(int32_t max_nodes, int64_t upto) {
 int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
                         int64_t upto, double* survival, double* work, int64_t work_doubles,
                         rl_distribution_result* result) {
-  result->error = NAN_VALUE;
   result->mean = NAN_VALUE;
   result->mean_error = NAN_VALUE;
   result->rho = result->rho_lo = result->rho_hi = NAN_VALUE;
   result->tail_from = 0;
-  result->nodes = 0;
-  result->panels = 0;
   chart_form f;
   int32_t most = 0;
   int32_t panels = 0;
-  const int32_t opened = open_chart(delta, lambda, k, chart, acc, &f, &most, &panels);
+  const int32_t opened = open_chart(delta, lambda, k, chart, acc, result, &f, &most, &panels);
   if (opened != ARL_ENGINE_OK) return finish(result, opened);
   const int64_t need = rl_distribution_work_doubles(acc.max_nodes, upto);
   if (need < 0) return finish(result, ARL_ENGINE_BAD_ARGUMENT);
@@ -634,14 +632,11 @@ int64_t rl_quantile_work_doubles(int32_t max_nodes, int32_t count) {
 int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
                      const double* alpha, int32_t count, int64_t* quantile, double* margin, double* work,
                      int64_t work_doubles, rl_quantile_result* result) {
-  result->error = NAN_VALUE;
   result->rho = NAN_VALUE;
-  result->nodes = 0;
-  result->panels = 0;
   chart_form f;
   int32_t most = 0;
   int32_t panels = 0;
-  const int32_t opened = open_chart(delta, lambda, k, chart, acc, &f, &most, &panels);
+  const int32_t opened = open_chart(delta, lambda, k, chart, acc, result, &f, &most, &panels);
   if (opened != ARL_ENGINE_OK) return finish(result, opened);
   const int64_t need = rl_quantile_work_doubles(acc.max_nodes, count);
   if (need < 0) return finish(result, ARL_ENGINE_BAD_ARGUMENT);
