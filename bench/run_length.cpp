@@ -30,9 +30,8 @@ std::vector<double>& work() {
 
 double arg(const benchmark::State& state, int i) { return static_cast<double>(state.range(i)) / 1000.0; }
 
-void steady_arl(benchmark::State& state) {
-  ewma_chart_options c;
-  c.steady_state = true;
+// chart_arl at delta 1 on the chart c.
+void arl_of_chart(benchmark::State& state, const ewma_chart_options& c) {
   chart_arl_result r{};
   for (auto _ : state) {
     chart_arl(1.0, arg(state, 0), arg(state, 1), c, rl_accuracy{}, work().data(), static_cast<int64_t>(work().size()),
@@ -42,16 +41,16 @@ void steady_arl(benchmark::State& state) {
   state.counters["n"] = r.nodes;
 }
 
+void steady_arl(benchmark::State& state) {
+  ewma_chart_options c;
+  c.steady_state = true;
+  arl_of_chart(state, c);
+}
+
 void upper_arl(benchmark::State& state) {
   ewma_chart_options c;
   c.sided = EWMA_UPPER;
-  chart_arl_result r{};
-  for (auto _ : state) {
-    chart_arl(1.0, arg(state, 0), arg(state, 1), c, rl_accuracy{}, work().data(), static_cast<int64_t>(work().size()),
-              &r);
-    benchmark::DoNotOptimize(r.arl);
-  }
-  state.counters["n"] = r.nodes;
+  arl_of_chart(state, c);
 }
 
 void distribution(benchmark::State& state) {

@@ -139,29 +139,30 @@ int32_t ewma_arl_panels(double delta, double lambda, double k, double z0, int32_
   return arl_on_panels(delta, lambda, k, z0, panels, order, work, work_doubles, arl);
 }
 
-int32_t arl_engine_solve(double* a, double* b, int32_t n) {
+int32_t arl_engine_factor(double* a, int32_t n, double* carry, double* scratch, double* big_out) {
   const int64_t m = n;
-  // Growth guard: bound[r] is an upper bound of |entries| of row r (matrix and
-  // right-hand side). An update x - f*y with |f| <= 1 and |x|, |y| within
-  // bounds of at most 2^900 stays finite; the bound of the updated row grows
-  // by |f| times the pivot row's, and is recomputed from the row itself when
-  // it passes 2^600, so a loose bound never refuses a sound system.
+  // Growth guard: bound[r] is an upper bound of |entries| of row r. An update
+  // x - f*y with |f| <= 1 and |x|, |y| within bounds of at most 2^900 stays
+  // finite; the bound of the updated row grows by |f| times the pivot row's,
+  // and is recomputed from the row itself when it passes 2^600, so a loose
+  // bound never refuses a sound system.
   // The last nonzero column of each row (rows of the Nystrom matrix for small
   // weights are banded: the density is cut to 0 far from the diagonal) limits
-  // each update to the pivot row's extent.
-  int64_t* const last = reinterpret_cast<int64_t*>(b + m);
-  double* const bound = reinterpret_cast<double*>(last + m);
+  // each update to the pivot row's extent. Column numbers are whole numbers
+  // held in doubles, exact below 2^53.
+  double* const last = scratch;
+  double* const bound = scratch + m;
   double big = 0.0;
   for (int64_t r = 0; r < m; ++r) {
     const double* const row = a + r * m;
-    double row_big = std::fabs(b[r]);
+    double row_big = 0.0;
     int64_t row_last = -1;
     for (int64_t c = 0; c < m; ++c) {
       const double v = std::fabs(row[c]);
       if (v > row_big) row_big = v;
       if (v != 0.0) row_last = c;
     }
-    last[r] = row_last;
+    last[r] = static_cast<double>(row_last);
     bound[r] = row_big;
     if (row_big > big) big = row_big;
   }
@@ -180,23 +181,18 @@ int32_t arl_engine_solve(double* a, double* b, int32_t n) {
     if (best != col) {
       double* const p = a + best * m;
       double* const q = a + col * m;
-      for (int64_t c = col; c < m; ++c) {
+      for (int64_t c = 0; c < m; ++c) {  // the multipliers move with their rows
         const double t = p[c];
         p[c] = q[c];
         q[c] = t;
       }
-      for (int64_t c = 0; c < col; ++c) {  // the multipliers move with their rows
-        const double t = p[c];
-        p[c] = q[c];
-        q[c] = t;
-      }
-      std::swap(b[best], b[col]);
+      if (carry != nullptr) std::swap(carry[best], carry[col]);
       std::swap(last[best], last[col]);
       std::swap(bound[best], bound[col]);
     }
     const double* const pivot_row = a + col * m;
     const double pivot = pivot_row[col];
-    const int64_t pivot_last = last[col];
+    const int64_t pivot_last = static_cast<int64_t>(last[col]);
     const double pivot_bound = bound[col];
     for (int64_t r = col + 1; r < m; ++r) {
       double* const row = a + r * m;
@@ -204,11 +200,10 @@ int32_t arl_engine_solve(double* a, double* b, int32_t n) {
       const double f = row[col] / pivot;  // |f| <= 1 by the choice of pivot
       row[col] = f;
       for (int64_t c = col + 1; c <= pivot_last; ++c) row[c] = row[c] - f * pivot_row[c];
-      b[r] = b[r] - f * b[col];
-      if (pivot_last > last[r]) last[r] = pivot_last;
+      if (static_cast<double>(pivot_last) > last[r]) last[r] = static_cast<double>(pivot_last);
       double row_bound = bound[r] + std::fabs(f) * pivot_bound;
       if (row_bound > 0x1p+600) {
-        row_bound = std::fabs(b[r]);
+        row_bound = 0.0;
         for (int64_t c = col + 1; c < m; ++c) {
           const double v = std::fabs(row[c]);
           if (v > row_bound) row_bound = v;
@@ -219,20 +214,55 @@ int32_t arl_engine_solve(double* a, double* b, int32_t n) {
       if (row_bound > big) big = row_bound;
     }
   }
-  // Back substitution. With |x_j| <= limit for the components found, every
-  // partial sum is below big + n * big * limit <= 2^901; a component is formed
-  // only when its quotient stays within the limit.
-  const double scale = big > 1.0 ? big : 1.0;
+  *big_out = big;
+  return ARL_ENGINE_OK;
+}
+
+int32_t arl_engine_solve_factors(const double* a, int32_t n, const double* last, double big, double* b) {
+  const int64_t m = n;
+  // L y = b (unit diagonal, multipliers |f| <= 1): each update x - f*y of
+  // entries within 2^900 stays finite, and every result is checked against
+  // the limit before it is used again. A zero multiplier is an update that
+  // elimination skipped.
+  double top = 0.0;
+  for (int64_t i = 0; i < m; ++i) {
+    const double* const row = a + i * m;
+    double s = b[i];
+    if (!(std::fabs(s) <= GROWTH_LIMIT)) return ARL_ENGINE_SINGULAR;
+    for (int64_t c = 0; c < i; ++c) {
+      if (row[c] == 0.0) continue;
+      s = s - row[c] * b[c];
+      if (!(std::fabs(s) <= GROWTH_LIMIT)) return ARL_ENGINE_SINGULAR;
+    }
+    b[i] = s;
+    if (std::fabs(s) > top) top = std::fabs(s);
+  }
+  // U x = y. With |x_j| <= limit for the components found, every partial sum
+  // is below big + n * big * limit <= 2^901; a component is formed only when
+  // its quotient stays within the limit.
+  double scale = big > top ? big : top;
+  if (scale < 1.0) scale = 1.0;
   const double limit = GROWTH_LIMIT / (static_cast<double>(n) * scale);
   for (int64_t i = m - 1; i >= 0; --i) {
     const double* const row = a + i * m;
+    const int64_t row_last = static_cast<int64_t>(last[i]);
     double s = b[i];
-    for (int64_t c = i + 1; c <= last[i]; ++c) s = s - row[c] * b[c];
+    for (int64_t c = i + 1; c <= row_last; ++c) s = s - row[c] * b[c];
     const double u = row[i];
     if (std::fabs(s) > std::fabs(u) * limit) return ARL_ENGINE_SINGULAR;
     b[i] = s / u;
   }
   return ARL_ENGINE_OK;
+}
+
+int32_t arl_engine_solve(double* a, double* b, int32_t n) {
+  // The right-hand side is exchanged with the rows as they are; its
+  // elimination follows on the factors.
+  double* const scratch = b + n;  // last columns, then row bounds
+  double big = 0.0;
+  const int32_t factored = arl_engine_factor(a, n, b, scratch, &big);
+  if (factored != ARL_ENGINE_OK) return factored;
+  return arl_engine_solve_factors(a, n, scratch, big, b);
 }
 
 int64_t accurate_arl_work_doubles(int32_t max_nodes) {

@@ -113,16 +113,31 @@ int64_t accurate_arl_work_doubles(int32_t max_nodes);
 int32_t accurate_arl(double delta, double lambda, double k, double z0, double eps, int32_t start_panels,
                      int32_t max_nodes, double* work, int64_t work_doubles, accurate_arl_result* result);
 
-// The dense solve used by the engine, exposed for its tests and benchmarks:
-// Gaussian elimination with partial pivoting (rows exchanged in memory) of the
-// n x n row-major a, then the solution of a x = b in b. b holds 3n doubles:
-// the right-hand side in the first n, scratch after. Each row's updates stop
-// at the last nonzero column of the pivot row (banded systems cost far less).
-// Guarded: a pivot below 2^-48 of the largest entry seen, an entry beyond
-// 2^900, or a solution component that could exceed 2^900 / (n * largest
+// The engine's dense factorisation: Gaussian elimination with partial
+// pivoting of the n x n row-major a in place (rows exchanged in memory, the
+// multipliers below the diagonal moving with their rows: P a = L U). carry,
+// when not null, holds n doubles exchanged with the rows (a right-hand side,
+// or row numbers that record the permutation). scratch holds 2n doubles: the
+// last nonzero column of each factored row (whole numbers, kept for the
+// solve) in the first n, row bounds after. Each row's updates stop at the last
+// nonzero column of the pivot row (banded systems cost far less). Guarded: a
+// pivot below 2^-48 of the largest entry seen or an entry beyond 2^900 stops
+// it with ARL_ENGINE_SINGULAR, before any operation could overflow or divide
+// by zero. On ARL_ENGINE_OK *big receives the largest entry bound seen, for
+// the solves' limits. Finite entries assumed.
+int32_t arl_engine_factor(double* a, int32_t n, double* carry, double* scratch, double* big);
+
+// Solves L U x = b in b on the factors of arl_engine_factor, whose row
+// exchanges b has already had (passed there as carry); last and big are what
+// the factorisation left. A component that could exceed 2^900 / (n * largest
 // entry) stops it with ARL_ENGINE_SINGULAR, before any operation could
-// overflow or divide by zero. a and b are overwritten (factors, solution).
-// Finite entries assumed.
+// overflow.
+int32_t arl_engine_solve_factors(const double* a, int32_t n, const double* last, double big, double* b);
+
+// The dense solve used by the engine, exposed for its tests and benchmarks:
+// arl_engine_factor, then arl_engine_solve_factors. b holds 3n doubles: the
+// right-hand side in the first n, the factorisation's scratch after. a and b
+// are overwritten (factors, solution).
 int32_t arl_engine_solve(double* a, double* b, int32_t n);
 
 }  // namespace zbk

@@ -15,7 +15,6 @@ namespace zbk {
 namespace {
 
 constexpr double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
-constexpr double PIVOT_FLOOR = 0x1p-48;    // 3.55e-15: the engine's negligible pivot, relative
 constexpr double GROWTH_LIMIT = 0x1p+900;  // 8.45e270: no solution component goes beyond
 constexpr double TINY = 0x1p-900;          // 1.18e-271: a survival vector below this is negligible
 constexpr double RATIO_FLOOR = 0x1p-500;   // 3.05e-151: nodes whose survival is below this fraction of the largest
@@ -136,57 +135,7 @@ void one_minus(double* a, int32_t m) {
   }
 }
 
-// LU with partial pivoting of the m x m row-major a (rows exchanged in
-// memory, perm[i] = the original row now at i (a whole number held in a
-// double, exact below 2^53), multipliers below the
-// diagonal), guarded like the engine's solve: a pivot below PIVOT_FLOOR of
-// the largest entry is SINGULAR.
-int32_t lu_factor(double* a, int32_t m, double* perm, double* big_out) {
-  double big = 0.0;
-  for (int64_t i = 0; i < static_cast<int64_t>(m) * m; ++i) {
-    const double v = std::fabs(a[i]);
-    if (v > big) big = v;
-  }
-  for (int32_t i = 0; i < m; ++i) perm[i] = static_cast<double>(i);
-  const int64_t n = m;
-  for (int64_t col = 0; col < n; ++col) {
-    int64_t best = col;
-    double best_abs = std::fabs(a[col * n + col]);
-    for (int64_t r = col + 1; r < n; ++r) {
-      const double v = std::fabs(a[r * n + col]);
-      if (v > best_abs) {
-        best = r;
-        best_abs = v;
-      }
-    }
-    if (best_abs < PIVOT_FLOOR * big || best_abs == 0.0) return ARL_ENGINE_SINGULAR;
-    if (best != col) {
-      double* const p = a + best * n;
-      double* const q = a + col * n;
-      for (int64_t c = 0; c < n; ++c) {
-        const double t = p[c];
-        p[c] = q[c];
-        q[c] = t;
-      }
-      const double t = perm[best];
-      perm[best] = perm[col];
-      perm[col] = t;
-    }
-    const double* const pivot_row = a + col * n;
-    const double pivot = pivot_row[col];
-    for (int64_t r = col + 1; r < n; ++r) {
-      double* const row = a + r * n;
-      if (row[col] == 0.0) continue;
-      const double f = row[col] / pivot;  // |f| <= 1
-      row[col] = f;
-      for (int64_t c = col + 1; c < n; ++c) row[c] = row[c] - f * pivot_row[c];
-    }
-  }
-  *big_out = big > 1.0 ? big : 1.0;
-  return ARL_ENGINE_OK;
-}
-
-// Solves A^T y = x with the factors of lu_factor (P A = L U, so A^T =
+// Solves A^T y = x with the factors of arl_engine_factor (P A = L U, so A^T =
 // U^T L^T P): U^T z = x, L^T w = z, y[perm[i]] = w[i]. x is overwritten with
 // w; y receives the solution. Every quotient is formed only while it stays
 // below GROWTH_LIMIT / (m big) (SINGULAR otherwise), so no operation
@@ -215,11 +164,15 @@ int32_t lu_solve_transposed(const double* a, int32_t m, const double* perm, doub
 // rule: the left eigenvector u of K0 for its largest eigenvalue, by inverse
 // iteration with the factors of I - K0 (in a), normalised to sum 1. Each step
 // brackets 1/(1 - rho) by the extreme ratios y_i/x_i of the positive iterate.
+// perm[i] is the original row now at i (a whole number held in a double,
+// exact below 2^53); t1 (3 m) is the factorisation's scratch first.
 int32_t stationary(double* a, int32_t m, double* perm, double* u, double* t1, double* t2) {
   double big = 1.0;
   one_minus(a, m);
-  const int32_t factored = lu_factor(a, m, perm, &big);
+  for (int32_t i = 0; i < m; ++i) perm[i] = static_cast<double>(i);
+  const int32_t factored = arl_engine_factor(a, m, perm, t1, &big);
   if (factored != ARL_ENGINE_OK) return factored;
+  if (big < 1.0) big = 1.0;
   for (int32_t i = 0; i < m; ++i) u[i] = 1.0;
   for (int32_t step = 0; step < STATIONARY_STEPS; ++step) {
     for (int32_t i = 0; i < m; ++i) t1[i] = u[i];
@@ -466,6 +419,68 @@ int32_t iterate(const rule& r, const rule_work& w, double eps, bool mean_too, ta
   return ARL_ENGINE_NOT_CONVERGED;
 }
 
+// Stores the status in the entry's result record and returns it.
+template <typename Result>
+int32_t finish(Result* result, int32_t status) {
+  result->status = status;
+  return status;
+}
+
+// What every entry opens with: the result's error estimate NaN and no rule
+// yet, then the checks, the chart in the kernel's form, the largest panel
+// count and the first rule's panels. A status other than OK ends the call.
+template <typename Result>
+int32_t open_chart(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
+                   Result* result, chart_form* f, int32_t* most, int32_t* panels) {
+  result->error = NAN_VALUE;
+  result->nodes = 0;
+  result->panels = 0;
+  if (!form_chart(delta, lambda, k, chart, f)) return ARL_ENGINE_BAD_ARGUMENT;
+  const int32_t largest = check_accuracy(acc, *f);
+  if (largest < 0) return -largest;
+  *most = largest;
+  *panels = first_panels(*f, lambda, k, acc, largest);
+  return ARL_ENGINE_OK;
+}
+
+// One rule of the doubling at `panels`: its states, its work and the rule
+// prepared on them.
+struct rule_step {
+  int32_t m;
+  rule_work w;
+  rule r;
+};
+
+int32_t prepare_step(const chart_form& f, double lambda, double k, int32_t panels, double* work, rule_step* step) {
+  step->m = states_of(f.one_sided, panels, ACCURATE_ARL_ORDER);
+  step->w = split(work, step->m);
+  return prepare_rule(f, lambda, k, panels, ACCURATE_ARL_ORDER, step->w, &step->r);
+}
+
+// What a rule's visit returns to go on to the next rule; any other value is
+// the status that ends the call.
+constexpr int32_t NEXT_RULE = -1;
+
+// The doubling of the rules from `panels` up to `most`: each rule is
+// prepared, its states and panels recorded in the result, and
+// visit(step, status) (status: the preparation's) returns NEXT_RULE or the
+// final status. Past the largest rule the call has not converged.
+template <typename Result, typename Visit>
+int32_t double_rules(const chart_form& f, double lambda, double k, int32_t panels, int32_t most, double* work,
+                     Result* result, Visit visit) {
+  for (;;) {
+    rule_step step;
+    const int32_t prepared = prepare_step(f, lambda, k, panels, work, &step);
+    result->nodes = step.m;
+    result->panels = panels;
+    const int32_t outcome = visit(step, prepared);
+    if (outcome != NEXT_RULE) return finish(result, outcome);
+    if (panels >= most) break;
+    panels = next_panels(panels, most);
+  }
+  return finish(result, ARL_ENGINE_NOT_CONVERGED);
+}
+
 }  // namespace
 
 int32_t ewma_chart_states(const ewma_chart_options& chart, int32_t panels, int32_t order) {
@@ -496,48 +511,33 @@ int64_t chart_arl_work_doubles(int32_t max_nodes) {
 int32_t chart_arl(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
                   double* work, int64_t work_doubles, chart_arl_result* result) {
   result->arl = NAN_VALUE;
-  result->error = NAN_VALUE;
-  result->nodes = 0;
-  result->panels = 0;
-  auto finish = [result](int32_t status) {
-    result->status = status;
-    return status;
-  };
   chart_form f;
-  if (!form_chart(delta, lambda, k, chart, &f)) return finish(ARL_ENGINE_BAD_ARGUMENT);
-  const int32_t most = check_accuracy(acc, f);
-  if (most < 0) return finish(-most);
-  if (work_doubles < chart_arl_work_doubles(acc.max_nodes)) return finish(ARL_ENGINE_SMALL_WORK);
-  int32_t panels = first_panels(f, lambda, k, acc, most);
+  int32_t most = 0;
+  int32_t panels = 0;
+  const int32_t opened = open_chart(delta, lambda, k, chart, acc, result, &f, &most, &panels);
+  if (opened != ARL_ENGINE_OK) return finish(result, opened);
+  if (work_doubles < chart_arl_work_doubles(acc.max_nodes)) return finish(result, ARL_ENGINE_SMALL_WORK);
   double previous = NAN_VALUE;
   bool have_previous = false;
-  for (;;) {
-    const int32_t m = states_of(f.one_sided, panels, ACCURATE_ARL_ORDER);
-    const rule_work w = split(work, m);
-    rule r;
+  return double_rules(f, lambda, k, panels, most, work, result, [&](const rule_step& step, int32_t status) {
     double arl = NAN_VALUE;
-    int32_t status = prepare_rule(f, lambda, k, panels, ACCURATE_ARL_ORDER, w, &r);
-    if (status == ARL_ENGINE_OK) status = arl_on_rule(r, w, &arl);
-    result->nodes = m;
-    result->panels = panels;
-    if (status == ARL_ENGINE_OK) {
-      if (have_previous) {
-        const double change = std::fabs(arl - previous) / arl;
-        result->error = change;
-        if (change <= acc.eps) {
-          result->arl = arl;
-          return finish(ARL_ENGINE_OK);
-        }
-      }
-      previous = arl;
-      have_previous = true;
-    } else {
+    if (status == ARL_ENGINE_OK) status = arl_on_rule(step.r, step.w, &arl);
+    if (status != ARL_ENGINE_OK) {
       have_previous = false;
+      return NEXT_RULE;
     }
-    if (panels >= most) break;
-    panels = next_panels(panels, most);
-  }
-  return finish(ARL_ENGINE_NOT_CONVERGED);
+    if (have_previous) {
+      const double change = std::fabs(arl - previous) / arl;
+      result->error = change;
+      if (change <= acc.eps) {
+        result->arl = arl;
+        return ARL_ENGINE_OK;
+      }
+    }
+    previous = arl;
+    have_previous = true;
+    return NEXT_RULE;
+  });
 }
 
 int64_t rl_distribution_work_doubles(int32_t max_nodes, int64_t upto) {
@@ -549,46 +549,33 @@ int64_t rl_distribution_work_doubles(int32_t max_nodes, int64_t upto) {
 int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
                         int64_t upto, double* survival, double* work, int64_t work_doubles,
                         rl_distribution_result* result) {
-  result->error = NAN_VALUE;
   result->mean = NAN_VALUE;
   result->mean_error = NAN_VALUE;
   result->rho = result->rho_lo = result->rho_hi = NAN_VALUE;
   result->tail_from = 0;
-  result->nodes = 0;
-  result->panels = 0;
-  auto finish = [result](int32_t status) {
-    result->status = status;
-    return status;
-  };
   chart_form f;
-  if (!form_chart(delta, lambda, k, chart, &f)) return finish(ARL_ENGINE_BAD_ARGUMENT);
-  const int32_t most = check_accuracy(acc, f);
-  if (most < 0) return finish(-most);
+  int32_t most = 0;
+  int32_t panels = 0;
+  const int32_t opened = open_chart(delta, lambda, k, chart, acc, result, &f, &most, &panels);
+  if (opened != ARL_ENGINE_OK) return finish(result, opened);
   const int64_t need = rl_distribution_work_doubles(acc.max_nodes, upto);
-  if (need < 0) return finish(ARL_ENGINE_BAD_ARGUMENT);
-  if (work_doubles < need) return finish(ARL_ENGINE_SMALL_WORK);
+  if (need < 0) return finish(result, ARL_ENGINE_BAD_ARGUMENT);
+  if (work_doubles < need) return finish(result, ARL_ENGINE_SMALL_WORK);
   // The previous rule's survival function sits at the end of the work area;
   // the current one is written into `survival`.
   double* const previous = work + (need - upto);
-  int32_t panels = first_panels(f, lambda, k, acc, most);
   bool have_previous = false;
   double previous_mean = NAN_VALUE;
-  for (;;) {
-    const int32_t m = states_of(f.one_sided, panels, ACCURATE_ARL_ORDER);
-    const rule_work w = split(work, m);
-    rule r;
+  return double_rules(f, lambda, k, panels, most, work, result, [&](const rule_step& step, int32_t status) {
     tail_state t{};
-    int32_t status = prepare_rule(f, lambda, k, panels, ACCURATE_ARL_ORDER, w, &r);
     bool tail_failed = false;
     if (status == ARL_ENGINE_OK) {
-      status = iterate(r, w, acc.eps, true, &t, [&](int64_t n, double s) {
+      status = iterate(step.r, step.w, acc.eps, true, &t, [&](int64_t n, double s) {
         if (n <= upto) survival[n - 1] = s;
         return true;
       });
       tail_failed = status == ARL_ENGINE_NOT_CONVERGED;
     }
-    result->nodes = m;
-    result->panels = panels;
     if (status == ARL_ENGINE_OK && !(t.rho < 1.0)) status = ARL_ENGINE_UNUSABLE;  // no geometric tail
     if (status == ARL_ENGINE_OK) {
       double s = t.s_from;
@@ -620,7 +607,7 @@ int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_
         result->rho_lo = t.rho_lo;
         result->rho_hi = t.rho_hi;
         result->tail_from = t.from;
-        return finish(ARL_ENGINE_OK);
+        return ARL_ENGINE_OK;
       }
       for (int64_t n = 0; n < upto; ++n) previous[n] = survival[n];
       previous_mean = mean;
@@ -630,12 +617,10 @@ int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_
       // The step limit: a finer rule would not settle the tail sooner. (A
       // rule too coarse for the chart can give no tail at all, UNUSABLE: the
       // next rule is tried.)
-      if (tail_failed) return finish(status);
+      if (tail_failed) return status;
     }
-    if (panels >= most) break;
-    panels = next_panels(panels, most);
-  }
-  return finish(ARL_ENGINE_NOT_CONVERGED);
+    return NEXT_RULE;
+  });
 }
 
 int64_t rl_quantile_work_doubles(int32_t max_nodes, int32_t count) {
@@ -647,24 +632,18 @@ int64_t rl_quantile_work_doubles(int32_t max_nodes, int32_t count) {
 int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
                      const double* alpha, int32_t count, int64_t* quantile, double* margin, double* work,
                      int64_t work_doubles, rl_quantile_result* result) {
-  result->error = NAN_VALUE;
   result->rho = NAN_VALUE;
-  result->nodes = 0;
-  result->panels = 0;
-  auto finish = [result](int32_t status) {
-    result->status = status;
-    return status;
-  };
   chart_form f;
-  if (!form_chart(delta, lambda, k, chart, &f)) return finish(ARL_ENGINE_BAD_ARGUMENT);
-  const int32_t most = check_accuracy(acc, f);
-  if (most < 0) return finish(-most);
+  int32_t most = 0;
+  int32_t panels = 0;
+  const int32_t opened = open_chart(delta, lambda, k, chart, acc, result, &f, &most, &panels);
+  if (opened != ARL_ENGINE_OK) return finish(result, opened);
   const int64_t need = rl_quantile_work_doubles(acc.max_nodes, count);
-  if (need < 0) return finish(ARL_ENGINE_BAD_ARGUMENT);
+  if (need < 0) return finish(result, ARL_ENGINE_BAD_ARGUMENT);
   for (int32_t i = 0; i < count; ++i) {
-    if (!finite(alpha[i]) || alpha[i] <= 0.0 || alpha[i] >= 1.0) return finish(ARL_ENGINE_BAD_ARGUMENT);
+    if (!finite(alpha[i]) || alpha[i] <= 0.0 || alpha[i] >= 1.0) return finish(result, ARL_ENGINE_BAD_ARGUMENT);
   }
-  if (work_doubles < need) return finish(ARL_ENGINE_SMALL_WORK);
+  if (work_doubles < need) return finish(result, ARL_ENGINE_SMALL_WORK);
   // Per alpha: survival at q and q - 1 on this rule and the previous one,
   // and the previous rule's quantile.
   double* const at_q = work + (need - 6 * static_cast<int64_t>(count));
@@ -673,22 +652,17 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
   double* const prev_q1 = prev_q + count;
   double* const prev_n = prev_q1 + count;  // quantiles as doubles (exact below 2^53)
   double* const found = prev_n + count;    // 1 once found on this rule
-  int32_t panels = first_panels(f, lambda, k, acc, most);
   bool have_previous = false;
-  for (;;) {
-    const int32_t m = states_of(f.one_sided, panels, ACCURATE_ARL_ORDER);
-    const rule_work w = split(work, m);
-    rule r;
+  return double_rules(f, lambda, k, panels, most, work, result, [&](const rule_step& step, int32_t status) {
     tail_state t{};
     for (int32_t i = 0; i < count; ++i) found[i] = 0.0;
     bool tail_failed = false;
-    int32_t status = prepare_rule(f, lambda, k, panels, ACCURATE_ARL_ORDER, w, &r);
     if (status == ARL_ENGINE_OK) {
       double last = 1.0;
       int32_t open = count;
       // Iterates until every quantile is found or the tail is geometric.
       tail_failed = true;
-      status = iterate(r, w, acc.eps, false, &t, [&](int64_t n, double s) {
+      status = iterate(step.r, step.w, acc.eps, false, &t, [&](int64_t n, double s) {
         for (int32_t i = 0; i < count; ++i) {
           if (found[i] == 0.0 && s <= 1.0 - alpha[i]) {
             found[i] = 1.0;
@@ -740,8 +714,6 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
         }
       }
     }
-    result->nodes = m;
-    result->panels = panels;
     if (status == ARL_ENGINE_OK) {
       double change = t.error;
       bool same = have_previous;
@@ -761,7 +733,7 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
           margin[i] = a < b ? a : b;
         }
         result->rho = t.rho;
-        return finish(ARL_ENGINE_OK);
+        return ARL_ENGINE_OK;
       }
       for (int32_t i = 0; i < count; ++i) {
         prev_q[i] = at_q[i];
@@ -774,12 +746,10 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
       // The step limit: a finer rule would not settle the tail sooner. (A
       // rule too coarse for the chart can give no tail at all, UNUSABLE: the
       // next rule is tried.)
-      if (tail_failed) return finish(status);
+      if (tail_failed) return status;
     }
-    if (panels >= most) break;
-    panels = next_panels(panels, most);
-  }
-  return finish(ARL_ENGINE_NOT_CONVERGED);
+    return NEXT_RULE;
+  });
 }
 
 }  // namespace zbk

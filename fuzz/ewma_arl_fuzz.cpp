@@ -43,11 +43,6 @@ double first_point_inside(double delta, double lambda, double k) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  install_fault_fixture();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reader in(data, size);
   const uint64_t arg_bits[3] = {in.u64(), in.u64(), in.u64()};

@@ -176,3 +176,10 @@ bool guarded_block::intact() const {
 }
 
 }  // namespace zbk::fuzz
+
+// libFuzzer's start-up hook, the same for every target (each links this
+// file): the SIGFPE fixture is in place before the first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  zbk::fuzz::install_fault_fixture();
+  return 0;
+}

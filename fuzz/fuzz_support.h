@@ -21,7 +21,8 @@ struct outcome {
   uint32_t first_resumed = 0;  // the code of the first of them
 };
 
-// Installs the SIGFPE fixture (once per process; later calls do nothing).
+// Installs the SIGFPE fixture (once per process; later calls do nothing). The
+// targets' LLVMFuzzerInitialize, defined with this file, calls it.
 void install_fault_fixture();
 
 // Runs fn(context) with MXCSR exactly 0x1900 (invalid operation, division by

@@ -115,11 +115,6 @@ void solve_again(int32_t n, guarded_block& a, guarded_block& work, reader& in, i
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  install_fault_fixture();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reader in(data, size);
   const uint8_t order_byte = in.byte();

@@ -107,11 +107,6 @@ int compute(mixture_blocks& m, int32_t n, const char* which) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  install_fault_fixture();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reader in(data, size);
   const uint8_t count_byte = in.byte();

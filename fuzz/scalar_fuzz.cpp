@@ -86,11 +86,6 @@ void quantile_pair(double p, uint32_t steps, bool resume) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  install_fault_fixture();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reader in(data, size);
   const uint8_t which = in.byte();

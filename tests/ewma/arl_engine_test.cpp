@@ -277,5 +277,45 @@ TEST(ArlEngineSolve, PivotingSingularAndGrowth) {
   EXPECT_EQ(arl_engine_solve(m, v, 2), ARL_ENGINE_SINGULAR);
 }
 
+TEST(ArlEngineSolve, FactorsCarryTheExchangesAndTheBand) {
+  // [[0, 1, 0], [2, 0, 0], [0, 1, 4]]: column 0 exchanges rows 0 and 1, and
+  // column 1 leaves the multiplier 1 in row 2 (a tie keeps the upper row).
+  // The carried row numbers record the exchange; the last nonzero columns
+  // follow their rows and widen row 2 to the pivot row's extent.
+  const double a0[9] = {0, 1, 0, 2, 0, 0, 0, 1, 4};
+  double a[9];
+  std::copy(a0, a0 + 9, a);
+  double perm[3] = {0, 1, 2};
+  double scratch[6];
+  double big = 0.0;
+  ASSERT_EQ(arl_engine_factor(a, 3, perm, scratch, &big), ARL_ENGINE_OK);
+  const uint64_t factors[9] = {0x4000000000000000, 0, 0, 0, 0x3FF0000000000000, 0,
+                               0, 0x3FF0000000000000, 0x4010000000000000};  // 2; 1; 1 4
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(as_bits(a[i]), factors[i]) << i;
+  EXPECT_EQ(as_bits(perm[0]), as_bits(1.0));
+  EXPECT_EQ(as_bits(perm[1]), as_bits(0.0));
+  EXPECT_EQ(as_bits(perm[2]), as_bits(2.0));
+  EXPECT_EQ(scratch[0], 0.0);
+  EXPECT_EQ(scratch[1], 1.0);
+  EXPECT_EQ(scratch[2], 2.0);
+  EXPECT_EQ(big, 5.0);  // the bound of row 2: 4 + |1| * 1
+  // x = [1, 1, 2] from b = [1, 2, 9]: exchanged as the rows were, then solved
+  // on the factors, and the same bits through the one-call solve.
+  double b[3] = {2, 1, 9};
+  ASSERT_EQ(arl_engine_solve_factors(a, 3, scratch, big, b), ARL_ENGINE_OK);
+  double m[9];
+  std::copy(a0, a0 + 9, m);
+  double v[9] = {1, 2, 9};
+  ASSERT_EQ(arl_engine_solve(m, v, 3), ARL_ENGINE_OK);
+  const uint64_t x[3] = {0x3FF0000000000000, 0x3FF0000000000000, 0x4000000000000000};  // 1 1 2
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(as_bits(b[i]), x[i]) << i;
+    EXPECT_EQ(as_bits(v[i]), x[i]) << i;
+  }
+  // A right-hand side beyond the safe range is refused on the factors.
+  double huge[3] = {0x1p+1000, 1, 1};
+  EXPECT_EQ(arl_engine_solve_factors(a, 3, scratch, big, huge), ARL_ENGINE_SINGULAR);
+}
+
 }  // namespace
 }  // namespace zbk
