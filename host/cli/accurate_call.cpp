@@ -80,14 +80,4 @@ const char* engine_status_words(int32_t status) {
   }
 }
 
-bool take_accuracy(const char* value, void* target) {
-  uint64_t bits = 0;
-  if (read_number(trim_blanks(value), bits) != number_form::DECIMAL) return false;
-  const double eps = from_bits(bits);
-  // Ordered comparisons: a decimal always reads as a number, never a NaN.
-  if (!(eps >= 1e-15 && eps < 1.0)) return false;
-  *static_cast<double*>(target) = eps;
-  return true;
-}
-
 }  // namespace zbk::cli

@@ -51,9 +51,4 @@ accurate_outcome guarded_survival(double lambda, double k, const ewma_chart_opti
 // within 1536 nodes", ...).
 const char* engine_status_words(int32_t status);
 
-// Reads an accuracy: a decimal from 1e-15 to below 1 (what accurate_arl
-// takes); `take` for an option table (`target` a double*).
-bool take_accuracy(const char* value, void* target);
-inline constexpr const char* ACCURACY_NEEDS = "a relative accuracy from 1e-15 to below 1";
-
 }  // namespace zbk::cli
