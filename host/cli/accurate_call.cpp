@@ -20,6 +20,53 @@ accurate_outcome guarded_accurate_arl(double delta, double lambda, double k, dou
   return out;
 }
 
+accurate_outcome guarded_chart_arl(double delta, double lambda, double k, const ewma_chart_options& chart, double eps,
+                                   int32_t start_panels, accurate_work& work) {
+  if (work.chart.empty()) work.chart.resize(static_cast<size_t>(chart_arl_work_doubles(0)));
+  rl_accuracy acc;
+  acc.eps = eps;
+  acc.start_panels = start_panels;
+  chart_arl_result r{};
+  accurate_outcome out;
+  double* area = work.chart.data();
+  const int64_t size = static_cast<int64_t>(work.chart.size());
+  const host::guarded_outcome g =
+      host::run_guarded_fn([&] { chart_arl(delta, lambda, k, chart, acc, area, size, &r); });
+  out.faulted = g.faulted;
+  out.fault_code = g.code;
+  out.result.arl = r.arl;
+  out.result.error = r.error;
+  out.result.nodes = r.nodes;
+  out.result.panels = r.panels;
+  out.result.status = r.status;
+  return out;
+}
+
+accurate_outcome guarded_survival(double lambda, double k, const ewma_chart_options& chart, int64_t n, double eps,
+                                  int32_t start_panels, accurate_work& work) {
+  const auto need = static_cast<size_t>(rl_distribution_work_doubles(0, n));
+  if (work.distribution.size() < need) work.distribution.resize(need);
+  if (work.survival.size() < static_cast<size_t>(n)) work.survival.resize(static_cast<size_t>(n));
+  rl_accuracy acc;
+  acc.eps = eps;
+  acc.start_panels = start_panels;
+  rl_distribution_result r{};
+  accurate_outcome out;
+  double* area = work.distribution.data();
+  double* survival = work.survival.data();
+  const int64_t size = static_cast<int64_t>(work.distribution.size());
+  const host::guarded_outcome g =
+      host::run_guarded_fn([&] { rl_distribution(0.0, lambda, k, chart, acc, n, survival, area, size, &r); });
+  out.faulted = g.faulted;
+  out.fault_code = g.code;
+  out.result.arl = r.status == ARL_ENGINE_OK ? survival[n - 1] : 0.0;
+  out.result.error = r.error;
+  out.result.nodes = r.nodes;
+  out.result.panels = r.panels;
+  out.result.status = r.status;
+  return out;
+}
+
 const char* engine_status_words(int32_t status) {
   switch (status) {
     case ARL_ENGINE_OK: return "ok";
@@ -31,16 +78,6 @@ const char* engine_status_words(int32_t status) {
     case ARL_ENGINE_NOT_CONVERGED: return "no agreement to the accuracy within the largest rule";
     default: return "unknown engine status";
   }
-}
-
-bool take_accuracy(const char* value, void* target) {
-  uint64_t bits = 0;
-  if (read_number(trim_blanks(value), bits) != number_form::DECIMAL) return false;
-  const double eps = from_bits(bits);
-  // Ordered comparisons: a decimal always reads as a number, never a NaN.
-  if (!(eps >= 1e-15 && eps < 1.0)) return false;
-  *static_cast<double*>(target) = eps;
-  return true;
 }
 
 }  // namespace zbk::cli

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ewma/arl_engine.h"
+#include "ewma/run_length.h"
 
 namespace zbk::cli {
 
@@ -14,8 +15,13 @@ namespace zbk::cli {
 inline constexpr double TOOL_DEFAULT_ACCURACY = 1e-10;
 
 // The work area of accurate_arl for its default largest rule.
+// The work area of accurate_arl for its default largest rule; the areas of
+// chart_arl and rl_distribution are made when first needed.
 struct accurate_work {
   std::vector<double> doubles;
+  std::vector<double> chart;
+  std::vector<double> distribution;
+  std::vector<double> survival;
   accurate_work();
 };
 
@@ -31,13 +37,18 @@ struct accurate_outcome {
 accurate_outcome guarded_accurate_arl(double delta, double lambda, double k, double eps, int32_t start_panels,
                                       accurate_work& work);
 
+// chart_arl(delta, lambda, k, chart, {eps, start_panels}) under run_guarded,
+// its result in the form of accurate_arl's.
+accurate_outcome guarded_chart_arl(double delta, double lambda, double k, const ewma_chart_options& chart, double eps,
+                                   int32_t start_panels, accurate_work& work);
+
+// P(RL > n) of the chart in control (delta 0) from rl_distribution under
+// run_guarded: result.arl holds it, result.error its absolute error estimate.
+accurate_outcome guarded_survival(double lambda, double k, const ewma_chart_options& chart, int64_t n, double eps,
+                                  int32_t start_panels, accurate_work& work);
+
 // What an engine status means, in words ("no agreement to the accuracy
 // within 1536 nodes", ...).
 const char* engine_status_words(int32_t status);
-
-// Reads an accuracy: a decimal from 1e-15 to below 1 (what accurate_arl
-// takes); `take` for an option table (`target` a double*).
-bool take_accuracy(const char* value, void* target);
-inline constexpr const char* ACCURACY_NEEDS = "a relative accuracy from 1e-15 to below 1";
 
 }  // namespace zbk::cli

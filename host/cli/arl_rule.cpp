@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "host/cli/arl_common.h"
+#include "host/cli/run_length_options.h"
 #include "numeric/bits.h"
 #include "platform/fault.h"
 
@@ -21,6 +22,28 @@ std::string fault_words(uint32_t code) {
   char text[96];
   std::snprintf(text, sizeof text, "fault 0x%08" PRIX32 " (%s)", code, name != nullptr ? name : "unknown fault");
   return text;
+}
+
+// The cell of an accurate outcome.
+arl_cell accurate_cell(const accurate_outcome& o) {
+  arl_cell c;
+  if (o.faulted) {
+    c.faulted = true;
+    c.why = fault_words(o.fault_code);
+    c.rel_err = NOT_A_NUMBER;
+    return c;
+  }
+  c.n = o.result.nodes;
+  c.panels = o.result.panels;
+  if (o.result.status != ARL_ENGINE_OK) {
+    c.why = std::string("accurate engine: ") + engine_status_words(o.result.status);
+    c.rel_err = NOT_A_NUMBER;
+    return c;
+  }
+  c.ok = true;
+  c.arl = o.result.arl;
+  c.rel_err = o.result.error;
+  return c;
 }
 
 }  // namespace
@@ -39,25 +62,13 @@ bool take_rule(const char* value, void* target) {
 
 arl_cell arl_evaluator::accurate(double delta, double lambda, double k, int32_t start_panels) {
   ++evaluations_;
-  arl_cell c;
-  const accurate_outcome o = guarded_accurate_arl(delta, lambda, k, eps_, start_panels, work_);
-  if (o.faulted) {
-    c.faulted = true;
-    c.why = fault_words(o.fault_code);
-    c.rel_err = NOT_A_NUMBER;
-    return c;
-  }
-  c.n = o.result.nodes;
-  c.panels = o.result.panels;
-  if (o.result.status != ARL_ENGINE_OK) {
-    c.why = std::string("accurate engine: ") + engine_status_words(o.result.status);
-    c.rel_err = NOT_A_NUMBER;
-    return c;
-  }
-  c.ok = true;
-  c.arl = o.result.arl;
-  c.rel_err = o.result.error;
-  return c;
+  if (chart_is_default(chart_)) return accurate_cell(guarded_accurate_arl(delta, lambda, k, eps_, start_panels, work_));
+  return accurate_cell(guarded_chart_arl(delta, lambda, k, chart_, eps_, start_panels, work_));
+}
+
+arl_cell arl_evaluator::in_control_survival(double lambda, double k, int64_t n, int32_t start_panels) {
+  ++evaluations_;
+  return accurate_cell(guarded_survival(lambda, k, chart_, n, eps_, start_panels, work_));
 }
 
 arl_cell arl_evaluator::rule_24(double delta, double lambda, double k) {

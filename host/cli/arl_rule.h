@@ -5,6 +5,9 @@
 //   - 24: the host's EWMAARL through the module's catalogue entry; the cell's
 //     accuracy is then measured: the relative deviation of the 24-node value
 //     from the accurate one (at eps), and n is 24.
+// The accurate rule computes the evaluator's chart (run_length.h): the
+// two-sided zero-state chart through accurate_arl, any other through
+// chart_arl. The 24-node rule has the two-sided zero-state chart alone.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +37,8 @@ struct arl_cell {
 class arl_evaluator {
  public:
   // `entry` is EWMAARL of the module (needed for RULE_24 only).
-  arl_evaluator(arl_rule rule, double eps, catalogue_function entry) : rule_(rule), eps_(eps), entry_(entry) {}
+  arl_evaluator(arl_rule rule, double eps, catalogue_function entry, const ewma_chart_options& chart = {})
+      : rule_(rule), eps_(eps), entry_(entry), chart_(chart) {}
 
   // The run length at (delta, lambda, k). With `measure` false the 24-node
   // rule's accuracy is not measured (rel_err NaN); start_panels is passed to
@@ -44,7 +48,12 @@ class arl_evaluator {
   // The accurate run length alone, whatever the rule.
   arl_cell accurate(double delta, double lambda, double k, int32_t start_panels = 0);
 
+  // P(RL > n) of the chart in control, accurate rule: the cell's arl holds
+  // the probability and rel_err its absolute error estimate.
+  arl_cell in_control_survival(double lambda, double k, int64_t n, int32_t start_panels = 0);
+
   arl_rule rule() const { return rule_; }
+  const ewma_chart_options& chart() const { return chart_; }
   double eps() const { return eps_; }
   long long evaluations() const { return evaluations_; }
 
@@ -53,6 +62,7 @@ class arl_evaluator {
   arl_rule rule_;
   double eps_;
   catalogue_function entry_;
+  ewma_chart_options chart_;
   accurate_work work_;
   long long evaluations_ = 0;
 };

@@ -13,6 +13,7 @@
 #include "host/cli/number_text.h"
 #include "host/cli/options.h"
 #include "host/cli/output_check.h"
+#include "host/cli/run_length_options.h"
 #include "numeric/bits.h"
 #include "platform/fault.h"
 
@@ -30,7 +31,7 @@ constexpr int EXIT_ARL_FAULT = 5;
 
 void usage(FILE* out) {
   std::fputs(
-      "usage: zobekrun arl [--exact] [--quiet] [--accuracy EPS] [--module PATH] [--] DELTA LAMBDA K\n"
+      "usage: zobekrun arl [--exact] [--quiet] [--accuracy EPS [chart options]] [--module PATH] [--] DELTA LAMBDA K\n"
       "\n"
       "One EWMAARL evaluation through the module's catalogue, as a host makes it:\n"
       "the average run length of a two-sided EWMA chart with weight LAMBDA and\n"
@@ -51,8 +52,11 @@ void usage(FILE* out) {
       "  --quiet         no warning about the 24-node value's accuracy\n"
       "  --accuracy EPS  print the accurate engine's run length to the relative\n"
       "                  accuracy EPS instead, then the nodes it needed and its\n"
-      "                  error estimate: VALUE N ERROR\n",
+      "                  error estimate: VALUE N ERROR; with it, the options\n"
+      "                  below choose another chart than EWMAARL's two-sided\n"
+      "                  zero-state one (DELTA then in the chart's direction)\n",
       out);
+  std::fputs(CHART_OPTION_HELP, out);
   std::fputs(MODULE_OPTION_HELP, out);
   std::fputs(
       "\n"
@@ -74,22 +78,33 @@ struct arl_options {
   bool exact = false;
   bool quiet = false;
   double accuracy = 0.0;  // 0: no --accuracy
+  chart_option_values chart_values;
+  ewma_chart_options chart;
   const char* module = nullptr;
   std::vector<const char*> arguments;
 };
 
 // Reads the command line into `opts`; false after saying what is wrong.
 bool parse_arl_options(int argc, char** argv, arl_options& opts) {
-  const cli_option options[] = {
-      {"--help", &opts.help, true},
-      {"-h", &opts.help, true},
-      {"--exact", &opts.exact},
-      {"--quiet", &opts.quiet},
-      {"--accuracy", nullptr, false, take_accuracy, &opts.accuracy, ACCURACY_NEEDS},
-      module_path_option(&opts.module),
+  std::vector<cli_option> options = {
+      {"--help", &opts.help, true}, {"-h", &opts.help, true},         {"--exact", &opts.exact},
+      {"--quiet", &opts.quiet},     module_path_option(&opts.module),
   };
+  const chart_option_table chart = chart_option_entries(&opts.chart_values);
+  options.insert(options.end(), chart.entries.begin(), chart.entries.end());
   const command_syntax syntax{"arl", options, is_option, 3, "too many arguments: expected DELTA LAMBDA K"};
-  return parse_command_line(argc, argv, syntax, opts.arguments);
+  if (!parse_command_line(argc, argv, syntax, opts.arguments)) return false;
+  if (opts.help) return true;
+  if (!chart_options_from("arl", opts.chart_values, &opts.chart)) return false;
+  if (opts.chart_values.accuracy_given) opts.accuracy = opts.chart_values.accuracy;
+  if (!chart_is_default(opts.chart) && !opts.chart_values.accuracy_given) {
+    std::fputs(
+        "zobekrun arl: --sided upper or lower, --head-start and --steady-state need --accuracy EPS (the host's "
+        "EWMAARL is the two-sided zero-state chart)\n",
+        stderr);
+    return false;
+  }
+  return true;
 }
 
 // The bit patterns of DELTA LAMBDA K; false after saying which is not one.
@@ -237,6 +252,47 @@ int report_accurate(const host::call_outcome& out, const uint64_t bits[3], const
   }
 }
 
+// --accuracy with a chart other than EWMAARL's: chart_arl of the run-length
+// library, with the module out of it. A missing argument is reported as the
+// module's call reports one; any other argument goes to the library, which
+// decides its domain.
+int report_chart(const uint64_t bits[3], const arl_options& opts) {
+  for (int i = 0; i < 3; ++i) {
+    if (exponent_all_ones(bits[i])) {
+      std::fprintf(stderr, "zobekrun arl: argument %d (%s) is missing\n", i + 1, ARL_ARG_NAMES[i]);
+      return EXIT_ARL_MISSING;
+    }
+  }
+  accurate_work work;
+  const accurate_outcome a =
+      guarded_chart_arl(from_bits(bits[0]), from_bits(bits[1]), from_bits(bits[2]), opts.chart, opts.accuracy, 0, work);
+  if (a.faulted) {
+    const char* name = fault_name(a.fault_code);
+    std::fprintf(stderr, "zobekrun arl: fault 0x%08" PRIX32 " (%s) in the accurate engine\n", a.fault_code,
+                 name != nullptr ? name : "unknown fault");
+    return EXIT_ARL_FAULT;
+  }
+  const accurate_arl_result& r = a.result;
+  switch (r.status) {
+    case ARL_ENGINE_OK:
+      if (opts.exact) {
+        std::printf("%.17g 0x%016" PRIX64 " %d %.2e\n", r.arl, as_bits(r.arl), r.nodes, r.error);
+      } else {
+        std::printf("%.10g %d %.2e\n", r.arl, r.nodes, r.error);
+      }
+      return EXIT_ARL_OK;
+    case ARL_ENGINE_BAD_ARGUMENT:
+      std::fprintf(stderr,
+                   "zobekrun arl: the arguments are outside the chart's domain: |delta| <= 1024, 2^-20 <= lambda <= 1, "
+                   "0 < k <= 1024; two-sided |Z0| <= k, upper ZR <= Z0 <= k, lower -k <= Z0 <= ZR\n");
+      return EXIT_ARL_INVALID;
+    default:
+      std::fprintf(stderr, "zobekrun arl: %s (%d nodes; last relative change %.2e)\n", engine_status_words(r.status),
+                   r.nodes, r.error);
+      return EXIT_ARL_MISSING;
+  }
+}
+
 }  // namespace
 
 int cmd_arl(int argc, char** argv) {
@@ -248,6 +304,7 @@ int cmd_arl(int argc, char** argv) {
   }
   uint64_t bits[3];
   if (!read_arguments(opts.arguments, bits)) return EXIT_ARL_USAGE;
+  if (!chart_is_default(opts.chart)) return finish_output("zobekrun arl", report_chart(bits, opts));
 
   ewmaarl_session session;
   std::string error;

@@ -1,7 +1,9 @@
 // zobekrun design: the limit width k of an EWMA chart for a target in-control
 // run length, for given weights, or the weight that signals a given shift
 // soonest (design_search.h).
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,25 +23,32 @@ void usage(FILE* out) {
   std::fputs(
       "usage: zobekrun design --arl0 A --lambda L[,L...] [--rule 24] [--accuracy EPS] [--exact]\n"
       "       zobekrun design --arl0 A --optimal-for DELTA [--lambda-range A:B] [...]\n"
+      "       zobekrun design --quantile ALPHA --rl0 N --lambda L[,L...] [...]\n"
       "\n"
       "For each weight L, the limit width k (in asymptotic standard deviations)\n"
-      "of the two-sided EWMA chart whose in-control average run length is A,\n"
-      "found by TOMS 748 to within 1e-12 in k, with the run length reached, its\n"
-      "accuracy and the nodes of the rule. With --optimal-for DELTA: the weight\n"
-      "in the range (default 0.01:1) whose design with in-control run length A\n"
-      "has the shortest run length at the shift DELTA (Brent's minimiser), its k\n"
-      "and both run lengths.\n"
+      "of the EWMA chart (two-sided unless --sided says otherwise) whose\n"
+      "in-control average run length is A, found by TOMS 748 to within 1e-12 in\n"
+      "k, with the run length reached, its accuracy and the nodes of the rule.\n"
+      "With --optimal-for DELTA: the weight in the range (default 0.01:1) whose\n"
+      "design with in-control run length A has the shortest run length at the\n"
+      "shift DELTA (Brent's minimiser), its k and both run lengths. With\n"
+      "--quantile ALPHA --rl0 N: the k with P(RL <= N) = ALPHA in control, the\n"
+      "widest limits whose ALPHA-quantile of the in-control run length is N,\n"
+      "with the probability reached and its absolute accuracy.\n"
       "\n"
       "options:\n"
       "  --arl0 A        the in-control run length (above 1)\n"
+      "  --quantile ALPHA  with --rl0: the level of the run-length quantile (0 < ALPHA < 1)\n"
+      "  --rl0 N         the in-control ALPHA-quantile of the run length (1 to 67108864)\n"
       "  --lambda L[,L...]  the weights (0 < L <= 1)\n"
       "  --optimal-for DELTA  the shift to signal soonest (0 to 1024)\n"
       "  --lambda-range A:B   the weights searched by --optimal-for\n"
       "  --rule R        accurate (default: the n-node engine) or 24 (EWMAARL\n"
-      "                  through the module; its accuracy measured by the engine)\n"
-      "  --accuracy EPS  relative accuracy of the engine (default 1e-10)\n"
+      "                  through the module, the two-sided zero-state chart\n"
+      "                  alone; its accuracy measured by the engine)\n"
       "  --exact         17 significant digits (default 10)\n",
       out);
+  std::fputs(CHART_OPTION_HELP, out);
   std::fputs(MODULE_OPTION_HELP, out);
   std::fputs("\nexit status: 0 every design found, 1 some design not found, 2 a usage error\n", out);
 }
@@ -48,25 +57,69 @@ struct design_options {
   profile_options common;
   double optimal_for = -1.0;  // below 0: not given
   number_range lambda_range{0.01, 1.0};
+  double quantile = 0.0;  // 0: not given
+  int64_t rl0 = 0;        // 0: not given
 };
+
+constexpr long long MAX_RL0 = 1LL << 26;  // 67108864
+
+// A level strictly between 0 and 1 (`target` a double*).
+bool take_level(const char* value, void* target) {
+  double a = 0.0;
+  if (!read_decimal(value, a) || !(a > 0.0 && a < 1.0)) return false;
+  *static_cast<double*>(target) = a;
+  return true;
+}
+
+// A whole number from 1 to MAX_RL0 (`target` an int64_t*).
+bool take_rl0(const char* value, void* target) {
+  char* end = nullptr;
+  const long long v = std::strtoll(value, &end, 10);
+  if (end == value || *end != '\0' || v < 1 || v > MAX_RL0) return false;
+  *static_cast<int64_t*>(target) = v;
+  return true;
+}
 
 bool parse_design_options(int argc, char** argv, design_options& o) {
   profile_options& c = o.common;
-  const cli_option options[] = {
+  std::vector<cli_option> options = {
       {"--help", &c.help, true},
       {"-h", &c.help, true},
       {"--exact", &c.exact},
       {"--arl0", nullptr, false, take_target_arl, &c.arl0, TARGET_ARL_NEEDS},
+      {"--quantile", nullptr, false, take_level, &o.quantile, "a level between 0 and 1"},
+      {"--rl0", nullptr, false, take_rl0, &o.rl0, "a whole number from 1 to 67108864"},
       {"--lambda", nullptr, false, take_lambdas, &c.lambdas, LAMBDAS_NEEDS},
       {"--optimal-for", nullptr, false, take_shift, &o.optimal_for, SHIFT_NEEDS},
       {"--lambda-range", nullptr, false, take_lambda_range, &o.lambda_range, LAMBDA_RANGE_NEEDS},
       {"--rule", nullptr, false, take_rule, &c.rule, RULE_NEEDS},
-      {"--accuracy", nullptr, false, take_accuracy, &c.eps, ACCURACY_NEEDS},
       module_path_option(&c.module),
   };
+  const chart_option_table chart = chart_option_entries(&c.chart_values);
+  options.insert(options.end(), chart.entries.begin(), chart.entries.end());
   const command_syntax syntax{"design", options, dashed_word, 0, "design takes no arguments, only options"};
   if (!parse_command_line(argc, argv, syntax, c.arguments)) return false;
   if (c.help) return true;
+  if (!finish_chart_options("design", c)) return false;
+  if ((o.quantile > 0.0) != (o.rl0 > 0)) {
+    std::fputs("zobekrun design: --quantile ALPHA and --rl0 N go together (see zobekrun design --help)\n", stderr);
+    return false;
+  }
+  if (o.quantile > 0.0) {
+    const char* clash = c.arl0 > 0.0                  ? "--arl0"
+                        : o.optimal_for >= 0.0        ? "--optimal-for"
+                        : c.rule == arl_rule::RULE_24 ? "--rule 24"
+                                                      : nullptr;
+    if (clash != nullptr) {
+      std::fprintf(stderr, "zobekrun design: --quantile with --rl0 takes no %s (the target is the quantile)\n", clash);
+      return false;
+    }
+    if (c.lambdas.empty()) {
+      std::fputs("zobekrun design: --quantile needs --lambda L[,L...] (see zobekrun design --help)\n", stderr);
+      return false;
+    }
+    return true;
+  }
   if (!(c.arl0 > 0.0)) {
     std::fputs("zobekrun design: --arl0 A is needed (see zobekrun design --help)\n", stderr);
     return false;
@@ -91,6 +144,36 @@ void print_reached(const arl_cell& c, bool exact) {
               rel_err_text(c.rel_err, ".").c_str(), c.n);
 }
 
+// --quantile ALPHA --rl0 N: for each weight the k with P(RL <= N) = ALPHA in
+// control; false when some design was not found.
+bool quantile_designs(arl_evaluator& eval, const design_options& o, const std::string& source) {
+  const profile_options& c = o.common;
+  const int width = c.exact ? 24 : 16;
+  std::printf("Designs with an in-control %.10g-quantile of the run length of %lld (P(RL <= %lld) = %.10g), %s\n\n",
+              o.quantile, static_cast<long long>(o.rl0), static_cast<long long>(o.rl0), o.quantile, source.c_str());
+  char reached[32];
+  std::snprintf(reached, sizeof reached, "P(RL<=%lld)", static_cast<long long>(o.rl0));
+  std::printf("%12s  %*s  %*s  %9s  %5s\n", "lambda", width, "k", width, reached, "abs_err", "n");
+  progress_line progress("zobekrun design", "designs");
+  long long done = 0;
+  bool all_found = true;
+  for (double lambda : c.lambdas) {
+    const k_design d = find_k_for_quantile(eval, lambda, o.quantile, o.rl0);
+    progress.update(++done);
+    progress.clear();
+    if (!d.found) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "zobekrun design: lambda = %.10g: %s\n", lambda, d.why.c_str());
+      all_found = false;
+      continue;
+    }
+    std::printf("%12.10g  %*s  %*s  %9s  %5d\n", lambda, width, run_length_text(d.k, c.exact).c_str(), width,
+                run_length_text(1.0 - d.at_k.arl, c.exact).c_str(), rel_err_text(d.at_k.rel_err, ".").c_str(),
+                d.at_k.n);
+  }
+  return all_found;
+}
+
 }  // namespace
 
 int cmd_design(int argc, char** argv) {
@@ -111,10 +194,13 @@ int cmd_design(int argc, char** argv) {
     }
     entry = session.entry;
   }
-  arl_evaluator eval(c.rule, c.eps, entry);
-  const std::string source = rule_words(c, &session);
+  arl_evaluator eval(c.rule, c.eps, entry, c.chart);
+  const std::string chart = chart_words(c.chart);
+  const std::string source = chart.empty() ? rule_words(c, &session) : chart + ", " + rule_words(c, &session);
   const int width = c.exact ? 24 : 16;
   bool all_found = true;
+
+  if (o.quantile > 0.0) return finish_output("zobekrun design", quantile_designs(eval, o, source) ? 0 : 1);
 
   if (!c.lambdas.empty()) {
     std::printf("Designs with an in-control run length of %.10g, %s\n\n", c.arl0, source.c_str());

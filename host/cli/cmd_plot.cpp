@@ -28,6 +28,7 @@ void usage(FILE* out) {
       "  -o FILE         the picture to write (- for standard output)\n",
       out);
   std::fputs(PROFILE_OPTIONS_HELP, out);
+  std::fputs(CHART_OPTION_HELP, out);
   std::fputs(MODULE_OPTION_HELP, out);
   std::fputs("\nexit status: 0 every value computed, 1 some value or design could not be had, 2 a usage error\n", out);
 }
@@ -50,7 +51,8 @@ int cmd_plot(int argc, char** argv) {
   profile_grid grid;
   const int status = run_profile_command("plot", o, session, grid);
   if (status != 0) return status;
-  const std::string subtitle = rule_words(o, &session);
+  const std::string chart = chart_words(o.chart);
+  const std::string subtitle = chart.empty() ? rule_words(o, &session) : chart + "; " + rule_words(o, &session);
   if (std::strcmp(o.output, "-") == 0) {
     write_profile_svg(stdout, grid, subtitle.c_str());
     report_failed_cells("plot", grid);

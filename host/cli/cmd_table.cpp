@@ -37,6 +37,7 @@ void usage(FILE* out) {
       "options:\n",
       out);
   std::fputs(PROFILE_OPTIONS_HELP, out);
+  std::fputs(CHART_OPTION_HELP, out);
   std::fputs(
       "  --format F      text (default: the table), csv or json\n"
       "  --na TEXT       the missing-value text of the CSV (default empty)\n",
@@ -46,7 +47,12 @@ void usage(FILE* out) {
 
 // The table: one row per shift, one column per design, two decimals.
 void write_table(const profile_grid& g, const std::string& source) {
-  std::printf("Average run lengths of two-sided EWMA charts, %s\n", source.c_str());
+  const std::string chart = chart_words(g.chart);
+  if (chart.empty()) {
+    std::printf("Average run lengths of two-sided EWMA charts, %s\n", source.c_str());
+  } else {
+    std::printf("Average run lengths of EWMA charts (%s), %s\n", chart.c_str(), source.c_str());
+  }
   std::printf("(shift of the mean in standard deviations; lambda = 1 is the Shewhart chart)\n\n");
   char label[32];
   std::printf("%8s", "shift");

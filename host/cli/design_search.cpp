@@ -30,28 +30,38 @@ std::string number_words(const char* format, double x) {
   return text;
 }
 
-// log ARL(0; lambda, k) - log A, with the panels of the last accurate rule
+// The smallest value whose logarithm the gap takes: a survival probability
+// that underflows counts as this one (its logarithm stays finite).
+constexpr double SMALLEST_VALUE = 0x1p-1022;  // 2.2250738585072014e-308
+
+// log ARL(0; lambda, k) - log A, or with quantile_n > 0 log P(RL > n) -
+// log(1 - alpha) in control, with the panels of the last accurate rule
 // carried to the next call.
 struct log_arl_gap {
   arl_evaluator& eval;
   double lambda;
   double log_target;
+  int64_t quantile_n = 0;
   int32_t start_panels = 0;
   arl_cell last;
+  arl_cell at(double k, bool measure, int32_t panels) {
+    return quantile_n > 0 ? eval.in_control_survival(lambda, k, quantile_n, panels)
+                          : eval.evaluate(0.0, lambda, k, measure, panels);
+  }
   double operator()(double k) {
-    last = eval.evaluate(0.0, lambda, k, false, start_panels);
+    last = at(k, false, start_panels);
     if (!last.ok) throw no_value{last.why + " at k = " + number_words("%.10g", k)};
     if (last.panels > 1) start_panels = last.panels / 2;
-    return std::log(last.arl) - log_target;
+    return std::log(last.arl > SMALLEST_VALUE ? last.arl : SMALLEST_VALUE) - log_target;
   }
 };
 
-}  // namespace
-
-k_design find_k(arl_evaluator& eval, double lambda, double arl0) {
+// The root of the gap in k, bracketed from K_START; `target` says in words
+// what is sought ("an in-control run length of 370").
+k_design solve_for_k(log_arl_gap& gap, const std::string& target) {
   k_design d;
+  arl_evaluator& eval = gap.eval;
   const long long before = eval.evaluations();
-  log_arl_gap gap{eval, lambda, std::log(arl0), 0, {}};
   try {
     double a = K_START, b = K_START, ga = 0.0, gb = 0.0;
     // Bracket: a below the root (gap < 0), b above it (gap > 0).
@@ -63,16 +73,16 @@ k_design find_k(arl_evaluator& eval, double lambda, double arl0) {
       for (;;) {
         b = a * K_STEP;
         if (b > K_MAX) {
-          d.why = "no k up to 1024 reaches an in-control run length of " + number_words("%.10g", arl0) +
-                  " (at k = " + number_words("%.10g", a) + " it is " + number_words("%.10g", gap.last.arl) + ")";
+          d.why = "no k up to 1024 reaches " + target + " (at k = " + number_words("%.10g", a) + " it is " +
+                  number_words("%.10g", gap.last.arl) + ")";
           return d;
         }
         try {
           gb = gap(b);
         } catch (const no_value& v) {
-          d.why = "no k reaches an in-control run length of " + number_words("%.10g", arl0) +
-                  ": the largest computed is " + number_words("%.10g", std::exp(ga + gap.log_target)) +
-                  " at k = " + number_words("%.10g", a) + "; beyond it " + v.why;
+          d.why = "no k reaches " + target + ": the largest computed is " +
+                  number_words("%.10g", std::exp(ga + gap.log_target)) + " at k = " + number_words("%.10g", a) +
+                  "; beyond it " + v.why;
           return d;
         }
         if (gb >= 0.0) break;
@@ -84,7 +94,7 @@ k_design find_k(arl_evaluator& eval, double lambda, double arl0) {
       for (;;) {
         a = b / K_STEP;
         if (a < K_MIN) {
-          d.why = "no k in the domain gives an in-control run length as short as " + number_words("%.10g", arl0);
+          d.why = "no k in the domain is narrow enough for " + target;
           return d;
         }
         ga = gap(a);
@@ -110,7 +120,7 @@ k_design find_k(arl_evaluator& eval, double lambda, double arl0) {
     d.why = std::string("the root finder stopped: ") + e.what();
     return d;
   }
-  d.at_k = eval.evaluate(0.0, lambda, d.k, true, 0);
+  d.at_k = gap.at(d.k, true, 0);
   d.evaluations = eval.evaluations() - before;
   if (!d.at_k.ok) {
     d.why = d.at_k.why;
@@ -118,6 +128,20 @@ k_design find_k(arl_evaluator& eval, double lambda, double arl0) {
   }
   d.found = true;
   return d;
+}
+
+}  // namespace
+
+k_design find_k(arl_evaluator& eval, double lambda, double arl0) {
+  log_arl_gap gap{eval, lambda, std::log(arl0), 0, 0, {}};
+  return solve_for_k(gap, "an in-control run length of " + number_words("%.10g", arl0));
+}
+
+k_design find_k_for_quantile(arl_evaluator& eval, double lambda, double alpha, int64_t n) {
+  log_arl_gap gap{eval, lambda, std::log1p(-alpha), n, 0, {}};
+  char words[128];
+  std::snprintf(words, sizeof words, "P(RL <= %lld) = %.10g in control", static_cast<long long>(n), alpha);
+  return solve_for_k(gap, words);
 }
 
 optimal_design find_optimal(arl_evaluator& eval, double arl0, double shift, double lambda_lo, double lambda_hi,

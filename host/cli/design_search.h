@@ -26,8 +26,16 @@ struct k_design {
   long long evaluations = 0;
 };
 
-// The k with ARL(0; lambda, k) = arl0 (arl0 > 1) under the evaluator's rule.
+// The k with ARL(0; lambda, k) = arl0 (arl0 > 1) under the evaluator's rule
+// and chart.
 k_design find_k(arl_evaluator& eval, double lambda, double arl0);
+
+// The k with P(RL <= n) = alpha in control (0 < alpha < 1, n >= 1; accurate
+// rule): the widest limits whose alpha-quantile of the in-control run length
+// is n (P(RL > n) increases with k, so the root of log P(RL > n) -
+// log(1 - alpha) is found as the ARL's). at_k.arl holds P(RL > n) at k and
+// at_k.rel_err its absolute error estimate.
+k_design find_k_for_quantile(arl_evaluator& eval, double lambda, double alpha, int64_t n);
 
 struct optimal_design {
   bool found = false;

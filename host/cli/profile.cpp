@@ -32,7 +32,6 @@ const char* const PROFILE_OPTIONS_HELP =
     "  --shifts S      FROM:TO:STEP (TO included) or D[,D...]; default 0:3:0.25\n"
     "  --rule R        accurate (the n-node engine) or 24 (EWMAARL through the\n"
     "                  module; its accuracy is then measured against the engine)\n"
-    "  --accuracy EPS  relative accuracy of the engine (default 1e-10)\n"
     "  --exact         run lengths with 17 significant digits (default 10)\n";
 
 std::vector<cli_option> profile_option_table(profile_options& o, bool with_output) {
@@ -45,11 +44,12 @@ std::vector<cli_option> profile_option_table(profile_options& o, bool with_outpu
       {"--lambda", nullptr, false, take_lambdas, &o.lambdas, LAMBDAS_NEEDS},
       {"--shifts", nullptr, false, take_shifts, &o.shifts, SHIFTS_NEEDS},
       {"--rule", nullptr, false, take_rule, &o.rule, RULE_NEEDS},
-      {"--accuracy", nullptr, false, take_accuracy, &o.eps, ACCURACY_NEEDS},
       {"--format", nullptr, false, take_format, &o.format, FORMAT_NEEDS},
       {"--na", nullptr, false, take_missing_text, &o.na, MISSING_TEXT_NEEDS},
       module_path_option(&o.module),
   };
+  const chart_option_table chart = chart_option_entries(&o.chart_values);
+  t.insert(t.end(), chart.entries.begin(), chart.entries.end());
   if (with_output) t.push_back({"-o", nullptr, false, take_text, &o.output, "a file name"});
   return t;
 }
@@ -73,7 +73,27 @@ bool parse_profile_options(const char* command, int argc, char** argv, profile_o
     std::fprintf(stderr, "zobekrun %s: --arl0 needs --lambda (the weights of its designs)\n", command);
     return false;
   }
+  return finish_chart_options(command, o);
+}
+
+bool finish_chart_options(const char* command, profile_options& o) {
+  if (!chart_options_from(command, o.chart_values, &o.chart)) return false;
+  o.eps = o.chart_values.accuracy;
+  if (o.rule == arl_rule::RULE_24 && !chart_is_default(o.chart)) {
+    std::fprintf(stderr,
+                 "zobekrun %s: --rule 24 is the host's two-sided zero-state chart: it takes no --sided upper or "
+                 "lower, --head-start or --steady-state\n",
+                 command);
+    return false;
+  }
   return true;
+}
+
+std::string chart_words(const ewma_chart_options& c) {
+  if (chart_is_default(c)) return "";
+  char text[160];
+  describe_chart(c, text, sizeof text);
+  return text;
 }
 
 bool profile_grid::complete() const {
@@ -83,6 +103,7 @@ bool profile_grid::complete() const {
 bool compute_profile(const char* command, const profile_options& o, arl_evaluator& eval, profile_grid& grid) {
   std::string label = std::string("zobekrun ") + command;
   progress_line progress(label.c_str(), "run lengths");
+  grid.chart = o.chart;
   grid.designs = o.designs;
   grid.shifts = o.shifts;
   for (double lambda : o.lambdas) {
@@ -126,10 +147,26 @@ std::string rel_err_text(double x, const char* na) {
   return text;
 }
 
+namespace {
+
+const char* sided_name(int32_t sided) { return sided == EWMA_UPPER ? "upper" : sided == EWMA_LOWER ? "lower" : "two"; }
+
+}  // namespace
+
 void write_profile_csv(FILE* out, const profile_grid& g, const char* na, bool exact) {
-  std::fputs("lambda,k,delta,arl,rel_err,n\n", out);
+  const bool with_chart = !chart_is_default(g.chart);
+  std::string chart_fields;
+  if (with_chart) {
+    const ewma_chart_options& c = g.chart;
+    chart_fields = std::string(",") + sided_name(c.sided) + "," +
+                   (c.sided == EWMA_TWO_SIDED ? std::string(na) : shortest(c.barrier)) + "," + shortest(c.head_start) +
+                   "," + (c.steady_state ? "1" : "0");
+  }
+  std::fputs(with_chart ? "lambda,k,sided,barrier,head_start,steady_state,delta,arl,rel_err,n\n"
+                        : "lambda,k,delta,arl,rel_err,n\n",
+             out);
   for (size_t i = 0; i < g.designs.size(); ++i) {
-    const std::string lambda = shortest(g.designs[i].lambda), k = shortest(g.designs[i].k);
+    const std::string lambda = shortest(g.designs[i].lambda), k = shortest(g.designs[i].k) + chart_fields;
     for (size_t j = 0; j < g.shifts.size(); ++j) {
       const arl_cell& c = g.at(i, j);
       const std::string arl = c.ok ? run_length_text(c.arl, exact) : na;
@@ -142,10 +179,18 @@ void write_profile_csv(FILE* out, const profile_grid& g, const char* na, bool ex
 }
 
 void write_profile_json(FILE* out, const profile_grid& g, bool exact) {
+  std::string chart_fields;
+  if (!chart_is_default(g.chart)) {
+    const ewma_chart_options& c = g.chart;
+    chart_fields = std::string(",\"sided\":\"") + sided_name(c.sided) +
+                   "\",\"barrier\":" + (c.sided == EWMA_TWO_SIDED ? std::string("null") : shortest(c.barrier)) +
+                   ",\"head_start\":" + shortest(c.head_start) +
+                   ",\"steady_state\":" + (c.steady_state ? "true" : "false");
+  }
   std::fputs("[", out);
   for (size_t i = 0; i < g.designs.size(); ++i) {
-    std::fprintf(out, "%s\n  {\"lambda\":%s,\"k\":%s,\"points\":[", i == 0 ? "" : ",",
-                 shortest(g.designs[i].lambda).c_str(), shortest(g.designs[i].k).c_str());
+    std::fprintf(out, "%s\n  {\"lambda\":%s,\"k\":%s%s,\"points\":[", i == 0 ? "" : ",",
+                 shortest(g.designs[i].lambda).c_str(), shortest(g.designs[i].k).c_str(), chart_fields.c_str());
     for (size_t j = 0; j < g.shifts.size(); ++j) {
       const arl_cell& c = g.at(i, j);
       const std::string arl = c.ok ? run_length_text(c.arl, exact) : "null";
@@ -162,7 +207,12 @@ void write_profile_json(FILE* out, const profile_grid& g, bool exact) {
 void write_profile_text(FILE* out, const profile_grid& g, bool exact, const char* rule_words) {
   const int arl_width = exact ? 24 : 17;
   const int cell_width = arl_width + 10;
-  std::fprintf(out, "Average run lengths of two-sided EWMA charts, %s\n", rule_words);
+  const std::string chart = chart_words(g.chart);
+  if (chart.empty()) {
+    std::fprintf(out, "Average run lengths of two-sided EWMA charts, %s\n", rule_words);
+  } else {
+    std::fprintf(out, "Average run lengths of EWMA charts (%s), %s\n", chart.c_str(), rule_words);
+  }
   std::fprintf(out, "(shift of the mean in standard deviations; rel_err: the accuracy of each value)\n\n");
   std::fprintf(out, "%8s", "");
   for (const chart_design& d : g.designs) {
@@ -210,7 +260,7 @@ int run_profile_command(const char* command, profile_options& o, ewmaarl_session
     }
     entry = session.entry;
   }
-  arl_evaluator eval(o.rule, o.eps, entry);
+  arl_evaluator eval(o.rule, o.eps, entry, o.chart);
   if (!compute_profile(command, o, eval, grid)) return 1;
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "host/cli/arl_rule.h"
 #include "host/cli/chart_options.h"
 #include "host/cli/options.h"
+#include "host/cli/run_length_options.h"
 
 namespace zbk::cli {
 
@@ -27,6 +28,8 @@ struct profile_options {
   arl_rule rule = arl_rule::ACCURATE;
   bool measure = true;  // measure the 24-node rule's accuracy
   double eps = TOOL_DEFAULT_ACCURACY;
+  chart_option_values chart_values;  // --sided, --barrier, --head-start, --steady-state, --accuracy
+  ewma_chart_options chart;          // the chart they give (finish_chart_options)
   output_format format = output_format::TEXT;
   const char* na = "";
   const char* module = nullptr;
@@ -48,7 +51,18 @@ extern const char* const PROFILE_OPTIONS_HELP;
 // wrong on standard error.
 bool parse_profile_options(const char* command, int argc, char** argv, profile_options& o, bool with_output);
 
+// After parsing: the chart of o.chart_values into o.chart and the accuracy
+// into o.eps; false after saying on standard error what does not fit
+// together, among it a chart other than the two-sided zero-state one under
+// --rule 24 (the host's rule has that chart alone).
+bool finish_chart_options(const char* command, profile_options& o);
+
+// The chart's words for a heading: "" for the two-sided zero-state chart,
+// otherwise what describe_chart says.
+std::string chart_words(const ewma_chart_options& c);
+
 struct profile_grid {
+  ewma_chart_options chart;
   std::vector<chart_design> designs;
   std::vector<double> shifts;
   std::vector<arl_cell> cells;  // designs.size() x shifts.size(), design by design
@@ -68,10 +82,15 @@ std::string run_length_text(double x, bool exact);
 // The relative error "%.2e" (a NaN: `na`).
 std::string rel_err_text(double x, const char* na);
 
-// CSV: lambda,k,delta,arl,rel_err,n, one row per cell; a missing value as `na`.
+// CSV: lambda,k,delta,arl,rel_err,n, one row per cell; a missing value as
+// `na`. For a chart other than the two-sided zero-state one the columns
+// sided,barrier,head_start,steady_state follow k (barrier `na` for a
+// two-sided chart, steady_state 0 or 1).
 void write_profile_csv(FILE* out, const profile_grid& g, const char* na, bool exact);
 // JSON: [{"lambda":..,"k":..,"points":[{"delta":..,"arl":..,"rel_err":..,"n":..}]}],
-// a missing value as null.
+// a missing value as null. For a chart other than the two-sided zero-state
+// one each design has "sided","barrier","head_start","steady_state" after
+// "k" (barrier null for a two-sided chart).
 void write_profile_json(FILE* out, const profile_grid& g, bool exact);
 // Text: one row per shift, for each design its run length and accuracy.
 void write_profile_text(FILE* out, const profile_grid& g, bool exact, const char* rule_words);

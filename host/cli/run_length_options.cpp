@@ -44,10 +44,14 @@ bool take_barrier(const char* text, void* target) {
   return true;
 }
 
-bool take_accuracy(const char* text, void* target) {
+// The accuracy, remembered as given (arl prints another kind of value with
+// it than without).
+bool take_accuracy_value(const char* text, void* target) {
+  auto* v = static_cast<chart_option_values*>(target);
   double eps = 0.0;
   if (!take_finite(text, &eps) || eps < 1e-15 || eps >= 1.0) return false;
-  *static_cast<double*>(target) = eps;
+  v->accuracy = eps;
+  v->accuracy_given = true;
   return true;
 }
 
@@ -59,7 +63,7 @@ chart_option_table chart_option_entries(chart_option_values* v) {
       {"--barrier", nullptr, false, take_barrier, v, "a number"},
       {"--head-start", nullptr, false, take_finite, &v->head_start, "a number"},
       {"--steady-state", &v->steady_state},
-      {"--accuracy", nullptr, false, take_accuracy, &v->accuracy, "a number from 1e-15 to below 1"},
+      {"--accuracy", nullptr, false, take_accuracy_value, v, "a number from 1e-15 to below 1"},
   }}};
 }
 
@@ -85,6 +89,10 @@ bool chart_options_from(const char* command, const chart_option_values& v, ewma_
   out->head_start = v.head_start;
   out->steady_state = v.steady_state;
   return true;
+}
+
+bool chart_is_default(const ewma_chart_options& c) {
+  return c.sided == EWMA_TWO_SIDED && c.head_start == 0.0 && !c.steady_state;
 }
 
 void describe_chart(const ewma_chart_options& c, char* text, size_t size) {

@@ -22,6 +22,7 @@ struct chart_option_values {
   double head_start = 0.0;
   bool steady_state = false;
   double accuracy = 1e-10;
+  bool accuracy_given = false;
 };
 
 // The option table entries for `v`: --sided, --barrier, --head-start,
@@ -35,6 +36,10 @@ chart_option_table chart_option_entries(chart_option_values* v);
 // The record for `v`; false after printing "zobekrun COMMAND: ..." for a
 // combination the chart does not have.
 bool chart_options_from(const char* command, const chart_option_values& v, ewma_chart_options* out);
+
+// True for the two-sided zero-state chart, the one the host's EWMAARL
+// computes (a barrier plays no part in it).
+bool chart_is_default(const ewma_chart_options& c);
 
 // The chart in words for a heading: "two-sided", "upper, barrier -0.5", ...
 // with "head start Z0" or "steady state".

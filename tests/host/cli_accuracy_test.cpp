@@ -87,8 +87,8 @@ TEST(CliArlAccuracy, AccurateValueItsNodesAndItsErrorEstimate) {
       {{"--accuracy", "1e-10", "-1", "0.5", "3"}, 4, "argument 1 (delta)"},
       {{"--accuracy", "1e-10", "0", "0.5", "1e200"}, 4, "outside the accurate engine's domain"},
       {{"--accuracy", "1e-10", "2000", "0.5", "3"}, 4, "outside the accurate engine's domain"},
-      {{"--accuracy", "0", "0", "0.5", "3"}, 2, "--accuracy needs a relative accuracy"},
-      {{"--accuracy", "1", "0", "0.5", "3"}, 2, "--accuracy needs a relative accuracy"},
+      {{"--accuracy", "0", "0", "0.5", "3"}, 2, "--accuracy needs a number from 1e-15 to below 1"},
+      {{"--accuracy", "1", "0", "0.5", "3"}, 2, "--accuracy needs a number from 1e-15 to below 1"},
       {{"--accuracy", "0.5", "0", "0.5", "3", "4"}, 2, "too many arguments"},
   };
   for (const failure& f : failures) {
