@@ -29,8 +29,8 @@
 #include "numeric/lin_solve.h"
 
 #ifdef ZBK_BENCH_DGESV
-extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b,
-                       const int* ldb, int* info);
+extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
+                       int* info);
 #endif
 
 namespace {

@@ -23,10 +23,10 @@
 #include "host/reference_host.h"
 #include "module/ewma_arl_function.h"
 #include "numeric/erf.h"
-#include "numeric/normal_cdf.h"
 #include "numeric/exp.h"
 #include "numeric/lin_factor.h"
 #include "numeric/lin_solve.h"
+#include "numeric/normal_cdf.h"
 #include "numeric/vec.h"
 #include "platform/mxcsr.h"
 
@@ -249,7 +249,8 @@ void BM_Substitution24(benchmark::State& state) {
   for (auto _ : state) {
     for (double& v : rhs) v = -1.0;
     double* s = factored[i].data();
-    benchmark::DoNotOptimize(lin_solve(s + ARL_SCRATCH_MATRIX, rhs, ARL_NODES, 1, s + ARL_SCRATCH_WORK, LIN_SOLVE_ONLY));
+    benchmark::DoNotOptimize(
+        lin_solve(s + ARL_SCRATCH_MATRIX, rhs, ARL_NODES, 1, s + ARL_SCRATCH_WORK, LIN_SOLVE_ONLY));
     benchmark::ClobberMemory();
     i = (i + 1 == factored.size()) ? 0 : i + 1;
   }

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "ewma/ewma_arl.h"
-#include "numeric/normal_cdf.h"
 #include "numeric/gauss_legendre.h"
+#include "numeric/normal_cdf.h"
 
 namespace zbk {
 
@@ -107,8 +107,8 @@ void place_panels(double h, int32_t panels, int32_t order, const engine_work& w)
   }
 }
 
-int32_t arl_on_panels(double delta, double lambda, double k, double z0, int32_t panels, int32_t order,
-                      double* work, int64_t work_doubles, double* arl) {
+int32_t arl_on_panels(double delta, double lambda, double k, double z0, int32_t panels, int32_t order, double* work,
+                      int64_t work_doubles, double* arl) {
   if (!arguments_valid(delta, lambda, k, z0)) return ARL_ENGINE_BAD_ARGUMENT;
   if (panels < 1 || order < 1 || panels > ARL_ENGINE_MAX_NODES / order) return ARL_ENGINE_BAD_NODES;
   if (lambda == 1.0) return shewhart_arl(delta, k, arl);
@@ -129,13 +129,13 @@ int64_t ewma_engine_work_doubles(int32_t nodes, int32_t order) {
   return n * n + 5 * n + 2 * static_cast<int64_t>(order);
 }
 
-int32_t ewma_arl_nodes(double delta, double lambda, double k, double z0, int32_t n, double* work,
-                       int64_t work_doubles, double* arl) {
+int32_t ewma_arl_nodes(double delta, double lambda, double k, double z0, int32_t n, double* work, int64_t work_doubles,
+                       double* arl) {
   return arl_on_panels(delta, lambda, k, z0, 1, n, work, work_doubles, arl);
 }
 
-int32_t ewma_arl_panels(double delta, double lambda, double k, double z0, int32_t panels, int32_t order,
-                        double* work, int64_t work_doubles, double* arl) {
+int32_t ewma_arl_panels(double delta, double lambda, double k, double z0, int32_t panels, int32_t order, double* work,
+                        int64_t work_doubles, double* arl) {
   return arl_on_panels(delta, lambda, k, z0, panels, order, work, work_doubles, arl);
 }
 

@@ -41,12 +41,12 @@ namespace zbk {
 
 // Status codes.
 inline constexpr int32_t ARL_ENGINE_OK = 0;
-inline constexpr int32_t ARL_ENGINE_BAD_ARGUMENT = 1;   // delta, lambda, k, z0 or eps not finite or outside its domain
-inline constexpr int32_t ARL_ENGINE_BAD_NODES = 2;      // node count, panels or order out of range
-inline constexpr int32_t ARL_ENGINE_SMALL_WORK = 3;     // the work area is smaller than the size query asks
-inline constexpr int32_t ARL_ENGINE_SINGULAR = 4;       // the solve met a negligible pivot or growth beyond the safe range
-inline constexpr int32_t ARL_ENGINE_UNUSABLE = 5;       // the solution gives a run length below 1 (rule too coarse), or
-                                                        // the Shewhart tail probability is below the double range
+inline constexpr int32_t ARL_ENGINE_BAD_ARGUMENT = 1;  // delta, lambda, k, z0 or eps not finite or outside its domain
+inline constexpr int32_t ARL_ENGINE_BAD_NODES = 2;     // node count, panels or order out of range
+inline constexpr int32_t ARL_ENGINE_SMALL_WORK = 3;    // the work area is smaller than the size query asks
+inline constexpr int32_t ARL_ENGINE_SINGULAR = 4;  // the solve met a negligible pivot or growth beyond the safe range
+inline constexpr int32_t ARL_ENGINE_UNUSABLE = 5;  // the solution gives a run length below 1 (rule too coarse), or
+                                                   // the Shewhart tail probability is below the double range
 inline constexpr int32_t ARL_ENGINE_NOT_CONVERGED = 6;  // accurate_arl: max_nodes reached without agreement to eps
 
 // Domains. delta in [0, ARL_ENGINE_MAX_SHIFT]; lambda in
@@ -67,13 +67,13 @@ int64_t ewma_engine_work_doubles(int32_t nodes, int32_t order);
 // The run length on the plain n-point Gauss-Legendre rule over [-h, h], for
 // 1 <= n <= ARL_ENGINE_MAX_NODES. On ARL_ENGINE_OK *arl receives the run
 // length; on any other status *arl is left as it was.
-int32_t ewma_arl_nodes(double delta, double lambda, double k, double z0, int32_t n, double* work,
-                       int64_t work_doubles, double* arl);
+int32_t ewma_arl_nodes(double delta, double lambda, double k, double z0, int32_t n, double* work, int64_t work_doubles,
+                       double* arl);
 
 // The run length on the composite rule: `panels` equal panels of the
 // `order`-point Gauss-Legendre rule (panels * order <= ARL_ENGINE_MAX_NODES).
-int32_t ewma_arl_panels(double delta, double lambda, double k, double z0, int32_t panels, int32_t order,
-                        double* work, int64_t work_doubles, double* arl);
+int32_t ewma_arl_panels(double delta, double lambda, double k, double z0, int32_t panels, int32_t order, double* work,
+                        int64_t work_doubles, double* arl);
 
 // What accurate_arl found. On ARL_ENGINE_OK: the value, the nodes in all of
 // the rule that gave it, and the error estimate |L_n - L_(n/2)| / L_n, the

@@ -113,7 +113,8 @@ ewma_arl_status ewma_arl_value(double delta, double lambda, double k, double* ar
   double scratch[ARL_SCRATCH_DOUBLES];
   ewma_build_system(delta, lambda, k, scratch);
   double* const b = scratch + ARL_SCRATCH_RHS;
-  if (lin_solve(scratch + ARL_SCRATCH_MATRIX, b, ARL_NODES, 1, scratch + ARL_SCRATCH_WORK, LIN_FACTOR_SOLVE) != LIN_OK) {
+  if (lin_solve(scratch + ARL_SCRATCH_MATRIX, b, ARL_NODES, 1, scratch + ARL_SCRATCH_WORK, LIN_FACTOR_SOLVE) !=
+      LIN_OK) {
     return EWMA_ARL_SINGULAR;
   }
 

@@ -20,19 +20,19 @@
 namespace zbk {
 
 // Snapping tolerance and least Shewhart denominator: 2^-53 + 2^-104.
-inline constexpr double ARL_TOL = from_bits(0x3CA0000000000002);     // 1.110223024625157e-16
+inline constexpr double ARL_TOL = from_bits(0x3CA0000000000002);  // 1.110223024625157e-16
 // Density cut-off: an exponent argument below it gives a density of 0.
 inline constexpr double EXP_FLOOR = EXP_UNDERFLOW_BOUND;  // 0xC086232BDD76683C, -708.3964185
 // Divisor of the normal density (one ulp above the double nearest sqrt(2 pi)).
-inline constexpr double SQRT_2PI = from_bits(0x40040D931FF62706);    // 2.5066282746310007
+inline constexpr double SQRT_2PI = from_bits(0x40040D931FF62706);  // 2.5066282746310007
 
 // arl_scratch: the call's working data, 744 doubles in five blocks.
 inline constexpr int ARL_NODES = 24;
-inline constexpr int ARL_SCRATCH_MATRIX = 0;    // A, 24 x 24, row-major
-inline constexpr int ARL_SCRATCH_WORK = 576;    // the solver's work area (96 doubles)
-inline constexpr int ARL_SCRATCH_RHS = 672;     // b, then the solution L_0 .. L_23
-inline constexpr int ARL_SCRATCH_NODES = 696;   // scaled nodes y_j
-inline constexpr int ARL_SCRATCH_WEIGHTS = 720; // scaled weights v_j
+inline constexpr int ARL_SCRATCH_MATRIX = 0;     // A, 24 x 24, row-major
+inline constexpr int ARL_SCRATCH_WORK = 576;     // the solver's work area (96 doubles)
+inline constexpr int ARL_SCRATCH_RHS = 672;      // b, then the solution L_0 .. L_23
+inline constexpr int ARL_SCRATCH_NODES = 696;    // scaled nodes y_j
+inline constexpr int ARL_SCRATCH_WEIGHTS = 720;  // scaled weights v_j
 inline constexpr int ARL_SCRATCH_DOUBLES = 744;
 
 // The outcome of ewma_arl_value. Every status but EWMA_ARL_OK leaves no run

@@ -35,8 +35,8 @@ constexpr double RANGE_LOW = -0x1.618p+9;  // -707.0 0xC086180000000000
 
 __attribute__((target("avx"))) inline __m256d density_lanes(__m256d e) {
   const __m256d ax = _mm256_andnot_pd(_mm256_set1_pd(-0.0), e);
-  const __m128i truncated = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(ax, _mm256_set1_pd(EXP_LOG2_E)),
-                                                              _mm256_set1_pd(0.5)));
+  const __m128i truncated =
+      _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(ax, _mm256_set1_pd(EXP_LOG2_E)), _mm256_set1_pd(0.5)));
   // e < 0 in every lane: k = -trunc(|e|*log2(e) + 0.5).
   const __m128i k = _mm_sub_epi32(_mm_setzero_si128(), truncated);
   const __m256d g = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(k), _mm256_set1_pd(EXP_MINUS_LN2)), e);

@@ -7,12 +7,12 @@
 // for a design whose run length overflows, "caught CODE" for the same with
 // an exception asked for, and "mxcsr SAME" (1 when this thread's control
 // state is what it set before, 0 otherwise).
+#include <xmmintrin.h>
 #include <bit>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
-#include <xmmintrin.h>
 
 #include "zobekrun/guarded.h"
 

@@ -100,12 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rc == RC_INVALID_ARG && flag_visible && flagged != 1) fail("RC_INVALID_ARG without a flagged slot");
   if (rc != RC_INVALID_ARG && flagged != 0) fail("return code %lld with a flagged slot", (long long)rc);
   if (rc != RC_OK) {
-    if (result_bits != MISSING_ORDINARY) fail("result 0x%016llX with return code %lld", (unsigned long long)result_bits, (long long)rc);
+    if (result_bits != MISSING_ORDINARY)
+      fail("result 0x%016llX with return code %lld", (unsigned long long)result_bits, (long long)rc);
     return 0;
   }
   double arl;
   std::memcpy(&arl, &result_bits, 8);
-  if (!is_finite(arl) || !(arl >= 1.0)) fail("run length %a (0x%016llX) reported as success", arl, (unsigned long long)result_bits);
+  if (!is_finite(arl) || !(arl >= 1.0))
+    fail("run length %a (0x%016llX) reported as success", arl, (unsigned long long)result_bits);
 
   {
     double a[3];

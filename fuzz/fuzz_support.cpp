@@ -1,11 +1,11 @@
 #include "fuzz/fuzz_support.h"
 
+#include <unistd.h>
 #include <csetjmp>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "platform/fault.h"
 #include "platform/mxcsr.h"
@@ -89,10 +89,8 @@ bool documented_fault(uint32_t code) {
     case FAULT_FLT_INVALID_OPERATION:
     case FAULT_FLT_OVERFLOW:
     case FAULT_FLT_UNDERFLOW:  // the logarithm's raise for a negative argument
-    case FAULT_POW_DOMAIN:
-      return true;
-    default:
-      return false;
+    case FAULT_POW_DOMAIN: return true;
+    default: return false;
   }
 }
 

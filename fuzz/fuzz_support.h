@@ -14,10 +14,10 @@ namespace zbk::fuzz {
 
 // What a guarded call ended with.
 struct outcome {
-  bool faulted = false;  // a fault ended the call (the fixture jumped back)
-  uint32_t code = 0;     // its 32-bit code, as a host sees it
-  bool trap = false;     // a processor trap rather than a raise of the module
-  int resumed = 0;       // raises that the fixture resumed (resume mode only)
+  bool faulted = false;        // a fault ended the call (the fixture jumped back)
+  uint32_t code = 0;           // its 32-bit code, as a host sees it
+  bool trap = false;           // a processor trap rather than a raise of the module
+  int resumed = 0;             // raises that the fixture resumed (resume mode only)
   uint32_t first_resumed = 0;  // the code of the first of them
 };
 

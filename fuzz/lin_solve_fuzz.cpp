@@ -18,8 +18,8 @@
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
-#include "numeric/lin_solve.h"
 #include "numeric/lin_logdet.h"
+#include "numeric/lin_solve.h"
 
 namespace {
 
@@ -78,7 +78,8 @@ void refused_order(int32_t n, int32_t nrhs, int32_t mode, uint8_t seed) {
   if (std::memcmp(work.data(), w0.data(), w0.size()) != 0) fail("order %d: work area written", n);
   if (mode == LIN_DETERMINANT) {
     if (bits_of(*b.as<double>()) != 0) fail("order %d: determinant not 0.0", n);
-    if (std::memcmp(b.data() + 8, b0.data() + 8, b0.size() - 8) != 0) fail("order %d: B written past the determinant", n);
+    if (std::memcmp(b.data() + 8, b0.data() + 8, b0.size() - 8) != 0)
+      fail("order %d: B written past the determinant", n);
   } else if (std::memcmp(b.data(), b0.data(), b0.size()) != 0) {
     fail("order %d: B written", n);
   }
@@ -91,7 +92,8 @@ void refused_order(int32_t n, int32_t nrhs, int32_t mode, uint8_t seed) {
   }
   if (out.faulted) fail("logdet order %d: fault 0x%08X", n, out.code);
   if (rc != LIN_BAD_ORDER) fail("logdet order %d: result %d", n, rc);
-  if (bits_of(r.sign) != 0 || bits_of(r.log_abs_det) != LOGDET_FAILED_LOG) fail("logdet order %d: not the failure record", n);
+  if (bits_of(r.sign) != 0 || bits_of(r.log_abs_det) != LOGDET_FAILED_LOG)
+    fail("logdet order %d: not the failure record", n);
   if (std::memcmp(a.data(), a0.data(), a0.size()) != 0 || std::memcmp(work.data(), w0.data(), w0.size()) != 0) {
     fail("logdet order %d: A or the work area written", n);
   }
@@ -182,7 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check_fault(out, "lin_logdet");
   if (!a2.intact() || !work2.intact()) fail("lin_logdet: a guard zone changed");
-  if (std::memcmp(work2.data(), scratch_in.data(), scratch_in.size()) != 0) fail("lin_logdet touched x_scratch or rhs_copy");
+  if (std::memcmp(work2.data(), scratch_in.data(), scratch_in.size()) != 0)
+    fail("lin_logdet touched x_scratch or rhs_copy");
   if (out.faulted) return 0;
   if (rc == LIN_OK) {
     if (r.sign != 1.0 && r.sign != -1.0) fail("lin_logdet sign %a", r.sign);

@@ -31,7 +31,7 @@ int32_t mode_of(uint8_t b) {
     case 0: return MIXTURE_EVALUATE;
     case 1: return MIXTURE_QUANTILE_LOWER;
     case 2: return MIXTURE_QUANTILE_UPPER;
-    case 3: return 6;  // both quantile bits: the solver refuses it
+    case 3: return 6;                               // both quantile bits: the solver refuses it
     case 4: return MIXTURE_QUANTILE_LOWER | 1 | 8;  // bits the routines do not test
     default: return static_cast<int32_t>(b) << 20;
   }
@@ -84,7 +84,8 @@ int compute(mixture_blocks& m, int32_t n, const char* which) {
     out = guarded([&] { rc = normal_mixture_compute(r); });
   }
   if (!m.intact()) fail("%s call: a guard zone changed", which);
-  if (r->weights != arrays[0] || r->means != arrays[1] || r->sds != arrays[2]) fail("%s call: an array pointer changed", which);
+  if (r->weights != arrays[0] || r->means != arrays[1] || r->sds != arrays[2])
+    fail("%s call: an array pointer changed", which);
   if (r->count != n) fail("%s call: count changed", which);
   if (out.faulted) {
     if (!documented_fault(out.code)) fail("%s call: fault code 0x%08X", which, out.code);

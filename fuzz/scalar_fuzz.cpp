@@ -19,14 +19,14 @@
 
 #include "fuzz/fuzz_support.h"
 #include "numeric/erf.h"
-#include "numeric/normal_cdf.h"
 #include "numeric/exp.h"
 #include "numeric/fp_limits.h"
 #include "numeric/normal/cdf_difference.h"
 #include "numeric/normal/inverse_gaussian.h"
-#include "numeric/pow.h"
 #include "numeric/normal/quantile.h"
 #include "numeric/normal/tails.h"
+#include "numeric/normal_cdf.h"
+#include "numeric/pow.h"
 #include "platform/fault.h"
 #include "platform/log.h"
 
@@ -66,7 +66,8 @@ void quantile_pair(double p, uint32_t steps, bool resume) {
   double a = 0.0;
   double b = 0.0;
   const bool inside = p >= 0.0 && p <= 1.0;  // no fault is documented there
-  const outcome o1 = call1("normal_quantile", [&] { a = normal_quantile(p); }, resume, !inside);
+  const outcome o1 = call1(
+      "normal_quantile", [&] { a = normal_quantile(p); }, resume, !inside);
   if (!inside || !clean(o1)) return;
   if (!is_finite(a)) fail("normal_quantile(%a) = %a", p, a);
   uint64_t u = p == 0.0 ? 0 : bits_of(p);  // -0 as +0: the bits then increase with p
@@ -74,7 +75,8 @@ void quantile_pair(double p, uint32_t steps, bool resume) {
   double p2;
   std::memcpy(&p2, &u, 8);
   if (!(p2 <= 1.0)) return;
-  const outcome o2 = call1("normal_quantile", [&] { b = normal_quantile(p2); }, resume, false);
+  const outcome o2 = call1(
+      "normal_quantile", [&] { b = normal_quantile(p2); }, resume, false);
   if (!clean(o2)) return;
   if (!is_finite(b)) fail("normal_quantile(%a) = %a", p2, b);
   const bool interior = p > 0.0 && p2 < 1.0 && a != NORMAL_QUANTILE_TAIL_FAILED && b != NORMAL_QUANTILE_TAIL_FAILED;
@@ -97,57 +99,64 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   switch (which % 12) {
     case 0: {
-      const outcome o = call1("normal_cdf", [&] { v = normal_cdf(x); }, resume, is_nan(x));
+      const outcome o = call1(
+          "normal_cdf", [&] { v = normal_cdf(x); }, resume, is_nan(x));
       if (clean(o)) check_range("normal_cdf", x, v, 0.0, 1.0);
       break;
     }
     case 1: {
-      const outcome o = call1("num_erf", [&] { v = num_erf(x); }, resume, is_nan(x));
+      const outcome o = call1(
+          "num_erf", [&] { v = num_erf(x); }, resume, is_nan(x));
       if (clean(o)) check_range("num_erf", x, v, -1.0, 1.0);
       break;
     }
     case 2: {
-      const outcome o = call1("num_erfc", [&] { v = num_erfc(x); }, resume, is_nan(x));
+      const outcome o = call1(
+          "num_erfc", [&] { v = num_erfc(x); }, resume, is_nan(x));
       if (clean(o)) check_range("num_erfc", x, v, 0.0, 2.0);
       break;
     }
     case 3: {
       // Faults: a NaN, and arguments from the first whose scaling overflows.
       const bool may = is_nan(x) || x >= LOG_DBL_LARGEST;
-      const outcome o = call1("num_exp", [&] { v = num_exp(x); }, resume, may);
+      const outcome o = call1(
+          "num_exp", [&] { v = num_exp(x); }, resume, may);
       if (clean(o) && !is_nan(x) && !(v >= 0.0)) fail("num_exp(%a) = %a", x, v);
       break;
     }
-    case 4:
-      quantile_pair(x, 1u << (bits_of(y) % 32), resume);
-      break;
+    case 4: quantile_pair(x, 1u << (bits_of(y) % 32), resume); break;
     case 5: {
       const bool finite_domain = is_finite(x) && is_finite(y) && x >= 0.0 && y >= 0.0;
       const bool may = !finite_domain;
-      const outcome o = call1("inverse_gaussian_cdf", [&] { v = inverse_gaussian_cdf(x, y); }, resume, may);
+      const outcome o = call1(
+          "inverse_gaussian_cdf", [&] { v = inverse_gaussian_cdf(x, y); }, resume, may);
       if (clean(o) && finite_domain) {
         if (!(v >= 0.0 && v <= 1.0)) fail("inverse_gaussian_cdf(%a, %a) = %a outside [0, 1]", x, y, v);
       }
       break;
     }
     case 6:
-      call1("num_pow", [&] { v = num_pow(x, y); }, resume, true);
+      call1(
+          "num_pow", [&] { v = num_pow(x, y); }, resume, true);
       break;
     case 7: {
       double r = 0.0;
       int rc = -1;
-      const outcome o = call1("mills_ratio", [&] { rc = mills_ratio(x, &r); }, resume, true);
+      const outcome o = call1(
+          "mills_ratio", [&] { rc = mills_ratio(x, &r); }, resume, true);
       if (clean(o) && rc != 0 && rc != 1) fail("mills_ratio(%a) returned %d", x, rc);
       if (clean(o) && !is_nan(x) && !(r >= 0.0)) fail("mills_ratio(%a) = %a", x, r);
       break;
     }
     case 8:
-      call1("num_log1p", [&] { v = num_log1p(x); }, resume, true);
+      call1(
+          "num_log1p", [&] { v = num_log1p(x); }, resume, true);
       break;
     case 9: {
       double lower = 1.0, upper = 1.0, density = 1.0;
       int rc = -1;
-      const outcome o = call1("normal_log_tails", [&] { rc = normal_log_tails(x, &lower, &upper, &density); }, resume, true);
+      const outcome o = call1(
+          "normal_log_tails", [&] { rc = normal_log_tails(x, &lower, &upper, &density); }, resume, true);
       if (clean(o) && !is_nan(x)) {
         if (rc != 0 && rc != 1) fail("normal_log_tails(%a) returned %d", x, rc);
         if (!(density <= 0.0)) fail("normal_log_tails(%a): log density %a", x, density);
@@ -156,7 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 10: {
-      const outcome o = call1("normal_cdf_difference", [&] { v = normal_cdf_difference(x, y, z); }, resume, true);
+      const outcome o = call1(
+          "normal_cdf_difference", [&] { v = normal_cdf_difference(x, y, z); }, resume, true);
       // The short-interval series trusts c = a - b: only the other forms
       // have a stated range here.
       const bool long_interval = !is_nan(x) && !is_nan(y) && (x - y > 1e-4 || y - x > 1e-4);
@@ -164,7 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     default:
-      call1("platform_log", [&] { v = platform_log(x); }, resume, !(x > 0.0) && !is_nan(x));
+      call1(
+          "platform_log", [&] { v = platform_log(x); }, resume, !(x > 0.0) && !is_nan(x));
       break;
   }
   return 0;

@@ -90,7 +90,8 @@ bool read_catalogue(const module_file& m, catalogue_view& out, std::string& erro
   out.count = count;
   const uint8_t* first = nullptr;
   std::memcpy(&first, descriptors + offsetof(descriptor_block, descriptors), sizeof first);
-  if (count > 0 && (first == nullptr || !range_in_module(m, first, sizeof(function_descriptor) * static_cast<size_t>(count)))) {
+  if (count > 0 &&
+      (first == nullptr || !range_in_module(m, first, sizeof(function_descriptor) * static_cast<size_t>(count)))) {
     error = problem(m, "the function descriptors lie outside the module");
     return false;
   }
@@ -102,7 +103,8 @@ bool read_catalogue(const module_file& m, catalogue_view& out, std::string& erro
     const uint8_t* d = first + sizeof(function_descriptor) * static_cast<size_t>(i);
     function_info f;
     f.descriptor = d;
-    f.name.assign(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), sizeof(function_descriptor::name)));
+    f.name.assign(reinterpret_cast<const char*>(d),
+                  strnlen(reinterpret_cast<const char*>(d), sizeof(function_descriptor::name)));
     std::memcpy(&f.count_24, d + offsetof(function_descriptor, arg_count_min), 2);
     std::memcpy(&f.count_26, d + offsetof(function_descriptor, arg_count_max), 2);
     std::memcpy(&f.letter_28, d + offsetof(function_descriptor, type_letter), 4);

@@ -64,7 +64,8 @@ call_outcome call_function(catalogue_function entry, const double* args, int nar
   std::memcpy(after, &frame, size);
   for (size_t k = 0; k < size; ++k) {
     if (after[k] == before[k]) continue;
-    const bool flag_byte = k >= SLOTS_OFFSET && (k - SLOTS_OFFSET) % sizeof(argument_slot) == offsetof(argument_slot, arg_flags);
+    const bool flag_byte =
+        k >= SLOTS_OFFSET && (k - SLOTS_OFFSET) % sizeof(argument_slot) == offsetof(argument_slot, arg_flags);
     if (flag_byte && (after[k] ^ before[k]) == ARG_INVALID) {
       const int slot = static_cast<int>((k - SLOTS_OFFSET) / sizeof(argument_slot));
       out.arg_invalid[slot] = 1;

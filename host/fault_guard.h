@@ -8,9 +8,9 @@
 namespace zbk::host {
 
 struct guarded_outcome {
-  bool faulted = false;   // a fault ended the call
-  uint32_t code = 0;      // its code (0xC0000091, ...)
-  int resumed = 0;        // raised faults that were resumed (resume mode)
+  bool faulted = false;  // a fault ended the call
+  uint32_t code = 0;     // its code (0xC0000091, ...)
+  int resumed = 0;       // raised faults that were resumed (resume mode)
   uint32_t resumed_codes[8] = {};
 };
 

@@ -40,8 +40,7 @@ guarded_arl ewma_arl_24(double delta, double lambda, double k, fault_policy poli
   guarded_arl r{EWMA_ARL_OK, 0, std::bit_cast<double>(MISSING_ORDINARY)};
   double arl = 0.0;
   ewma_arl_status status = EWMA_ARL_OK;
-  const guarded_outcome_code out =
-      with_fault_guard([&] { status = ewma_arl_value(delta, lambda, k, &arl); }, policy);
+  const guarded_outcome_code out = with_fault_guard([&] { status = ewma_arl_value(delta, lambda, k, &arl); }, policy);
   if (out.faulted) {
     r.status = GUARDED_FAULT;
     r.fault = out.code;
@@ -52,8 +51,7 @@ guarded_arl ewma_arl_24(double delta, double lambda, double k, fault_policy poli
   return r;
 }
 
-guarded_accurate_arl accurate_arl(double delta, double lambda, double k, double z0, double eps,
-                                  fault_policy policy) {
+guarded_accurate_arl accurate_arl(double delta, double lambda, double k, double z0, double eps, fault_policy policy) {
   std::vector<double> work(static_cast<size_t>(accurate_arl_work_doubles(ACCURATE_ARL_MAX_NODES)));
   accurate_arl_result result{};
   int32_t status = ARL_ENGINE_OK;

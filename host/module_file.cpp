@@ -62,7 +62,6 @@ std::string quoted_field(const char* field, size_t size) {
   return out + "\"";
 }
 
-
 bool module_contains(const module_file& m, const void* address, uintptr_t* offset) {
   return dynlib_contains(m.lib, address, offset);
 }
@@ -118,7 +117,7 @@ bool load_module(module_file& m, const std::string& path, std::string& error) {
     m.qzvercn1 = nullptr;
     return false;
   }
-  const char* not_code = !code_in_module(m, reinterpret_cast<const void*>(m.mcn_main))    ? "mcn_main"
+  const char* not_code = !code_in_module(m, reinterpret_cast<const void*>(m.mcn_main))   ? "mcn_main"
                          : !code_in_module(m, reinterpret_cast<const void*>(m.qzvercn1)) ? "qzvercn1"
                                                                                          : nullptr;
   if (not_code != nullptr) {

@@ -49,11 +49,11 @@ struct allocation_request {
   void* block;  // null when the request was refused
 };
 
-inline constexpr int HOST_GROUPS = 40;          // groups 0 .. 39
-inline constexpr int HOST_GROUP_ENTRIES = 8;    // entries 0 .. 7 in each group
+inline constexpr int HOST_GROUPS = 40;        // groups 0 .. 39
+inline constexpr int HOST_GROUP_ENTRIES = 8;  // entries 0 .. 7 in each group
 inline constexpr size_t HOST_STATUS_BYTES = 64;
 inline constexpr uint8_t HOST_ALLOC_FILL = 0xA5;  // every new block is filled with it
-inline constexpr int HOST_MAX_LIVE = 16;        // reference hosts alive at one time
+inline constexpr int HOST_MAX_LIVE = 16;          // reference hosts alive at one time
 
 // A host_context with a full service vector: groups 0 to 39, each with
 // entries 0 to 7. The error service (39, 4) and the math-error service (1, 2)
@@ -241,16 +241,16 @@ inline constexpr int CALL_MAX_ARGS = 16;
 inline constexpr uint64_t CALL_RESULT_PRESET = UINT64_C(0x7FF4A5A5A5A5A5A5);
 
 struct call_outcome {
-  int64_t rc = 0;                       // the return code, all 64 bits
-  double result = 0.0;                  // the result double after the call
-  bool result_written = false;          // its bits differ from CALL_RESULT_PRESET
+  int64_t rc = 0;                           // the return code, all 64 bits
+  double result = 0.0;                      // the result double after the call
+  bool result_written = false;              // its bits differ from CALL_RESULT_PRESET
   uint8_t arg_invalid[CALL_MAX_ARGS] = {};  // 1 where the function set ARG_INVALID
-  int flagged_slot = 0;                 // the flagged argument (1-based), 0 for none
-  bool frame_intact = true;             // see call_function
-  int damaged_offset = -1;              // first frame byte that changed wrongly, or -1
-  bool args_intact = true;              // the argument values are as they were
-  bool faulted = false;                 // a floating-point fault ended the call
-  uint32_t fault_code = 0;              // its code
+  int flagged_slot = 0;                     // the flagged argument (1-based), 0 for none
+  bool frame_intact = true;                 // see call_function
+  int damaged_offset = -1;                  // first frame byte that changed wrongly, or -1
+  bool args_intact = true;                  // the argument values are as they were
+  bool faulted = false;                     // a floating-point fault ended the call
+  uint32_t fault_code = 0;                  // its code
 };
 
 // Calls `entry` once with a fresh frame of `nargs` argument slots whose values

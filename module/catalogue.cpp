@@ -44,7 +44,8 @@ void* result_block_alloc(int32_t kind, int32_t n, const function_descriptor* des
     const uint32_t size = 8u * static_cast<uint32_t>(n) + uint32_t{ENTRY_BLOCK_ENTRIES};
     unsigned char* block = static_cast<unsigned char*>(allocate_block(size));
     if (block == nullptr) return nullptr;
-    for (int32_t i = 0; i < n; ++i) std::memcpy(block + ENTRY_BLOCK_ENTRIES + 8 * static_cast<size_t>(i), &entries[i], 8);
+    for (int32_t i = 0; i < n; ++i)
+      std::memcpy(block + ENTRY_BLOCK_ENTRIES + 8 * static_cast<size_t>(i), &entries[i], 8);
     return block;
   }
   return nullptr;

@@ -47,8 +47,7 @@ intptr_t host_math_error(host_math_error_record* record) {
   if (context == nullptr) return 0;
   context->status_block[HOST_GROUP_MATH_ERROR] = 1;
   return context->services[HOST_GROUP_MATH_ERROR][HOST_ENTRY_MATH_ERROR](reinterpret_cast<intptr_t>(record), 0,
-                                                                         HOST_GROUP_MATH_ERROR,
-                                                                         HOST_ENTRY_MATH_ERROR);
+                                                                         HOST_GROUP_MATH_ERROR, HOST_ENTRY_MATH_ERROR);
 }
 
 }  // namespace zbk

@@ -65,16 +65,16 @@ constinit padded_text<65> hotfix_field = tag_with_blanks<65>("ZEL_VERSION_HOTFIX
 constinit padded_text<65> description_field = tag_with_blanks<65>("VERCON_IMAGE_DESCRIPTION=");
 
 constinit const module_record zobekrun_record = {
-    0,                  // field_0
-    0xFFFF,             // field_2
-    1024,               // field_4
-    1024,               // field_8
-    ZBK_ID_MODULE_NAME, // name
-    &catalogue_query,   // catalogue
-    1,                  // field_32
-    9683,               // field_36
-    260091,             // field_40
-    15,                 // field_44
+    0,                   // field_0
+    0xFFFF,              // field_2
+    1024,                // field_4
+    1024,                // field_8
+    ZBK_ID_MODULE_NAME,  // name
+    &catalogue_query,    // catalogue
+    1,                   // field_32
+    9683,                // field_36
+    260091,              // field_40
+    15,                  // field_44
 };
 
 constinit const module_record* const module_list[] = {&zobekrun_record, nullptr};

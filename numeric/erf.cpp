@@ -29,7 +29,8 @@ double erfc_middle_range(double a) {
   const double e = num_exp(-(a * a));
   const double num =
       (((((((C[8] * a + C[0]) * a + C[1]) * a + C[2]) * a + C[3]) * a + C[4]) * a + C[5]) * a + C[6]) * a + C[7];
-  const double den = (((((((a + D[0]) * a + D[1]) * a + D[2]) * a + D[3]) * a + D[4]) * a + D[5]) * a + D[6]) * a + D[7];
+  const double den =
+      (((((((a + D[0]) * a + D[1]) * a + D[2]) * a + D[3]) * a + D[4]) * a + D[5]) * a + D[6]) * a + D[7];
   return (num * e) / den;
 }
 

@@ -16,14 +16,14 @@ double num_erfc(double x);
 // finite or infinite argument faults.
 
 // Range boundaries and scale factors, by bit pattern.
-inline constexpr double ERF_SMALL_BOUND = 0x1.ep-2;                // 0.46875            0x3FDE000000000000
-inline constexpr double ERF_MIDDLE_BOUND = 0x1p+2;                 // 4.0                0x4010000000000000
-inline constexpr double ERF_LARGE_CUT = 0x1.f5e46537ab907p+9;      // 1003.7843389117924 0x408F5E46537AB907
-inline constexpr double ERF_INV_SQRT2 = 0x1.6a09e667f3bcdp-1;      // 0.7071067811865476 0x3FE6A09E667F3BCD
-inline constexpr double ERF_INV_SQRT_PI = 0x1.20dd750429b6dp-1;    // 0.5641895835477563 0x3FE20DD750429B6D
+inline constexpr double ERF_SMALL_BOUND = 0x1.ep-2;              // 0.46875            0x3FDE000000000000
+inline constexpr double ERF_MIDDLE_BOUND = 0x1p+2;               // 4.0                0x4010000000000000
+inline constexpr double ERF_LARGE_CUT = 0x1.f5e46537ab907p+9;    // 1003.7843389117924 0x408F5E46537AB907
+inline constexpr double ERF_INV_SQRT2 = 0x1.6a09e667f3bcdp-1;    // 0.7071067811865476 0x3FE6A09E667F3BCD
+inline constexpr double ERF_INV_SQRT_PI = 0x1.20dd750429b6dp-1;  // 0.5641895835477563 0x3FE20DD750429B6D
 // The large range returns 0 below it without calling num_exp, whose
 // underflow bound it is.
-inline constexpr double ERF_EXP_GUARD = EXP_UNDERFLOW_BOUND;      // -708.3964185       0xC086232BDD76683C
+inline constexpr double ERF_EXP_GUARD = EXP_UNDERFLOW_BOUND;  // -708.3964185       0xC086232BDD76683C
 
 // The ranges of a = |z|. The tests are made in the order: beyond the cut,
 // then large, then middle, else small; all are strict greater-than tests, so

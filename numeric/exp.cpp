@@ -13,8 +13,8 @@
 #include "numeric/exp.h"
 
 #include "numeric/bits.h"
-#include "numeric/fp_limits.h"
 #include "numeric/exp_coefficients.h"
+#include "numeric/fp_limits.h"
 #include "platform/fault.h"
 #include "platform/x86.h"
 

@@ -28,7 +28,7 @@ double scale_pow2(double x, int32_t n);
 // The thresholds of num_exp, by bit pattern. The underflow bound
 // EXP_UNDERFLOW_BOUND and LOG_DBL_LARGEST, 53 ulps below EXP_OVERFLOW_BOUND,
 // are shared with other routines and live in numeric/fp_limits.h.
-inline constexpr double EXP_OVERFLOW_BOUND = 0x1.62e42fefa3a24p+9;   // 709.78271289339     0x40862E42FEFA3A24
-inline constexpr double EXP_TINY = 0x1.fffffaa96dd5bp-66;            // 2.710505e-20        0x3BDFFFFFAA96DD5B
+inline constexpr double EXP_OVERFLOW_BOUND = 0x1.62e42fefa3a24p+9;  // 709.78271289339     0x40862E42FEFA3A24
+inline constexpr double EXP_TINY = 0x1.fffffaa96dd5bp-66;           // 2.710505e-20        0x3BDFFFFFAA96DD5B
 
 }  // namespace zbk

@@ -6,12 +6,12 @@
 namespace zbk {
 
 // The largest finite double, (2 - 2^-52) * 2^1023.
-inline constexpr double DBL_LARGEST = 0x1.fffffffffffffp+1023;    // 1.7976931348623157e308 0x7FEFFFFFFFFFFFFF
+inline constexpr double DBL_LARGEST = 0x1.fffffffffffffp+1023;  // 1.7976931348623157e308 0x7FEFFFFFFFFFFFFF
 
 // The double nearest the logarithm of the largest double (just below it):
 // the first argument whose scaling step in num_exp overflows, and the bound
 // of the callers whose exponential must stay finite.
-inline constexpr double LOG_DBL_LARGEST = 0x1.62e42fefa39efp+9;   // 709.782712893384    0x40862E42FEFA39EF
+inline constexpr double LOG_DBL_LARGEST = 0x1.62e42fefa39efp+9;  // 709.782712893384    0x40862E42FEFA39EF
 
 // The exponential's underflow bound: below it num_exp returns +0 without an
 // underflow condition, and callers skip the call. It is the double nearest

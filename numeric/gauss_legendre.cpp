@@ -10,7 +10,7 @@ namespace zbk {
 
 namespace {
 
-constexpr double PI = 0x1.921fb54442d18p+1;  // 3.141592653589793
+constexpr double PI = 0x1.921fb54442d18p+1;   // 3.141592653589793
 constexpr double SPLITTER = 0x1.0000002p+27;  // 134217729 = 2^27 + 1, Dekker's splitting constant
 
 // Double-double arithmetic by error-free transformations (Knuth's two-sum,

@@ -21,8 +21,8 @@
 #include "numeric/bits.h"
 #include "numeric/lin_solve.h"
 #include "numeric/vec.h"
-#include "platform/x86.h"
 #include "platform/mxcsr.h"
+#include "platform/x86.h"
 
 namespace zbk {
 

@@ -5,11 +5,11 @@
 // the pivot tests, so it is nonzero and its logarithm finite.
 #include "numeric/lin_logdet.h"
 
-#include "zobekrun/missing_value.h"
 #include "numeric/bits.h"
 #include "numeric/lin_factor.h"
 #include "platform/log.h"
 #include "platform/x86.h"
+#include "zobekrun/missing_value.h"
 
 namespace zbk {
 

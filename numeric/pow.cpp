@@ -21,21 +21,21 @@
 
 #include <cmath>
 
-#include "zobekrun/missing_value.h"
 #include "numeric/bits.h"
 #include "numeric/exp.h"
 #include "numeric/fp_limits.h"
 #include "platform/fault.h"
 #include "platform/log.h"
 #include "platform/x86.h"
+#include "zobekrun/missing_value.h"
 
 namespace zbk {
 
 namespace {
 
-constexpr double INT32_BOUND = from_bits(0x41DFFFFFFFC00000);      // 2147483647
-constexpr double TWO53 = from_bits(0x4340000000000000);            // 2^53
-constexpr double TWOM54 = from_bits(0x3C90000000000000);           // 2^-54
+constexpr double INT32_BOUND = from_bits(0x41DFFFFFFFC00000);  // 2147483647
+constexpr double TWO53 = from_bits(0x4340000000000000);        // 2^53
+constexpr double TWOM54 = from_bits(0x3C90000000000000);       // 2^-54
 
 constexpr double BP[2] = {1.0, 1.5};
 constexpr double DP_H[2] = {0.0, from_bits(0x3FE2B80340000000)};  // 0.58496248722076416

@@ -9,8 +9,8 @@
 // which the bit-exact results of the solver rest.
 #include "numeric/vec.h"
 
-#include <cstring>
 #include <emmintrin.h>
+#include <cstring>
 
 #include "numeric/bits.h"
 #include "platform/daxpy.h"

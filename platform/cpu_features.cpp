@@ -3,8 +3,8 @@
 // saving of its registers (otherwise the first AVX instruction faults).
 #include "platform/cpu_features.h"
 
-#include <atomic>
 #include <cpuid.h>
+#include <atomic>
 
 namespace zbk {
 

@@ -9,8 +9,7 @@ extern "C" void zbk_daxpy(const int* n, const double* alpha, const double* x, co
 
 // The DAXPY in use: the module's own by default, the system BLAS's daxpy_ when
 // the build selects it.
-void platform_daxpy(const int* n, const double* alpha, const double* x, const int* incx, double* y,
-                    const int* incy);
+void platform_daxpy(const int* n, const double* alpha, const double* x, const int* incx, double* y, const int* incy);
 
 enum daxpy_rounding { DAXPY_TWO_ROUNDINGS = 0, DAXPY_FUSED = 1 };
 

@@ -3,8 +3,7 @@
 
 namespace zbk {
 
-void platform_daxpy(const int* n, const double* alpha, const double* x, const int* incx, double* y,
-                    const int* incy) {
+void platform_daxpy(const int* n, const double* alpha, const double* x, const int* incx, double* y, const int* incy) {
   zbk_daxpy(n, alpha, x, incx, y, incy);
 }
 

@@ -6,13 +6,11 @@
 
 #include "platform/daxpy.h"
 
-extern "C" void daxpy_(const int* n, const double* alpha, const double* x, const int* incx, double* y,
-                       const int* incy);
+extern "C" void daxpy_(const int* n, const double* alpha, const double* x, const int* incx, double* y, const int* incy);
 
 namespace zbk {
 
-void platform_daxpy(const int* n, const double* alpha, const double* x, const int* incx, double* y,
-                    const int* incy) {
+void platform_daxpy(const int* n, const double* alpha, const double* x, const int* incx, double* y, const int* incy) {
   daxpy_(n, alpha, x, incx, y, incy);
 }
 

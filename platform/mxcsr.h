@@ -1,8 +1,8 @@
 // Floating-point control and status register (MXCSR) of the calling thread.
 #pragma once
 
-#include <cstdint>
 #include <xmmintrin.h>
+#include <cstdint>
 
 namespace zbk {
 

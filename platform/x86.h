@@ -7,8 +7,8 @@
 // surrounding code or on the sanitizers.
 #pragma once
 
-#include <cstdint>
 #include <emmintrin.h>
+#include <cstdint>
 
 namespace zbk {
 

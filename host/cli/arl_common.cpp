@@ -43,13 +43,11 @@ bool parse_arl_field(std::string_view f, uint64_t* bits, std::string* why) {
   }
   switch (read_number(f, *bits)) {
     case number_form::DECIMAL:
-    case number_form::BIT_PATTERN:
-      return true;
+    case number_form::BIT_PATTERN: return true;
     case number_form::BAD_BIT_PATTERN:
       *why = quoted(f, "is not a bit pattern (0x and exactly 16 hex digits)");
       return false;
-    case number_form::NONE:
-      break;
+    case number_form::NONE: break;
   }
   *why = quoted(f, "is not a number (a decimal, 0x and 16 hex digits, or a missing value)");
   return false;

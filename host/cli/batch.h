@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "ewma/arl_engine.h"
 #include "host/cli/line_reader.h"
 #include "host/cli/progress_line.h"
-#include "ewma/arl_engine.h"
 #include "host/reference_host.h"
 
 namespace zbk::cli {
@@ -39,10 +39,10 @@ inline constexpr int BATCH_MAX_THREADS = 256;
 // Where the three arguments are on a line, and which further columns go
 // through to the output.
 struct batch_layout {
-  bool header = false;               // the first line names the columns
-  size_t columns = 3;                // fields a line has
-  size_t role[3] = {0, 1, 2};        // the columns of delta, lambda and k
-  std::vector<size_t> kept;          // columns passed through, in input order
+  bool header = false;         // the first line names the columns
+  size_t columns = 3;          // fields a line has
+  size_t role[3] = {0, 1, 2};  // the columns of delta, lambda and k
+  std::vector<size_t> kept;    // columns passed through, in input order
   std::vector<std::string> kept_names;
 };
 
@@ -58,9 +58,9 @@ struct batch_settings {
   batch_layout layout;
   batch_mode mode = batch_mode::PLAIN;
   double accuracy = BATCH_DEFAULT_ACCURACY;  // relative, for accurate_arl
-  bool exact = false;      // 17 significant digits (10 otherwise)
-  std::string na = ".";    // the missing marker of the output
-  bool na_given = false;   // --na: a field equal to `na` also reads as missing
+  bool exact = false;                        // 17 significant digits (10 otherwise)
+  std::string na = ".";                      // the missing marker of the output
+  bool na_given = false;                     // --na: a field equal to `na` also reads as missing
   catalogue_function entry = nullptr;
   std::string input_name;  // as messages show it (escaped)
 };

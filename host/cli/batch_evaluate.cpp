@@ -22,9 +22,8 @@ batch_accurate accurate_value(const batch_settings& s, const batch_design& d, ba
   batch_accurate a;
   double* work = scratch.work.data();
   const auto doubles = static_cast<int64_t>(scratch.work.size());
-  const host::guarded_outcome g = host::run_guarded_fn([&] {
-    accurate_arl(d.args[0], d.args[1], d.args[2], 0.0, s.accuracy, 0, 0, work, doubles, &a.r);
-  });
+  const host::guarded_outcome g = host::run_guarded_fn(
+      [&] { accurate_arl(d.args[0], d.args[1], d.args[2], 0.0, s.accuracy, 0, 0, work, doubles, &a.r); });
   a.faulted = g.faulted;
   a.fault_code = g.code;
   return a;

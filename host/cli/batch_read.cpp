@@ -39,7 +39,7 @@ int role_of(std::string_view name) {
 }
 
 constexpr const char* ROLE_NAMES[3] = {"delta (named delta, shift or mu)", "lambda (named lambda or lam)",
-                                      "k (named k, L or c)"};
+                                       "k (named k, L or c)"};
 
 std::string column_text(size_t column, std::string_view name) {
   return "column " + std::to_string(column + 1) + " '" + escaped_text(name) + "'";

@@ -177,14 +177,11 @@ bool begin_batch(line_reader& reader, bool keep, batch_settings& s, std::string&
   if (have_first && !first_too_long) {
     std::string error;
     switch (read_header(first, keep, s.layout, error)) {
-      case first_line::HEADER:
-        have_first = false;
-        break;
+      case first_line::HEADER: have_first = false; break;
       case first_line::BAD_HEADER:
         std::fprintf(stderr, "zobekrun batch: %s: line 1: %s\n", s.input_name.c_str(), error.c_str());
         return false;
-      case first_line::DATA:
-        break;
+      case first_line::DATA: break;
     }
   }
   return true;
@@ -290,9 +287,7 @@ int cmd_batch(int argc, char** argv) {
   switch (end) {
     case batch_end::DONE: break;
     case batch_end::BAD_HEADER: return EXIT_BATCH_USAGE;
-    case batch_end::NO_THREADS:
-      std::fprintf(stderr, "zobekrun batch: %s\n", error.c_str());
-      return EXIT_BATCH_USAGE;
+    case batch_end::NO_THREADS: std::fprintf(stderr, "zobekrun batch: %s\n", error.c_str()); return EXIT_BATCH_USAGE;
     case batch_end::NO_MEMORY:
       std::fprintf(stderr, "zobekrun batch: out of memory after %lld lines\n", run.lines);
       return EXIT_BATCH_USAGE;

@@ -41,8 +41,8 @@ struct eval_options {
   bool resume = false;  // resume the module's own raises
 };
 
-std::span<const eval_entry> (*const FAMILIES[])() = {
-    eval_entries_numeric, eval_entries_linear, eval_entries_normal, eval_entries_module};
+std::span<const eval_entry> (*const FAMILIES[])() = {eval_entries_numeric, eval_entries_linear, eval_entries_normal,
+                                                     eval_entries_module};
 
 const eval_entry* find_entry(std::string_view name) {
   for (auto family : FAMILIES)

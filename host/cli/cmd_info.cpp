@@ -71,8 +71,9 @@ std::string utc_text(int64_t t) {
   const int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
   char text[64];
-  std::snprintf(text, sizeof text, "%04" PRId64 "-%02" PRId64 "-%02" PRId64 " %02" PRId64 ":%02" PRId64 ":%02" PRId64
-                " UTC", year, month, day, secs / 3600, secs % 3600 / 60, secs % 60);
+  std::snprintf(text, sizeof text,
+                "%04" PRId64 "-%02" PRId64 "-%02" PRId64 " %02" PRId64 ":%02" PRId64 ":%02" PRId64 " UTC", year, month,
+                day, secs / 3600, secs % 3600 / 60, secs % 60);
   return text;
 }
 
@@ -162,7 +163,8 @@ void print_catalogue(const host::module_file& m, const host::catalogue_view& c) 
 std::string installed_doc_dir() {
   const std::string program = host::executable_path();
   if (program.empty()) return ZBK_DOC_DIR_FROM_BIN " (relative to the program, whose place is unknown)";
-  const std::filesystem::path dir = (std::filesystem::path(program).parent_path() / ZBK_DOC_DIR_FROM_BIN).lexically_normal();
+  const std::filesystem::path dir =
+      (std::filesystem::path(program).parent_path() / ZBK_DOC_DIR_FROM_BIN).lexically_normal();
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) return dir.string() + " (not there: not an installed program)";
   return dir.string();

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "ewma/run_length.h"
-#include "host/cli/run_length_options.h"
 #include "host/cli/commands.h"
 #include "host/cli/number_text.h"
 #include "host/cli/options.h"
+#include "host/cli/run_length_options.h"
 #include "numeric/bits.h"
 
 namespace zbk::cli {

@@ -47,18 +47,14 @@ bool eval_parse_number(std::string_view text, double& out) {
   uint64_t bits = 0;
   switch (read_number(text, bits)) {
     case number_form::DECIMAL:
-    case number_form::BIT_PATTERN:
-      out = from_bits(bits);
-      return true;
-    case number_form::BAD_BIT_PATTERN:
-      return false;
-    case number_form::NONE:
-      break;
+    case number_form::BIT_PATTERN: out = from_bits(bits); return true;
+    case number_form::BAD_BIT_PATTERN: return false;
+    case number_form::NONE: break;
   }
   std::string_view body = text;
   if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
-  const bool special = equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity") ||
-                       equals_ignoring_case(body, "nan");
+  const bool special =
+      equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity") || equals_ignoring_case(body, "nan");
   if (!special) return false;
   const std::string copy(text);
   out = std::strtod(copy.c_str(), nullptr);
@@ -112,8 +108,8 @@ bool eval_integer_arg(eval_call& call, size_t index, const char* name, int64_t l
       return true;
     }
   }
-  call.error = std::string(name) + " must lie in [" + std::to_string(lo) + ", " + std::to_string(hi) + "], got " +
-               quoted(s);
+  call.error =
+      std::string(name) + " must lie in [" + std::to_string(lo) + ", " + std::to_string(hi) + "], got " + quoted(s);
   return false;
 }
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <utility>
 
-#include "module/ewma_arl_function.h"
 #include "host/cli/eval_registry.h"
 #include "module/contract/call_contract.h"
+#include "module/ewma_arl_function.h"
 #include "numeric/bits.h"
 
 namespace zbk::cli {

@@ -29,10 +29,8 @@ bool check_scale_pow2(eval_call& call) {
 void run_scale_pow2(eval_call& call) { call.put(scale_pow2(call.args[0], call.iscratch[0])); }
 
 constexpr eval_entry ENTRIES[] = {
-    {"num_exp", "x", check_x, run_x<num_exp>},
-    {"scale_pow2", "x n", check_scale_pow2, run_scale_pow2},
-    {"normal_cdf", "x", check_x, run_x<normal_cdf>},
-    {"num_erf", "x", check_x, run_x<num_erf>},
+    {"num_exp", "x", check_x, run_x<num_exp>},       {"scale_pow2", "x n", check_scale_pow2, run_scale_pow2},
+    {"normal_cdf", "x", check_x, run_x<normal_cdf>}, {"num_erf", "x", check_x, run_x<num_erf>},
     {"num_erfc", "x", check_x, run_x<num_erfc>},
 };
 

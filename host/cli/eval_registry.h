@@ -32,8 +32,8 @@ struct eval_value {
 };
 
 struct eval_call {
-  std::vector<double> args;           // each argument as a double (0 for text arguments)
-  std::vector<std::string_view> text; // each argument as written
+  std::vector<double> args;            // each argument as a double (0 for text arguments)
+  std::vector<std::string_view> text;  // each argument as written
   std::vector<eval_value> out;
   std::vector<double> scratch;
   std::vector<int32_t> iscratch;

@@ -23,7 +23,8 @@ constexpr command commands[] = {
     {"arl", zbk::cli::cmd_arl, "one EWMAARL evaluation: zobekrun arl DELTA LAMBDA K"},
     {"batch", zbk::cli::cmd_batch, "many EWMAARL evaluations from CSV lines delta,lambda,k"},
     {"table", zbk::cli::cmd_table, "a table of run lengths for charts with an in-control ARL near 500"},
-    {"design", zbk::cli::cmd_design, "the limit width k for a target in-control run length; the best weight for a shift"},
+    {"design", zbk::cli::cmd_design,
+     "the limit width k for a target in-control run length; the best weight for a shift"},
     {"profile", zbk::cli::cmd_profile, "run length against shift for several designs, each value with its accuracy"},
     {"plot", zbk::cli::cmd_plot, "the profile as an SVG picture: zobekrun plot ... -o FILE.svg"},
     {"eval", zbk::cli::cmd_eval, "one library routine, for checking numbers by hand"},
@@ -31,31 +32,36 @@ constexpr command commands[] = {
 };
 
 void usage(FILE* out) {
-  std::fputs("usage: zobekrun COMMAND [OPTION ...] [ARG ...]\n"
-             "       zobekrun COMMAND --help\n"
-             "\n"
-             "The host tool of the zobekrun function module: it loads the module file,\n"
-             "binds it, and calls it the way a host does.\n"
-             "\n"
-             "commands:\n",
-             out);
+  std::fputs(
+      "usage: zobekrun COMMAND [OPTION ...] [ARG ...]\n"
+      "       zobekrun COMMAND --help\n"
+      "\n"
+      "The host tool of the zobekrun function module: it loads the module file,\n"
+      "binds it, and calls it the way a host does.\n"
+      "\n"
+      "commands:\n",
+      out);
   for (const command& c : commands) std::fprintf(out, "  %-7s %s\n", c.name, c.summary);
-  std::fputs("\n"
-             "Commands that load the module take --module PATH; without it they use\n"
-             "$ZOBEKRUN_MODULE, then " ZBK_MODULE_DIR_FROM_BIN "/" ZBK_MODULE_FILE_NAME " relative to the\n"
-             "program (the installed library directory), then " ZBK_MODULE_FILE_NAME " beside the\n"
-             "program (a build tree, or the Windows archive).\n"
-             "\n"
-             "The user guide, README and licence are installed in " ZBK_DOC_DIR_FROM_BIN "\n"
-             "relative to the program (zobekrun info shows the full path); the manual\n"
-             "page is zobekrun(1).\n"
-             "\n"
-             "options:\n"
-             "  --help       this text\n"
-             "  --version    the tool's release and build (commit, build instant)\n"
-             "  --crlf       (with any command, anywhere before --) end the lines of\n"
-             "               standard output with CR LF instead of LF\n",
-             out);
+  std::fputs(
+      "\n"
+      "Commands that load the module take --module PATH; without it they use\n"
+      "$ZOBEKRUN_MODULE, then " ZBK_MODULE_DIR_FROM_BIN "/" ZBK_MODULE_FILE_NAME
+      " relative to the\n"
+      "program (the installed library directory), then " ZBK_MODULE_FILE_NAME
+      " beside the\n"
+      "program (a build tree, or the Windows archive).\n"
+      "\n"
+      "The user guide, README and licence are installed in " ZBK_DOC_DIR_FROM_BIN
+      "\n"
+      "relative to the program (zobekrun info shows the full path); the manual\n"
+      "page is zobekrun(1).\n"
+      "\n"
+      "options:\n"
+      "  --help       this text\n"
+      "  --version    the tool's release and build (commit, build instant)\n"
+      "  --crlf       (with any command, anywhere before --) end the lines of\n"
+      "               standard output with CR LF instead of LF\n",
+      out);
 }
 
 // Takes every --crlf out of the words before a "--", and says whether there was one.

@@ -60,8 +60,8 @@ bool locate_module(const char* option, module_location& out, std::string& error)
   return false;
 }
 
-bool open_located_module(const char* option, host::reference_host& host, host::module_file& m,
-                         module_location& where, std::string& error, bool announce) {
+bool open_located_module(const char* option, host::reference_host& host, host::module_file& m, module_location& where,
+                         std::string& error, bool announce) {
   if (!locate_module(option, where, error)) return false;
   if (announce) std::fprintf(stderr, "zobekrun: module %s (%s)\n", where.path.c_str(), where.source.c_str());
   return host::open_module(m, where.path, host, error);

@@ -31,7 +31,8 @@ inline constexpr const char* MODULE_FROM_BUILD_TREE = "build tree beside the pro
 // The text for usage messages.
 inline constexpr const char* MODULE_OPTION_HELP =
     "  --module PATH   the module file; without it: $ZOBEKRUN_MODULE, then\n"
-    "                  " ZBK_MODULE_DIR_FROM_BIN "/" ZBK_MODULE_FILE_NAME " relative to the\n"
+    "                  " ZBK_MODULE_DIR_FROM_BIN "/" ZBK_MODULE_FILE_NAME
+    " relative to the\n"
     "                  program (the installed library directory), then\n"
     "                  " ZBK_MODULE_FILE_NAME " beside the program\n";
 
@@ -49,7 +50,7 @@ bool locate_module(const char* option, module_location& out, std::string& error)
 
 // Locates, loads and binds the module with `host`. With `announce`, says on
 // standard error which file it uses and why.
-bool open_located_module(const char* option, host::reference_host& host, host::module_file& m,
-                         module_location& where, std::string& error, bool announce);
+bool open_located_module(const char* option, host::reference_host& host, host::module_file& m, module_location& where,
+                         std::string& error, bool announce);
 
 }  // namespace zbk::cli

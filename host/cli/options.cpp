@@ -28,8 +28,7 @@ const cli_option* find_option(int argc, char** argv, int i, std::span<const cli_
 
 }  // namespace
 
-option_result parse_options(int argc, char** argv, const command_syntax& syntax,
-                            std::vector<const char*>& arguments) {
+option_result parse_options(int argc, char** argv, const command_syntax& syntax, std::vector<const char*>& arguments) {
   arguments.clear();
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
@@ -61,8 +60,7 @@ option_result parse_options(int argc, char** argv, const command_syntax& syntax,
 
 void report_option_fault(const command_syntax& syntax, const option_result& r) {
   switch (r.fault) {
-    case option_fault::NONE:
-      break;
+    case option_fault::NONE: break;
     case option_fault::UNKNOWN_OPTION:
       std::fprintf(stderr, "zobekrun %s: unknown option '%s' (see zobekrun %s --help)\n", syntax.command, r.word,
                    syntax.command);

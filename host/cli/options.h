@@ -56,8 +56,7 @@ struct option_result {
 
 // Walks argv[1..argc-1] as described above; the arguments go to `arguments`
 // (cleared first).
-option_result parse_options(int argc, char** argv, const command_syntax& syntax,
-                            std::vector<const char*>& arguments);
+option_result parse_options(int argc, char** argv, const command_syntax& syntax, std::vector<const char*>& arguments);
 
 // Prints the fault on standard error as "zobekrun COMMAND: ..." (an unknown
 // option with a pointer to COMMAND --help).

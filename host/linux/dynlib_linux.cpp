@@ -68,7 +68,7 @@ bool check_elf(int fd, uint64_t size, std::string& error) {
   }
   if (header.e_ident[EI_CLASS] != ELFCLASS64) {
     error = header.e_ident[EI_CLASS] == ELFCLASS32 ? "a 32-bit ELF file; this host loads 64-bit modules only"
-                                                    : "an ELF file of unknown class";
+                                                   : "an ELF file of unknown class";
     return false;
   }
   if (header.e_ident[EI_DATA] != ELFDATA2LSB) {
@@ -103,9 +103,9 @@ bool check_elf(int fd, uint64_t size, std::string& error) {
     if (s.p_type != PT_LOAD) continue;
     ++loadable;
     if (s.p_offset > size || s.p_filesz > size - s.p_offset) {
-      error = "truncated: loadable segment " + std::to_string(loadable) + " (file bytes " +
-              std::to_string(s.p_offset) + " to " + std::to_string(s.p_offset + s.p_filesz) +
-              ") ends past the end of the file (" + std::to_string(size) + " bytes)";
+      error = "truncated: loadable segment " + std::to_string(loadable) + " (file bytes " + std::to_string(s.p_offset) +
+              " to " + std::to_string(s.p_offset + s.p_filesz) + ") ends past the end of the file (" +
+              std::to_string(size) + " bytes)";
       return false;
     }
   }
@@ -187,8 +187,7 @@ struct segment_query {
 
 int find_segment(dl_phdr_info* info, size_t, void* data) {
   auto* q = static_cast<segment_query*>(data);
-  if (info->dlpi_addr != q->base || info->dlpi_name == nullptr || std::strcmp(info->dlpi_name, q->name) != 0)
-    return 0;
+  if (info->dlpi_addr != q->base || info->dlpi_name == nullptr || std::strcmp(info->dlpi_name, q->name) != 0) return 0;
   for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr)& p = info->dlpi_phdr[i];
     if (p.p_type != PT_LOAD) continue;

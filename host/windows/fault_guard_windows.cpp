@@ -43,8 +43,7 @@ bool is_floating_point_code(DWORD code) {
     case 0xC00002B4:  // multiple floating-point faults
     case 0xC00002B5:  // multiple floating-point traps
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -23,12 +23,12 @@ namespace zbk {
 
 // Status codes.
 inline constexpr int32_t ARL_ENGINE_OK = 0;
-inline constexpr int32_t ARL_ENGINE_BAD_ARGUMENT = 1;   // delta, lambda, k, z0 or eps not finite or outside its domain
-inline constexpr int32_t ARL_ENGINE_BAD_NODES = 2;      // node count, panels or order out of range
-inline constexpr int32_t ARL_ENGINE_SMALL_WORK = 3;     // the work area is smaller than the size query asks
-inline constexpr int32_t ARL_ENGINE_SINGULAR = 4;       // the solve met a negligible pivot or growth beyond the safe range
-inline constexpr int32_t ARL_ENGINE_UNUSABLE = 5;       // a run length below 1 (rule too coarse), or a Shewhart
-                                                        // tail probability below the double range
+inline constexpr int32_t ARL_ENGINE_BAD_ARGUMENT = 1;  // delta, lambda, k, z0 or eps not finite or outside its domain
+inline constexpr int32_t ARL_ENGINE_BAD_NODES = 2;     // node count, panels or order out of range
+inline constexpr int32_t ARL_ENGINE_SMALL_WORK = 3;    // the work area is smaller than the size query asks
+inline constexpr int32_t ARL_ENGINE_SINGULAR = 4;  // the solve met a negligible pivot or growth beyond the safe range
+inline constexpr int32_t ARL_ENGINE_UNUSABLE = 5;  // a run length below 1 (rule too coarse), or a Shewhart
+                                                   // tail probability below the double range
 inline constexpr int32_t ARL_ENGINE_NOT_CONVERGED = 6;  // accurate_arl: the largest rule reached without agreement
 
 // Domains: delta in [0, ARL_ENGINE_MAX_SHIFT]; lambda in
@@ -44,12 +44,12 @@ int64_t ewma_engine_work_doubles(int32_t nodes, int32_t order);
 
 // The run length on the plain n-point rule over [-h, h]; *arl written only
 // for ARL_ENGINE_OK.
-int32_t ewma_arl_nodes(double delta, double lambda, double k, double z0, int32_t n, double* work,
-                       int64_t work_doubles, double* arl);
+int32_t ewma_arl_nodes(double delta, double lambda, double k, double z0, int32_t n, double* work, int64_t work_doubles,
+                       double* arl);
 
 // The run length on `panels` equal panels of the `order`-point rule.
-int32_t ewma_arl_panels(double delta, double lambda, double k, double z0, int32_t panels, int32_t order,
-                        double* work, int64_t work_doubles, double* arl);
+int32_t ewma_arl_panels(double delta, double lambda, double k, double z0, int32_t panels, int32_t order, double* work,
+                        int64_t work_doubles, double* arl);
 
 // What accurate_arl found. On ARL_ENGINE_OK: the value, the nodes in all of
 // the rule that gave it and the error estimate |L_n - L_(n/2)| / L_n (at most

@@ -91,8 +91,8 @@ guarded_accurate_arl accurate_arl(double delta, double lambda, double k, double 
 template <class F>
 guarded_outcome_code with_fault_guard(F&& f, fault_policy policy) {
   using callable = std::remove_reference_t<F>;
-  const guarded_outcome_code out = run_with_fault_guard(
-      [](void* p) { (*static_cast<callable*>(p))(); }, const_cast<void*>(static_cast<const void*>(&f)));
+  const guarded_outcome_code out = run_with_fault_guard([](void* p) { (*static_cast<callable*>(p))(); },
+                                                        const_cast<void*>(static_cast<const void*>(&f)));
   if (out.faulted && policy == fault_policy::exception) throw_floating_point_fault(out.code);
   return out;
 }

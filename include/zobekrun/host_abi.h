@@ -81,9 +81,9 @@ ZBK_ABI_ASSERT(offsetof(zbk_host_context, allocator) == 80, "host_context.alloca
 ZBK_ABI_ASSERT(sizeof(zbk_host_context) == 88, "host_context size");
 
 /* The services the module calls: (group, entry). */
-#define ZBK_HOST_GROUP_ERROR 39      /* the error service (39, 4) */
+#define ZBK_HOST_GROUP_ERROR 39 /* the error service (39, 4) */
 #define ZBK_HOST_ENTRY_ERROR 4
-#define ZBK_HOST_GROUP_MATH_ERROR 1  /* the math library's error hook (1, 2) */
+#define ZBK_HOST_GROUP_MATH_ERROR 1 /* the math library's error hook (1, 2) */
 #define ZBK_HOST_ENTRY_MATH_ERROR 2
 
 /* The flag word of every allocation request. */
@@ -127,15 +127,15 @@ typedef void* (*zbk_catalogue_query_fn)(int32_t query_type);
 
 /* image_information, 112 bytes: the record mcn_main returns. */
 typedef struct zbk_image_information {
-  char tag[24];                                 /* 0    ZBK_IMAGE_TAG */
-  uint32_t magic;                               /* 24   ZBK_IMAGE_MAGIC */
-  uint32_t field_28;                            /* 28   8 */
-  char short_release[6];                        /* 32   "d.dd" */
-  char long_release[20];                        /* 38   designation (10) + build date MMDDYY */
-  char build_date[30];                          /* 58   "Mmm dd yyyy", the day blank-padded */
-  const zbk_module_record* const* module_list;  /* 88 */
-  const char* copyright;                        /* 96 */
-  char level[8];                                /* 104  "001" */
+  char tag[24];                                /* 0    ZBK_IMAGE_TAG */
+  uint32_t magic;                              /* 24   ZBK_IMAGE_MAGIC */
+  uint32_t field_28;                           /* 28   8 */
+  char short_release[6];                       /* 32   "d.dd" */
+  char long_release[20];                       /* 38   designation (10) + build date MMDDYY */
+  char build_date[30];                         /* 58   "Mmm dd yyyy", the day blank-padded */
+  const zbk_module_record* const* module_list; /* 88 */
+  const char* copyright;                       /* 96 */
+  char level[8];                               /* 104  "001" */
 } zbk_image_information;
 ZBK_ABI_ASSERT(offsetof(zbk_image_information, tag) == 0, "image_information.tag");
 ZBK_ABI_ASSERT(offsetof(zbk_image_information, magic) == 24, "image_information.magic");
@@ -318,7 +318,7 @@ ZBK_ABI_ASSERT(offsetof(zbk_call_frame, args) == 40, "call_frame.args");
 typedef int64_t (*zbk_catalogue_function)(zbk_call_frame* frame, double* result);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 
 /* The same definitions for C++, in namespace zbk. */
 namespace zbk {

@@ -86,8 +86,8 @@ inline constexpr int32_t LIN_SMALL_LAST_PIVOT = 3;  // the scaled last pivot bel
 inline constexpr int32_t LIN_DET_OVERFLOW = 100;    // determinant mode: the determinant is out of range
 inline constexpr int32_t LIN_BAD_ORDER = -1;        // n outside 1..LIN_MAX_ORDER; nothing read or written
 
-inline constexpr int32_t LIN_MAX_ORDER = 46340;      // the largest n whose indices fit in 32 bits
-inline constexpr int32_t LIN_WORK_BYTES_PER_ORDER = 28;  // the work area holds 28*n bytes
+inline constexpr int32_t LIN_MAX_ORDER = 46340;                 // the largest n whose indices fit in 32 bits
+inline constexpr int32_t LIN_WORK_BYTES_PER_ORDER = 28;         // the work area holds 28*n bytes
 inline constexpr double LIN_PIVOT_TOL = 0x1.0000000000002p-44;  // 5.684341886080804e-14, least scaled pivot
 
 // Solves A*X = B (B: n x nrhs, row-major, overwritten by the solution) or

@@ -22,8 +22,8 @@ constexpr double C5_MINUS = from_bits(0xBFA999999999999A);      // -0.05
 constexpr double C5_CONST = from_bits(0x3F9999999999999A);      // 0.025
 constexpr double C4 = from_bits(0x3FA5555555555555);            // 1/24
 constexpr double C4_CONST = 0.125;
-constexpr double C3 = from_bits(0x3FC5555555555555);            // 1/6
-constexpr double C3_MINUS = from_bits(0xBFC5555555555555);      // -1/6
+constexpr double C3 = from_bits(0x3FC5555555555555);        // 1/6
+constexpr double C3_MINUS = from_bits(0xBFC5555555555555);  // -1/6
 
 }  // namespace
 

@@ -15,19 +15,19 @@
 
 #include <algorithm>
 
-#include "zobekrun/missing_value.h"
 #include "numeric/bits.h"
 #include "numeric/exp.h"
 #include "numeric/fp_limits.h"
 #include "numeric/normal/mixture_quantile.h"
 #include "numeric/normal/tails.h"
 #include "platform/log.h"
+#include "zobekrun/missing_value.h"
 
 namespace zbk {
 
 namespace {
 
-constexpr double LN2 = from_bits(0x3FE62E42FEFA39EF);        // 0.6931471805599453
+constexpr double LN2 = from_bits(0x3FE62E42FEFA39EF);  // 0.6931471805599453
 
 // Error codes in 32-bit wrap-around arithmetic, as the integer result type
 // holds them.

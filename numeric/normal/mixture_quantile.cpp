@@ -33,16 +33,16 @@ namespace zbk {
 
 namespace {
 
-constexpr double TOL = from_bits(0x3EE4F8B588E368F1);          // 1.0000000000000001e-05
+constexpr double TOL = from_bits(0x3EE4F8B588E368F1);  // 1.0000000000000001e-05
 constexpr double NARROW_SDS = 5.0;
 constexpr int MAIN_PASSES = 40;
-constexpr int NEWTON_STEPS = 30;                              // per start of the cubic step
+constexpr int NEWTON_STEPS = 30;  // per start of the cubic step
 constexpr int FALLBACK_EVALUATIONS = 40;
-constexpr double CUBIC_TOL = from_bits(0x3E7AD7F29ABCAF48);    // 9.9999999999999995e-08
+constexpr double CUBIC_TOL = from_bits(0x3E7AD7F29ABCAF48);        // 9.9999999999999995e-08
 constexpr double CUBIC_TOL_FLOOR = from_bits(0x3F50624DD2F1A9FC);  // 0.001
-constexpr double THIRD = from_bits(0x3FD5555555555555);        // 1/3
-constexpr double SIXTH = from_bits(0x3FC5555555555555);        // 1/6
-constexpr double SECANT_MIN = from_bits(0x3E46A09E667F3BCE);   // 1.053671212772351e-08
+constexpr double THIRD = from_bits(0x3FD5555555555555);            // 1/3
+constexpr double SIXTH = from_bits(0x3FC5555555555555);            // 1/6
+constexpr double SECANT_MIN = from_bits(0x3E46A09E667F3BCE);       // 1.053671212772351e-08
 
 constexpr int NOT_A_STAGE = 1000;
 
@@ -74,8 +74,7 @@ int evaluate(normal_mixture* r, double x, point* out) {
       out->v = r->log_sf;
       out->d = r->log_pdf;
       return 0;
-    default:
-      return NOT_A_STAGE;
+    default: return NOT_A_STAGE;
   }
 }
 
@@ -236,8 +235,7 @@ int start_below(normal_mixture* r, bool lower, const point& first_mean, double t
 // Stage 3, the target above the last mean: Newton steps on log(1 - F) from
 // the quantile of the last component, kept at or above the last mean
 // (last_mean, the point the scan ended at).
-int start_above(normal_mixture* r, bool lower, int32_t n, const point& last_mean, double target_sf,
-                solver_state* s) {
+int start_above(normal_mixture* r, bool lower, int32_t n, const point& last_mean, double target_sf, solver_state* s) {
   s->stage = r->state = MIXTURE_STAGE_ABOVE;
   r->target = target_sf;
   s->a = last_mean;
@@ -261,12 +259,14 @@ int start_bracket(normal_mixture* r, int32_t first, const point& below, const po
   const double u = r->sds[first - 1] * NARROW_SDS + s->lo.x;
   if (s->hi.x > u) {
     if (const int rc = evaluate(r, u, &s->t)) return rc;
-    if (s->t.v > r->target) s->hi = s->t; else s->lo = s->t;
+    if (s->t.v > r->target) s->hi = s->t;
+    else s->lo = s->t;
   }
   const double w = s->hi.x - NARROW_SDS * r->sds[first];
   if (w > s->lo.x) {
     if (const int rc = evaluate(r, w, &s->t)) return rc;
-    if (s->t.v > r->target) s->hi = s->t; else s->lo = s->t;
+    if (s->t.v > r->target) s->hi = s->t;
+    else s->lo = s->t;
   }
   s->a = s->lo;
   s->b = s->hi;
@@ -303,7 +303,8 @@ int iterate(normal_mixture* r, solver_state* s, bool* converged) {
     } else if (s->stage == MIXTURE_STAGE_ABOVE) {
       s->b.x = t.x, s->b.v = t.v, s->b.d = t.d;
     } else {
-      if (sign_of(target - s->lo.v) == sign_of(target - t.v)) s->lo = t; else s->hi = t;
+      if (sign_of(target - s->lo.v) == sign_of(target - t.v)) s->lo = t;
+      else s->hi = t;
       s->a = s->lo;
       s->b = s->hi;
     }
@@ -328,7 +329,8 @@ int regula_falsi(normal_mixture* r, solver_state* s) {
       x = (s->b.x + s->a.x) * 0.5;
     }
     if (const int rc = evaluate(r, x, &s->t)) return rc;
-    if (target > s->t.v) s->a = s->t; else s->b = s->t;
+    if (target > s->t.v) s->a = s->t;
+    else s->b = s->t;
     ++k;
     if (std::fabs(s->t.v - target) < TOL) break;
   }

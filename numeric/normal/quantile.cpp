@@ -20,10 +20,10 @@ namespace zbk {
 
 namespace {
 
-constexpr double TAIL_FROM = from_bits(0x3C9CD2B297D889BC);   // 9.9999999999999998e-17 (1e-16)
-constexpr double SQRT_2LN2 = from_bits(0x3FF2D6ABE44AFC43);   // 1.1774100225154747
-constexpr double CENTRAL_ABOVE = from_bits(0x3F847AE147AE147B);  // 0.01
-constexpr double TAIL_TOL = from_bits(0x3D719799812DEA11);    // 9.9999999999999998e-13 (1e-12)
+constexpr double TAIL_FROM = from_bits(0x3C9CD2B297D889BC);        // 9.9999999999999998e-17 (1e-16)
+constexpr double SQRT_2LN2 = from_bits(0x3FF2D6ABE44AFC43);        // 1.1774100225154747
+constexpr double CENTRAL_ABOVE = from_bits(0x3F847AE147AE147B);    // 0.01
+constexpr double TAIL_TOL = from_bits(0x3D719799812DEA11);         // 9.9999999999999998e-13 (1e-12)
 constexpr double TAIL_LAST_START = from_bits(0x5FF0000000000087);  // 1.3407807929942999e154
 constexpr int TAIL_BUDGET = 30;
 

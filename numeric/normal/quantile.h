@@ -13,9 +13,9 @@ namespace zbk {
 double normal_quantile(double p);
 
 // -sqrt(2 * 708.3964185): where e^(-z*z/2) reaches the underflow threshold of num_exp.
-inline constexpr double NORMAL_QUANTILE_AT_ZERO = -0x1.2d1f5a274fa04p+5;   // -37.640308673017017 0xC042D1F5A274FA04
+inline constexpr double NORMAL_QUANTILE_AT_ZERO = -0x1.2d1f5a274fa04p+5;  // -37.640308673017017 0xC042D1F5A274FA04
 // Phi^-1(1 - 1e-15): not the mirror image of the value at 0.
-inline constexpr double NORMAL_QUANTILE_AT_ONE = 0x1.fc3f007789669p+2;     // 7.941345326170997   0x401FC3F007789669
+inline constexpr double NORMAL_QUANTILE_AT_ONE = 0x1.fc3f007789669p+2;        // 7.941345326170997   0x401FC3F007789669
 inline constexpr double NORMAL_QUANTILE_TAIL_FAILED = -0x1.2c24609f1990ep+5;  // -37.517762415855131 0xC042C24609F1990E
 
 }  // namespace zbk

@@ -28,15 +28,15 @@ namespace zbk {
 namespace {
 
 constexpr double MILLS_CF_FROM = 5.0;
-constexpr double MILLS_DIRECT_FULL = -10.0;             // below: Phi(-x) taken as 1
-constexpr double MILLS_TOL = 0x1.4000000000002p-51;     // 5.5511151231257847e-16  0x3CC4000000000002
-constexpr int MILLS_BUDGET = 101;                       // convergents m(1) .. m(101)
-constexpr int MILLS_LAST_ACCEPTED = 100;                // a stop at k <= 100 succeeds
+constexpr double MILLS_DIRECT_FULL = -10.0;          // below: Phi(-x) taken as 1
+constexpr double MILLS_TOL = 0x1.4000000000002p-51;  // 5.5511151231257847e-16  0x3CC4000000000002
+constexpr int MILLS_BUDGET = 101;                    // convergents m(1) .. m(101)
+constexpr int MILLS_LAST_ACCEPTED = 100;             // a stop at k <= 100 succeeds
 
-constexpr double LOG1P_DIRECT = 0x1p-5;                 // 1/32 = 0.03125
-constexpr double LOG1P_C1 = 0x1.5555555555599p-4;       // 0.083333333333334272   0x3FB5555555555599
-constexpr double LOG1P_C2 = -0x1.381ec323585f1p-9;      // -0.0023812878804825234 0xBF6381EC323585F1
-constexpr double LOG1P_D1 = -0x1.6db8f7c275aa3p-3;      // -0.17857545435136499   0xBFC6DB8F7C275AA3
+constexpr double LOG1P_DIRECT = 0x1p-5;             // 1/32 = 0.03125
+constexpr double LOG1P_C1 = 0x1.5555555555599p-4;   // 0.083333333333334272   0x3FB5555555555599
+constexpr double LOG1P_C2 = -0x1.381ec323585f1p-9;  // -0.0023812878804825234 0xBF6381EC323585F1
+constexpr double LOG1P_D1 = -0x1.6db8f7c275aa3p-3;  // -0.17857545435136499   0xBFC6DB8F7C275AA3
 
 constexpr double TAILS_MILLS_FROM = 5.0;
 

@@ -6,11 +6,11 @@
 // execution goes on after the raise with the interrupted MXCSR restored.
 #include "platform/fault.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace zbk {
 

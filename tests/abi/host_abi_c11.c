@@ -41,7 +41,8 @@ int64_t host_abi_c11_use(zbk_mcn_main_fn mcn_main, zbk_qzvercn1_fn qzvercn1) {
   unsigned char version[ZBK_VERSION_RECORD_SIZE];
   if (qzvercn1(version) != 0) return -1;
 
-  const zbk_descriptor_block* descriptors = (const zbk_descriptor_block*)record->catalogue(ZBK_CATALOGUE_QUERY_DESCRIPTORS);
+  const zbk_descriptor_block* descriptors =
+      (const zbk_descriptor_block*)record->catalogue(ZBK_CATALOGUE_QUERY_DESCRIPTORS);
   const unsigned char* entries = (const unsigned char*)record->catalogue(ZBK_CATALOGUE_QUERY_ENTRIES);
   if (descriptors == NULL || entries == NULL || descriptors->count < 1) return -1;
   zbk_catalogue_function function;

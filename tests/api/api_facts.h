@@ -34,24 +34,24 @@ inline std::string address_text(const void* p) {
 
 }  // namespace zbk::test::facts
 
-#define ZBK_API_FACT_FUNCTION(id)                                             \
+#define ZBK_API_FACT_FUNCTION(id)                                              \
   f["function " #id] = std::string(typeid(decltype(::zbk::id)).name()) + " " + \
-                         ::zbk::test::facts::address_text(reinterpret_cast<const void*>(&::zbk::id));
-#define ZBK_API_FACT_CONSTANT(id)                                                            \
+                       ::zbk::test::facts::address_text(reinterpret_cast<const void*>(&::zbk::id));
+#define ZBK_API_FACT_CONSTANT(id)                                                                \
   f["constant " #id] = std::string(typeid(std::remove_cv_t<decltype(::zbk::id)>).name()) + " " + \
-                         ::zbk::test::facts::value_text(::zbk::id);
-#define ZBK_API_FACT_MEMBER(record, id)                                                         \
-  f["member " #record "." #id] = std::string(typeid(decltype(::zbk::record::id)).name()) + " " + \
-                                   std::to_string(offsetof(::zbk::record, id));
+                       ::zbk::test::facts::value_text(::zbk::id);
+#define ZBK_API_FACT_MEMBER(record, id) \
+  f["member " #record "." #id] =        \
+      std::string(typeid(decltype(::zbk::record::id)).name()) + " " + std::to_string(offsetof(::zbk::record, id));
 #define ZBK_API_FACT_RECORD(record) \
   f["record " #record] = std::to_string(sizeof(::zbk::record)) + " " + std::to_string(alignof(::zbk::record));
 
-#define ZBK_API_FACTS(fn)                \
-  ::zbk::test::api_facts fn() {          \
-    ::zbk::test::api_facts f;                       \
-    ZBK_API_FUNCTIONS(ZBK_API_FACT_FUNCTION)        \
-    ZBK_API_CONSTANTS(ZBK_API_FACT_CONSTANT)        \
-    ZBK_API_MEMBERS(ZBK_API_FACT_MEMBER)            \
-    ZBK_API_RECORDS(ZBK_API_FACT_RECORD)            \
-    return f;                                       \
+#define ZBK_API_FACTS(fn)                    \
+  ::zbk::test::api_facts fn() {              \
+    ::zbk::test::api_facts f;                \
+    ZBK_API_FUNCTIONS(ZBK_API_FACT_FUNCTION) \
+    ZBK_API_CONSTANTS(ZBK_API_FACT_CONSTANT) \
+    ZBK_API_MEMBERS(ZBK_API_FACT_MEMBER)     \
+    ZBK_API_RECORDS(ZBK_API_FACT_RECORD)     \
+    return f;                                \
   }

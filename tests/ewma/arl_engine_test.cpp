@@ -75,9 +75,9 @@ TEST_F(ArlEngine, PublishedRunLengths) {
     double delta, lambda, k, arl, tol;
   };
   const row rows[] = {
-      {0.0, 0.01, 2.75, 2758.0, 0.5}, {0.0, 0.03, 3.0, 2063.0, 0.5},     {0.0, 0.02, 2.5, 819.0, 0.5},
-      {0.0, 0.03, 2.437, 499.86, 0.005}, {0.0, 0.1, 2.701046151, 370.0, 1e-6},
-      {0.0, 0.05, 2.615054566, 500.0, 1e-6}, {0.0, 0.5, 3.071057563, 500.0, 1e-6},
+      {0.0, 0.01, 2.75, 2758.0, 0.5},       {0.0, 0.03, 3.0, 2063.0, 0.5},        {0.0, 0.02, 2.5, 819.0, 0.5},
+      {0.0, 0.03, 2.437, 499.86, 0.005},    {0.0, 0.1, 2.701046151, 370.0, 1e-6}, {0.0, 0.05, 2.615054566, 500.0, 1e-6},
+      {0.0, 0.5, 3.071057563, 500.0, 1e-6},
   };
   for (const row& r : rows) {
     accurate_arl_result out;
@@ -130,9 +130,9 @@ TEST_F(ArlEngine, RefusedArgumentsLeaveTheResult) {
   };
   const double below_min = std::nextafter(ARL_ENGINE_MIN_LAMBDA, 0.0);
   const row rows[] = {
-      {NaN, 0.1, 3, 0},  {0, NaN, 3, 0},     {0, 0.1, NaN, 0},   {0, 0.1, 3, NaN},         {INF, 0.1, 3, 0},
-      {0, 0.1, INF, 0},  {-1e-300, 0.1, 3, 0}, {0, 0.0, 3, 0},   {0, below_min, 3, 0},     {0, 1.0000000000000002, 3, 0},
-      {0, 0.1, 0.0, 0},  {0, 0.1, -3, 0},    {0, 0.1, 1025, 0},  {1025, 0.1, 3, 0},        {0, 0.1, 3, 3.0000000000000004},
+      {NaN, 0.1, 3, 0},  {0, NaN, 3, 0},       {0, 0.1, NaN, 0},  {0, 0.1, 3, NaN},     {INF, 0.1, 3, 0},
+      {0, 0.1, INF, 0},  {-1e-300, 0.1, 3, 0}, {0, 0.0, 3, 0},    {0, below_min, 3, 0}, {0, 1.0000000000000002, 3, 0},
+      {0, 0.1, 0.0, 0},  {0, 0.1, -3, 0},      {0, 0.1, 1025, 0}, {1025, 0.1, 3, 0},    {0, 0.1, 3, 3.0000000000000004},
       {0, 0.1, 3, -3.1},
   };
   for (const row& r : rows) {
@@ -173,8 +173,9 @@ TEST_F(ArlEngine, NodeCountsAndWorkArea) {
   EXPECT_EQ(ewma_arl_nodes(0.5, 0.5, 3, 0, 1000, work.data(), size(), &arl), ARL_ENGINE_OK);
   EXPECT_NEAR(arl, accurate.arl, 1e-10 * accurate.arl);
   accurate_arl_result out;
-  EXPECT_EQ(accurate_arl(0, 0.1, 3, 0, 1e-10, 0, 0, work.data(), accurate_arl_work_doubles(ACCURATE_ARL_MAX_NODES) - 1, &out),
-            ARL_ENGINE_SMALL_WORK);
+  EXPECT_EQ(
+      accurate_arl(0, 0.1, 3, 0, 1e-10, 0, 0, work.data(), accurate_arl_work_doubles(ACCURATE_ARL_MAX_NODES) - 1, &out),
+      ARL_ENGINE_SMALL_WORK);
   EXPECT_EQ(accurate_arl(0, 0.1, 3, 0, 1e-10, 0, 5, work.data(), size(), &out), ARL_ENGINE_BAD_NODES);
 }
 
@@ -220,10 +221,14 @@ TEST_F(ArlEngine, NoFaultUnderTheModuleControlState) {
     int32_t n;
   };
   const row rows[] = {
-      {0, ARL_ENGINE_MIN_LAMBDA, ARL_ENGINE_MAX_K, 0, 1000}, {ARL_ENGINE_MAX_SHIFT, ARL_ENGINE_MIN_LAMBDA, ARL_ENGINE_MAX_K, -ARL_ENGINE_MAX_K, 2},
-      {0, 0.5, ARL_ENGINE_MAX_K, ARL_ENGINE_MAX_K, 64}, {0, 0.999, ARL_ENGINE_MAX_K, 0, 300},
-      {ARL_ENGINE_MAX_SHIFT, 1.0, ARL_ENGINE_MAX_K, 0, 24}, {0, 1.0, ARL_ENGINE_MAX_K, 0, 24},
-      {0, 1e-3, 0x1p-1074, 0, 24}, {0, ARL_ENGINE_MIN_LAMBDA, 3, 0, 1},
+      {0, ARL_ENGINE_MIN_LAMBDA, ARL_ENGINE_MAX_K, 0, 1000},
+      {ARL_ENGINE_MAX_SHIFT, ARL_ENGINE_MIN_LAMBDA, ARL_ENGINE_MAX_K, -ARL_ENGINE_MAX_K, 2},
+      {0, 0.5, ARL_ENGINE_MAX_K, ARL_ENGINE_MAX_K, 64},
+      {0, 0.999, ARL_ENGINE_MAX_K, 0, 300},
+      {ARL_ENGINE_MAX_SHIFT, 1.0, ARL_ENGINE_MAX_K, 0, 24},
+      {0, 1.0, ARL_ENGINE_MAX_K, 0, 24},
+      {0, 1e-3, 0x1p-1074, 0, 24},
+      {0, ARL_ENGINE_MIN_LAMBDA, 3, 0, 1},
   };
   for (const row& r : rows) {
     double arl = 0.0;
@@ -255,11 +260,11 @@ TEST(ArlEngineSolve, PivotingSingularAndGrowth) {
     double b[2];
   };
   const row refused[] = {
-      {{1, 2, 2, 4}, {1, 1}},            // singular
-      {{0, 0, 0, 0}, {1, 1}},            // zero
-      {{1e300, 0, 0, 1e300}, {1, 1}},    // entries beyond the safe range
-      {{1, 0, 0, 1e-250}, {1, 1e100}},   // negligible pivot against the largest entry
-      {{1, 1, 1, 1 + 1e-15}, {1, 0}},    // a solution that would leave the safe range is caught or finite
+      {{1, 2, 2, 4}, {1, 1}},           // singular
+      {{0, 0, 0, 0}, {1, 1}},           // zero
+      {{1e300, 0, 0, 1e300}, {1, 1}},   // entries beyond the safe range
+      {{1, 0, 0, 1e-250}, {1, 1e100}},  // negligible pivot against the largest entry
+      {{1, 1, 1, 1 + 1e-15}, {1, 0}},   // a solution that would leave the safe range is caught or finite
   };
   for (const row& r : refused) {
     double m[4], v[6] = {r.b[0], r.b[1]};
@@ -289,8 +294,8 @@ TEST(ArlEngineSolve, FactorsCarryTheExchangesAndTheBand) {
   double scratch[6];
   double big = 0.0;
   ASSERT_EQ(arl_engine_factor(a, 3, perm, scratch, &big), ARL_ENGINE_OK);
-  const uint64_t factors[9] = {0x4000000000000000, 0, 0, 0, 0x3FF0000000000000, 0,
-                               0, 0x3FF0000000000000, 0x4010000000000000};  // 2; 1; 1 4
+  const uint64_t factors[9] = {0x4000000000000000, 0, 0, 0, 0x3FF0000000000000, 0, 0, 0x3FF0000000000000,
+                               0x4010000000000000};  // 2; 1; 1 4
   for (int i = 0; i < 9; ++i) EXPECT_EQ(as_bits(a[i]), factors[i]) << i;
   EXPECT_EQ(as_bits(perm[0]), as_bits(1.0));
   EXPECT_EQ(as_bits(perm[1]), as_bits(0.0));

@@ -51,9 +51,9 @@ std::vector<design> designs() {
     out.push_back({delta, lambda, uniform(0.3, 4.5)});
   }
   const design extremes[] = {
-      {0.0, 0.5, 1e150},   {1.0, 0.5, 1e300},   {0.0, 1e-10, 3.0},  {0.0, 2e-16, 3.0},    {1e200, 0.1, 3.0},
-      {1e-300, 0.1, 3.0},  {4e-320, 0.2, 3.0},  {0.0, 0.1, 1e-10},  {0.0, 0.1, 1e120},    {2.0, 0.05, 1e5},
-      {0.0, 0.999, 40.0},  {30.0, 0.3, 2.0},    {0.0, 0x1p-61, 2.0}, {0.0, 0.25, 0x1p+399}, {0.0, 0.25, 0x1p+401},
+      {0.0, 0.5, 1e150},  {1.0, 0.5, 1e300},  {0.0, 1e-10, 3.0},   {0.0, 2e-16, 3.0},     {1e200, 0.1, 3.0},
+      {1e-300, 0.1, 3.0}, {4e-320, 0.2, 3.0}, {0.0, 0.1, 1e-10},   {0.0, 0.1, 1e120},     {2.0, 0.05, 1e5},
+      {0.0, 0.999, 40.0}, {30.0, 0.3, 2.0},   {0.0, 0x1p-61, 2.0}, {0.0, 0.25, 0x1p+399}, {0.0, 0.25, 0x1p+401},
   };
   out.insert(out.end(), std::begin(extremes), std::end(extremes));
   return out;
@@ -105,9 +105,10 @@ TEST(EwmaAssembly, LanesRunOnlyWhereNothingCanOverflow) {
     double delta, lambda, h;
     bool in_range;
   } cases[] = {
-      {0.0, 0.5, 3.0, true},          {0.0, 0.5, 0x1.fffffffffffffp+399, true}, {0.0, 0.5, 0x1p+400, false},
-      {0x1p+400, 0.5, 3.0, false},    {0.0, 0x1p-60, 3.0, true},                {0.0, 0x1.fffffffffffffp-61, 3.0, false},
-      {0.0, 0.5, -0x1p+400, false},   {0.0, 0.5, std::nan(""), false},
+      {0.0, 0.5, 3.0, true},        {0.0, 0.5, 0x1.fffffffffffffp+399, true},
+      {0.0, 0.5, 0x1p+400, false},  {0x1p+400, 0.5, 3.0, false},
+      {0.0, 0x1p-60, 3.0, true},    {0.0, 0x1.fffffffffffffp-61, 3.0, false},
+      {0.0, 0.5, -0x1p+400, false}, {0.0, 0.5, std::nan(""), false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ewma_avx_range(c.delta, c.lambda, c.h), c.in_range) << c.delta << " " << c.lambda << " " << c.h;
@@ -125,12 +126,18 @@ TEST(EwmaAssembly, LanesFollowTheScalarStepsAtTheEdgesOfTheirRange) {
   if (!ewma_assembly_available(EWMA_ASSEMBLY_AVX)) GTEST_SKIP() << "the AVX assembly is not used here";
   const double z_edge = std::sqrt(2.0 * 707.0);
   const double z[ARL_NODES] = {
-      0.5, -1.25, 3.0, 7.5,                                 // in range
-      40.0, 1e-12, 0.0, -0.0,                               // none in range
-      z_edge, std::nextafter(z_edge, 50.0), 37.63, -37.6,  // around e = -707 and the cut-off
-      37.64, 37.65, 2.0, 4e-310,                            // mixed: cut-off, subnormal
-      1e-9, 2.3e-10, -3.0, 36.0,                            // tiny e, in range
-      -0.3, 0.75, 1e5, 1e-300,                              // far beyond: k would not fit
+      0.5,    -1.25,
+      3.0,    7.5,  // in range
+      40.0,   1e-12,
+      0.0,    -0.0,  // none in range
+      z_edge, std::nextafter(z_edge, 50.0),
+      37.63,  -37.6,  // around e = -707 and the cut-off
+      37.64,  37.65,
+      2.0,    4e-310,  // mixed: cut-off, subnormal
+      1e-9,   2.3e-10,
+      -3.0,   36.0,  // tiny e, in range
+      -0.3,   0.75,
+      1e5,    1e-300,  // far beyond: k would not fit
   };
   double y[ARL_NODES], v[ARL_NODES];
   for (int j = 0; j < ARL_NODES; ++j) {

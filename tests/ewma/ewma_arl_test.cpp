@@ -24,7 +24,7 @@ using test::patterned_frame;
 
 constexpr uint64_t ONE_MINUS_2_53 = 0x3FEFFFFFFFFFFFFF;  // largest double below 1
 constexpr uint64_t ONE_MINUS_2_52 = 0x3FEFFFFFFFFFFFFE;
-constexpr uint64_t ONE_PLUS_2_52 = 0x3FF0000000000001;   // smallest double above 1
+constexpr uint64_t ONE_PLUS_2_52 = 0x3FF0000000000001;  // smallest double above 1
 
 struct call_outcome {
   host::guarded_outcome guard;
@@ -82,7 +82,7 @@ TEST(EwmaArlTable, EveryRowMatchesTheIndependentModelBitForBit) {
 }
 
 TEST(EwmaArl, MissingArgumentsWinOverInvalidOnesAndLaterSlotsAreNotRead) {
-  const uint64_t missing[] = {MISSING_ORDINARY, 0xFFFFBE0000000000, 0xFFFFD20000000000, 0x7FF0000000000000,
+  const uint64_t missing[] = {MISSING_ORDINARY,   0xFFFFBE0000000000, 0xFFFFD20000000000, 0x7FF0000000000000,
                               0xFFF0000000000000, 0x7FF0000000000001, 0x7FF8000000000000};
   for (uint64_t m : missing) {
     SCOPED_TRACE(test::hex(from_bits(m)));
@@ -112,16 +112,12 @@ TEST(EwmaArl, FailureCasesFlagAtMostOneSlot) {
     int flagged;
   };
   const row rows[] = {
-      {-1e-10, 0.1, 3.0, RC_INVALID_ARG, 1},
-      {-1.0, 2.0, -1.0, RC_INVALID_ARG, 1},
-      {1.0, 2.0, -1.0, RC_INVALID_ARG, 2},
-      {0.0, from_bits(ONE_PLUS_2_52), 3.0, RC_INVALID_ARG, 2},
-      {0.0, 1e-17, 3.0, RC_INVALID_ARG, 2},  // snapped to 0
-      {0.0, -0.0, 3.0, RC_INVALID_ARG, 2},
-      {0.0, 0.1, 1e-17, RC_INVALID_ARG, 3},  // snapped to 0
-      {0.0, 0.1, -0.0, RC_INVALID_ARG, 3},
-      {0.0, 1.0, 9.0, RC_MISSING, 0},        // Shewhart with Phi(9) = 1: D = 0
-      {0.0, 0.1, 5.0, RC_MISSING, 0},        // beyond the reach of 24 nodes
+      {-1e-10, 0.1, 3.0, RC_INVALID_ARG, 1}, {-1.0, 2.0, -1.0, RC_INVALID_ARG, 1},
+      {1.0, 2.0, -1.0, RC_INVALID_ARG, 2},   {0.0, from_bits(ONE_PLUS_2_52), 3.0, RC_INVALID_ARG, 2},
+      {0.0, 1e-17, 3.0, RC_INVALID_ARG, 2},                                         // snapped to 0
+      {0.0, -0.0, 3.0, RC_INVALID_ARG, 2},   {0.0, 0.1, 1e-17, RC_INVALID_ARG, 3},  // snapped to 0
+      {0.0, 0.1, -0.0, RC_INVALID_ARG, 3},   {0.0, 1.0, 9.0, RC_MISSING, 0},        // Shewhart with Phi(9) = 1: D = 0
+      {0.0, 0.1, 5.0, RC_MISSING, 0},                                               // beyond the reach of 24 nodes
       {0.0, 0.01, 3.0, RC_MISSING, 0},
   };
   for (const row& r : rows) {
@@ -227,16 +223,11 @@ TEST(EwmaArl, RunLengthBelowOnePlusHalfTheInsideProbabilityIsMissing) {
     int64_t rc;
   };
   const row rows[] = {
-      {0.0, 1e-15, 3.0, 0x3FF0000000000000, RC_MISSING},
-      {0.0, ARL_TOL, 3.0, 0x3FF0000000000000, RC_MISSING},
-      {0.0, 0.01, 20.0, 0x3FF0000000000000, RC_MISSING},
-      {0.0, 0.1, 60.0, 0x3FF0000000000000, RC_MISSING},
-      {0.0, 0.3, 100.0, 0x3FF0000000000000, RC_MISSING},
-      {0.0, 0.5, 1000.0, 0x3FF0000000000000, RC_MISSING},
-      {0.0, 0.05, 1e10, 0x3FF0000000000000, RC_MISSING},
-      {50.0, 0.1, 3.0, 0x3FF0000000000000, RC_OK},
-      {100.0, 0.5, 3.0, 0x3FF0000000000000, RC_OK},
-      {78.39, 0.01, 10.0, 0x3FF0000000000045, RC_OK},
+      {0.0, 1e-15, 3.0, 0x3FF0000000000000, RC_MISSING}, {0.0, ARL_TOL, 3.0, 0x3FF0000000000000, RC_MISSING},
+      {0.0, 0.01, 20.0, 0x3FF0000000000000, RC_MISSING}, {0.0, 0.1, 60.0, 0x3FF0000000000000, RC_MISSING},
+      {0.0, 0.3, 100.0, 0x3FF0000000000000, RC_MISSING}, {0.0, 0.5, 1000.0, 0x3FF0000000000000, RC_MISSING},
+      {0.0, 0.05, 1e10, 0x3FF0000000000000, RC_MISSING}, {50.0, 0.1, 3.0, 0x3FF0000000000000, RC_OK},
+      {100.0, 0.5, 3.0, 0x3FF0000000000000, RC_OK},      {78.39, 0.01, 10.0, 0x3FF0000000000045, RC_OK},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(testing::Message() << "(" << r.delta << ", " << r.lambda << ", " << r.k << ")");
@@ -262,8 +253,8 @@ TEST(EwmaArl, TheInsideProbabilityAddsNoFaultAtTheOverflowEdge) {
     double& moving() { return moves_k ? k : delta; }
   };
   edge edges[] = {
-      {"k, lambda 0.5", 0.0, 0.5, 3.0, true},        {"k, lambda 0.999", 0.0, 0.999, 3.0, true},
-      {"k, lambda 1e-3", 0.0, 1e-3, 3.0, true},      {"delta, lambda 0.5", 1.0, 0.5, 3.0, false},
+      {"k, lambda 0.5", 0.0, 0.5, 3.0, true},          {"k, lambda 0.999", 0.0, 0.999, 3.0, true},
+      {"k, lambda 1e-3", 0.0, 1e-3, 3.0, true},        {"delta, lambda 0.5", 1.0, 0.5, 3.0, false},
       {"delta, lambda 0.999", 1.0, 0.999, 3.0, false},
   };
   for (edge& e : edges) {

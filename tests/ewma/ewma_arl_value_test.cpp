@@ -29,8 +29,8 @@ struct value_outcome {
 
 value_outcome compute(uint64_t delta, uint64_t lambda, uint64_t k) {
   value_outcome out;
-  out.guard = run_guarded_fn(
-      [&] { out.status = ewma_arl_value(from_bits(delta), from_bits(lambda), from_bits(k), &out.arl); });
+  out.guard =
+      run_guarded_fn([&] { out.status = ewma_arl_value(from_bits(delta), from_bits(lambda), from_bits(k), &out.arl); });
   return out;
 }
 
@@ -72,15 +72,16 @@ TEST(EwmaArlValue, EachFailureHasItsOwnStatus) {
   };
   const row rows[] = {
       // Missing wins over invalid, in any position; a NaN raises nothing.
-      {0xBFF0000000000000, MISSING_ORDINARY, 0xBFF0000000000000, EWMA_ARL_MISSING_ARG},  // (-1, M, -1)
-      {0x0000000000000000, 0x3FB999999999999A, 0x7FF0000000000001, EWMA_ARL_MISSING_ARG},  // (0, 0.1, sNaN)
-      {0xBFF0000000000000, 0x4000000000000000, 0xBFF0000000000000, EWMA_ARL_INVALID_DELTA},  // (-1, 2, -1)
+      {0xBFF0000000000000, MISSING_ORDINARY, 0xBFF0000000000000, EWMA_ARL_MISSING_ARG},       // (-1, M, -1)
+      {0x0000000000000000, 0x3FB999999999999A, 0x7FF0000000000001, EWMA_ARL_MISSING_ARG},     // (0, 0.1, sNaN)
+      {0xBFF0000000000000, 0x4000000000000000, 0xBFF0000000000000, EWMA_ARL_INVALID_DELTA},   // (-1, 2, -1)
       {0x0000000000000000, 0x3FF0000000000001, 0x4008000000000000, EWMA_ARL_INVALID_LAMBDA},  // (0, 1 + 2^-52, 3)
-      {0x0000000000000000, 0x3FB999999999999A, 0x3C670EF54646D497, EWMA_ARL_INVALID_K},  // (0, 0.1, 1e-17): snapped to 0
+      {0x0000000000000000, 0x3FB999999999999A, 0x3C670EF54646D497,
+       EWMA_ARL_INVALID_K},  // (0, 0.1, 1e-17): snapped to 0
       {0x0000000000000000, 0x3FF0000000000000, 0x4022000000000000, EWMA_ARL_NO_SIGNAL},  // (0, 1, 9): Phi(9) = 1
-      {0x0000000000000000, 0x3F847AE147AE147B, 0x3FFF427637AC18F6, EWMA_ARL_SINGULAR},  // (0, 0.01, 1.95372...)
+      {0x0000000000000000, 0x3F847AE147AE147B, 0x3FFF427637AC18F6, EWMA_ARL_SINGULAR},   // (0, 0.01, 1.95372...)
       {0x0000000000000000, 0x3FB999999999999A, 0x4014000000000000, EWMA_ARL_BELOW_ONE},  // (0, 0.1, 5)
-      {0x0000000000000000, 0x3FB999999999999A, 0x4008000000000000, EWMA_ARL_OK},  // (0, 0.1, 3)
+      {0x0000000000000000, 0x3FB999999999999A, 0x4008000000000000, EWMA_ARL_OK},         // (0, 0.1, 3)
   };
   for (const row& r : rows) {
     SCOPED_TRACE(testing::Message() << test::hex(from_bits(r.delta)) << " " << test::hex(from_bits(r.lambda)) << " "

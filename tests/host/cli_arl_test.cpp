@@ -28,7 +28,7 @@ TEST(CliArl, PrintsTheRunLength) {
       {{"1", "1", "3"}, "43.89468172\n"},
       {{"0x0000000000000000", "0x3FF0000000000000", "0x4008000000000000", "--exact"},
        "370.39834734494116 0x4077265FA1772F88\n"},
-      {{"100", "0.5", "3"}, "1\n"},  // the first point is outside almost surely
+      {{"100", "0.5", "3"}, "1\n"},                 // the first point is outside almost surely
       {{"-1e-17", " 0.1 ", "3"}, "842.1497664\n"},  // snapped to delta = 0; blanks trimmed
   };
   for (const row& r : rows) {
@@ -106,11 +106,15 @@ TEST(CliArl, OptionFormsAndTheFirstFault) {
       {{"arl", "--module"}, 2, "", "zobekrun arl: --module needs a path\n"},
       {{"arl", "--module=", "0", "1", "3"}, 2, "", "zobekrun arl: --module needs a path\n"},
       {{"arl", "0", "1", "3", "4", "--bogus"}, 2, "", "zobekrun arl: too many arguments: expected DELTA LAMBDA K\n"},
-      {{"arl", "--exact=1", "0", "1", "3"}, 2, "",
+      {{"arl", "--exact=1", "0", "1", "3"},
+       2,
+       "",
        "zobekrun arl: unknown option '--exact=1' (see zobekrun arl --help)\n"},
       {{"arl", "-x", "0", "1", "3"}, 2, "", "zobekrun arl: unknown option '-x' (see zobekrun arl --help)\n"},
       {{"arl", "--bogus", "--help"}, 2, "", "zobekrun arl: unknown option '--bogus' (see zobekrun arl --help)\n"},
-      {{"arl", "-", "1", "3"}, 2, "",
+      {{"arl", "-", "1", "3"},
+       2,
+       "",
        "zobekrun arl: argument 1 (delta): '-' is not a number (a decimal, 0x and 16 hex digits, or a missing value)\n"},
   };
   for (const row& r : rows) {

@@ -46,35 +46,62 @@ TEST(CliBatchInput, HeadersKeptColumnsAndTheMissingMarker) {
       {{}, " C\t, lambda ,MU\r\n3,0.5,0\r\n", 0, h + "0,0.5,3,397.4608178,0,0,\n", none},
       {{}, "\xEF\xBB\xBFmu,lam,c\n1,0.1,2.81\n", 0, h + "1,0.1,2.81,10.30904207,0,0,\n", none},
       // Further columns through --keep, after the fixed ones, under their names.
-      {{"--keep"}, "k,id,lam,mu,note\n3,a,0.5,0, first \n2.8,b,0.1,1,\n", 0,
-       std::string(HEADER) + ",id,note\n0,0.5,3,397.4608178,0,0,,a,first\n1,0.1,2.8,10.25516338,0,0,,b,\n", none},
-      {{"--keep"}, "lam,mu,k,id\n0.5,0,3\n", 1, std::string(HEADER) + ",id\n",
+      {{"--keep"},
+       "k,id,lam,mu,note\n3,a,0.5,0, first \n2.8,b,0.1,1,\n",
+       0,
+       std::string(HEADER) + ",id,note\n0,0.5,3,397.4608178,0,0,,a,first\n1,0.1,2.8,10.25516338,0,0,,b,\n",
+       none},
+      {{"--keep"},
+       "lam,mu,k,id\n0.5,0,3\n",
+       1,
+       std::string(HEADER) + ",id\n",
        "zobekrun batch: standard input: line 2: expected 4 fields as the header names, found 3\n"
        "zobekrun batch: 1 malformed line\n"},
       // --keep without a header: three fields as always.
       {{"--keep"}, "0,0.5,3\n", 0, h + "0,0.5,3,397.4608178,0,0,\n", none},
       // A first line naming no argument is a design, here a malformed one.
-      {{}, "x,y,z\n0,0.5,3\n", 1, h + "0,0.5,3,397.4608178,0,0,\n",
+      {{},
+       "x,y,z\n0,0.5,3\n",
+       1,
+       h + "0,0.5,3,397.4608178,0,0,\n",
        "zobekrun batch: standard input: line 1: field 1 (delta): 'x' is not a number (a decimal, 0x and 16 hex "
        "digits, or a missing value)\nzobekrun batch: 1 malformed line\n"},
       // Headers that cannot be read stop before any output.
-      {{}, "delta,lambda,k,id\n0,0.5,3,a\n", 2, "",
+      {{},
+       "delta,lambda,k,id\n0,0.5,3,a\n",
+       2,
+       "",
        "zobekrun batch: standard input: line 1: header: column 4 'id' names none of delta, shift, mu, lambda, lam, "
        "k, L, c (--keep passes further columns through)\n"},
-      {{}, std::string("delta,lambda,k,\0id\xFF\n", 20), 2, "",
+      {{},
+       std::string("delta,lambda,k,\0id\xFF\n", 20),
+       2,
+       "",
        "zobekrun batch: standard input: line 1: header: column 4 '\\0id\\xFF' names none of delta, shift, mu, "
        "lambda, lam, k, L, c (--keep passes further columns through)\n"},
-      {{"--keep"}, "mu,lambda,delta,k\n", 2, "",
+      {{"--keep"},
+       "mu,lambda,delta,k\n",
+       2,
+       "",
        "zobekrun batch: standard input: line 1: header: column 1 'mu' and column 3 'delta' both name delta\n"},
-      {{"--keep"}, "delta,lambda,width\n", 2, "",
+      {{"--keep"},
+       "delta,lambda,width\n",
+       2,
+       "",
        "zobekrun batch: standard input: line 1: header: no column for k (named k, L or c)\n"},
       // The missing marker: the output's, and a field that reads as missing.
-      {{"--na", "NA"}, "delta,lambda,k\nNA,0.5,3\n0,.,3\n0,0.5,1e200\n", 0,
-       h + "NA,0.5,3,NA,120833,0,\n0,.,3,NA,120833,0,\n0,0.5,1e200,NA,fault,0,0xC0000091\n", none},
+      {{"--na", "NA"},
+       "delta,lambda,k\nNA,0.5,3\n0,.,3\n0,0.5,1e200\n",
+       0,
+       h + "NA,0.5,3,NA,120833,0,\n0,.,3,NA,120833,0,\n0,0.5,1e200,NA,fault,0,0xC0000091\n",
+       none},
       {{"--na", ""}, ",0.5,3\n0,0.5,3\n", 0, h + ",0.5,3,,120833,0,\n0,0.5,3,397.4608178,0,0,\n", none},
       {{"--na", "N,A"}, "0,0.5,3\n", 2, "", "zobekrun batch: --na needs a text without commas, quotes or line ends\n"},
       {{"--na", "\"\""}, "0,0.5,3\n", 2, "", "zobekrun batch: --na needs a text without commas, quotes or line ends\n"},
-      {{}, "0,0.5,NA\n", 1, h,
+      {{},
+       "0,0.5,NA\n",
+       1,
+       h,
        "zobekrun batch: standard input: line 1: field 3 (k): 'NA' is not a number (a decimal, 0x and 16 hex "
        "digits, or a missing value)\nzobekrun batch: 1 malformed line\n"},
   };
@@ -100,8 +127,8 @@ TEST(CliBatchInput, MessagesQuoteOffendingTextEscaped) {
                        "zobekrun batch: standard input: line 3: field 1 (delta): '\\xFF\\xFE" + not_number +
                        "zobekrun batch: standard input: line 4: field 1 (delta): '..' is not a missing value (., .A "
                        "to .Z, ._ or .-)\n"
-                       "zobekrun batch: standard input: line 5: field 3 (k): '\xCE\xBC" + not_number +
-                       "zobekrun batch: 5 malformed lines\n");
+                       "zobekrun batch: standard input: line 5: field 3 (k): '\xCE\xBC" +
+                       not_number + "zobekrun batch: 5 malformed lines\n");
 }
 
 // The lines of a text: LF ends a line, a last line without one counts.
@@ -115,8 +142,8 @@ struct hostile_case {
   const char* what;
   std::vector<std::string> args;
   std::string input;
-  bool header;                      // the first line is a header
-  std::set<long long> rejected;     // the lines reported malformed
+  bool header;                   // the first line is a header
+  std::set<long long> rejected;  // the lines reported malformed
 };
 
 std::vector<hostile_case> hostile_cases() {
@@ -125,17 +152,28 @@ std::vector<hostile_case> hostile_cases() {
       {"NUL bytes", {}, std::string("0.5\0,0.1,2.8\n0,0.1,3\n\0\n0,1,3\0", 29), false, {1, 3, 4}},
       {"CR", {}, "0,0.1,3\r\n0\r,0.1,3\n\r\n\r\r\n0,1,3\r", false, {2, 3, 4}},
       {"invalid UTF-8", {}, "\xFF,1,3\n0,\xC3\x28,3\n0,1,3\n\xE2\x82,1,3\n", false, {1, 2, 4}},
-      {"long lines", {}, std::string(4097, '1') + "\n" + at_limit + "\n" + std::string(1 << 20, ',') + "\n0,1,3\n",
-       false, {1, 3}},
+      {"long lines",
+       {},
+       std::string(4097, '1') + "\n" + at_limit + "\n" + std::string(1 << 20, ',') + "\n0,1,3\n",
+       false,
+       {1, 3}},
       {"empty lines", {}, "\n\n0,1,3\n\n \t\n", false, {1, 2, 4, 5}},
       {"field counts", {}, ",,\n0,0.5,3,\n0,,3\n0\n0,0.5,3\n", false, {1, 2, 3, 4}},
-      {"header with unknown names", {"--keep"}, "id,delta,lambda,k,\xFFnote\nA,0,0.5,3,x\nB,0,0.5\nC,1,1,3,\n", true,
+      {"header with unknown names",
+       {"--keep"},
+       "id,delta,lambda,k,\xFFnote\nA,0,0.5,3,x\nB,0,0.5\nC,1,1,3,\n",
+       true,
        {3}},
-      {"huge and tiny numbers", {},
+      {"huge and tiny numbers",
+       {},
        "1e400,0.5,3\n0,1e-400,3\n0,4.9e-324,3\n0,0.5,1e308\n-0,0.5,3\n+1,+0.5,+3\n1e99999999999999999999,1,3\n"
        "0,1,0x7FF0000000000000\n0,1,0xFFF8000000000000\n0,1,3e-999999999999\n0.000000000000000000000000001e27,1,3\n",
-       false, {}},
-      {"missing forms", {}, ".,.a,._\n.-,.Z,.\n..,0.5,3\n.AB,0.5,3\n.1,0.5,3\n._x,1,3\n. ,1,3\n.\\,1,3\n", false,
+       false,
+       {}},
+      {"missing forms",
+       {},
+       ".,.a,._\n.-,.Z,.\n..,0.5,3\n.AB,0.5,3\n.1,0.5,3\n._x,1,3\n. ,1,3\n.\\,1,3\n",
+       false,
        {3, 4, 6, 8}},
       {"the --na marker", {"--na", "NA"}, "NA,0.5,3\nna,0.5,3\n", false, {2}},
   };
@@ -227,7 +265,8 @@ TEST(CliBatchInput, ResourcesThatRunShortAreAnError) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "address-space limits do not hold under a sanitizer";
 #endif
-  const std::string in_path = test::temp_path("in"), out_path = test::temp_path("out"), err_path = test::temp_path("err");
+  const std::string in_path = test::temp_path("in"), out_path = test::temp_path("out"),
+                    err_path = test::temp_path("err");
   std::string designs;
   for (int i = 0; i < 10000; ++i) designs += "0,0.5,3\n";
   test::write_file(in_path, designs);
@@ -235,8 +274,8 @@ TEST(CliBatchInput, ResourcesThatRunShortAreAnError) {
     rlim_t limit;
     std::vector<const char*> args;
     int status;
-    long out_lines;             // lines on standard output (-1: not looked at)
-    std::string out_header;     // its first line
+    long out_lines;          // lines on standard output (-1: not looked at)
+    std::string out_header;  // its first line
     std::string err_start, err_end;
     const char* out_file = nullptr;  // instead of out_path
   };
@@ -244,9 +283,20 @@ TEST(CliBatchInput, ResourcesThatRunShortAreAnError) {
       {400ul << 20, {"--threads", "2"}, 0, 10001, HEADER, "", "zobekrun batch: 0 malformed lines\n"},
       {400ul << 20, {"--threads", "256"}, 2, 0, "", "zobekrun batch: cannot start 255 worker threads (", "\n"},
       {16ul << 20, {"--threads", "1"}, 0, 10001, HEADER, "", "zobekrun batch: 0 malformed lines\n"},
-      {16ul << 20, {"--threads", "1", "--check"}, 2, 1, std::string(HEADER) + ",arl_accurate,rel_err",
-       "zobekrun batch: out of memory after 0 lines\n", ""},
-      {RLIM_INFINITY, {"--threads", "2"}, 2, -1, "", "", "zobekrun batch: write error: No space left on device\n",
+      {16ul << 20,
+       {"--threads", "1", "--check"},
+       2,
+       1,
+       std::string(HEADER) + ",arl_accurate,rel_err",
+       "zobekrun batch: out of memory after 0 lines\n",
+       ""},
+      {RLIM_INFINITY,
+       {"--threads", "2"},
+       2,
+       -1,
+       "",
+       "",
+       "zobekrun batch: write error: No space left on device\n",
        "/dev/full"},
   };
   for (const row& r : rows) {

@@ -30,28 +30,30 @@ TEST(CliBatch, HeaderFieldFormsMalformedLinesAndAFaultRow) {
   ASSERT_EQ(limit_line.size(), 4096u);
   // Line numbers from 1; the first line is a header in mixed case with blanks.
   const std::string input =
-      "Delta, Lambda ,K\r\n"                                            // 1 header
-      "0,0.1,2.81\r\n"                                                  // 2
-      " 1 ,\t0.1 , 2.81 \n"                                             // 3
-      "\n"                                                              // 4 blank
-      "0,.,3\n"                                                         // 5
-      ".a,0.5,3\n"                                                      // 6
-      "0,._,3\n"                                                        // 7
-      "0,.-,3\r\n"                                                      // 8
-      "-1,0.5,3\n"                                                      // 9
-      "0,2,3\n"                                                         // 10
-      "0,0.5,1e200\n"                                                   // 11 fault
-      "0,0.5\n"                                                         // 12 two fields
-      "0,0.5,3,4\n"                                                     // 13 four fields
-      "0,abc,3\n"                                                       // 14
-      "0x3ff0000000000000,0X3FF0000000000000,0x4008000000000000\n"      // 15
-      "0x3FF,1,3\n"                                                     // 16 short pattern
-      "delta,lambda,k\n"                                                // 17 not the first line
-      ".AB,1,3\n"                                                       // 18
-      + long_line + "\n"                                                // 19 too long
-      "   \t \r\n"                                                      // 20 blank
-      + limit_line + "\r\n"                                             // 21 at the limit
-      "0,1,3";                                                          // 22 no line end
+      "Delta, Lambda ,K\r\n"                                        // 1 header
+      "0,0.1,2.81\r\n"                                              // 2
+      " 1 ,\t0.1 , 2.81 \n"                                         // 3
+      "\n"                                                          // 4 blank
+      "0,.,3\n"                                                     // 5
+      ".a,0.5,3\n"                                                  // 6
+      "0,._,3\n"                                                    // 7
+      "0,.-,3\r\n"                                                  // 8
+      "-1,0.5,3\n"                                                  // 9
+      "0,2,3\n"                                                     // 10
+      "0,0.5,1e200\n"                                               // 11 fault
+      "0,0.5\n"                                                     // 12 two fields
+      "0,0.5,3,4\n"                                                 // 13 four fields
+      "0,abc,3\n"                                                   // 14
+      "0x3ff0000000000000,0X3FF0000000000000,0x4008000000000000\n"  // 15
+      "0x3FF,1,3\n"                                                 // 16 short pattern
+      "delta,lambda,k\n"                                            // 17 not the first line
+      ".AB,1,3\n"                                                   // 18
+      + long_line +
+      "\n"          // 19 too long
+      "   \t \r\n"  // 20 blank
+      + limit_line +
+      "\r\n"    // 21 at the limit
+      "0,1,3";  // 22 no line end
   const auto r = run_cli(batch({}), input);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, std::string(HEADER) +
@@ -94,7 +96,9 @@ TEST(CliBatch, WellFormedInputExitsZeroWhateverTheReturnCodes) {
       {"", HEADER},
       {"delta,lambda,k\n", HEADER},
       {"DELTA,LAMBDA,K", HEADER},
-      {"\xEF\xBB\xBF" "delta,lambda,k\r\n0,1,3\r\n", std::string(HEADER) + "0,1,3,370.3983473,0,0,\n"},  // UTF-8 mark
+      {"\xEF\xBB\xBF"
+       "delta,lambda,k\r\n0,1,3\r\n",
+       std::string(HEADER) + "0,1,3,370.3983473,0,0,\n"},  // UTF-8 mark
       {"0,0.1,5\n-1,0.5,3\n", std::string(HEADER) + "0,0.1,5,.,120833,0,\n-1,0.5,3,.,120836,1,\n"},
   };
   for (const row& c : rows) {
@@ -117,9 +121,13 @@ TEST(CliBatch, AHeaderOrAByteOrderMarkOnlyOnTheFirstLine) {
   };
   const row rows[] = {
       {"delta,lambda,k\ndelta,lambda,k\n", 2},
-      {"delta,lambda,k\n\xEF\xBB\xBF" "0,1,3\n", 2},
+      {"delta,lambda,k\n\xEF\xBB\xBF"
+       "0,1,3\n",
+       2},
       {designs + "delta,lambda,k\n", 4097},
-      {designs + "\xEF\xBB\xBF" "0,1,3\n", 4097},
+      {designs + "\xEF\xBB\xBF"
+                 "0,1,3\n",
+       4097},
   };
   for (const row& c : rows) {
     const auto r = run_cli(batch({}), c.input);
@@ -149,8 +157,8 @@ std::string table_input(const std::vector<test::arl_row>& rows, int repeats) {
   char buf[80];
   for (int k = 0; k < repeats; ++k) {
     for (const auto& row : rows) {
-      std::snprintf(buf, sizeof buf, "0x%016" PRIX64 ",0x%016" PRIX64 ",0x%016" PRIX64 "\n", row.args[0],
-                    row.args[1], row.args[2]);
+      std::snprintf(buf, sizeof buf, "0x%016" PRIX64 ",0x%016" PRIX64 ",0x%016" PRIX64 "\n", row.args[0], row.args[1],
+                    row.args[2]);
       text += buf;
     }
   }
@@ -220,8 +228,8 @@ TEST(CliBatch, FileArgumentAndIoErrors) {
   const auto missing = run_cli(batch({"/nonexistent/designs.csv"}));
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("/nonexistent/designs.csv"), std::string::npos);
-  for (const std::vector<std::string>& args : {batch({"--threads", "0"}), batch({"--threads"}), batch({"--bogus"}),
-                                               batch({"a.csv", "b.csv"})}) {
+  for (const std::vector<std::string>& args :
+       {batch({"--threads", "0"}), batch({"--threads"}), batch({"--bogus"}), batch({"a.csv", "b.csv"})}) {
     const auto r = run_cli(args);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.out, "");
@@ -242,7 +250,9 @@ TEST(CliBatch, OptionFormsAndTheFirstFault) {
   const row rows[] = {
       {batch({"--threads=2"}), 0, one_row, none},
       {batch({"--threads", "256", "--strict", "-"}), 0, one_row, none},
-      {{"batch", "--module=" ZBK_MODULE_PATH, "--exact"}, 0, std::string(HEADER) + "0,0.5,3,397.46081784655064,0,0,\n",
+      {{"batch", "--module=" ZBK_MODULE_PATH, "--exact"},
+       0,
+       std::string(HEADER) + "0,0.5,3,397.46081784655064,0,0,\n",
        none},
       {batch({"--threads"}), 2, "", threads},
       {batch({"--threads="}), 2, "", threads},

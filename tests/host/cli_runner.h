@@ -124,9 +124,8 @@ inline std::wstring environment_block(const std::vector<env_change>& changes) {
   for (const env_change& c : changes) {
     const std::wstring prefix = widen(c.name) + L"=";
     std::erase_if(vars, [&](const std::wstring& v) {
-      return v.size() >= prefix.size() && CompareStringOrdinal(v.data(), static_cast<int>(prefix.size()),
-                                                               prefix.data(), static_cast<int>(prefix.size()),
-                                                               TRUE) == CSTR_EQUAL;
+      return v.size() >= prefix.size() && CompareStringOrdinal(v.data(), static_cast<int>(prefix.size()), prefix.data(),
+                                                               static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
     });
     if (c.value) vars.push_back(prefix + widen(*c.value));
   }
@@ -137,8 +136,8 @@ inline std::wstring environment_block(const std::vector<env_change>& changes) {
 
 inline HANDLE inheritable_file(const std::string& path, bool write) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  return CreateFileW(widen(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     &sa, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(widen(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                     write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 #endif
 

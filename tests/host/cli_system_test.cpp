@@ -35,7 +35,7 @@ class NonAsciiNames : public ::testing::Test {
     const std::string base = test::temp_path("names");
     std::remove(base.c_str());
     root = base + " \xC3\xBC \xCE\xA9 \xE2\x9C\x93";  // " ü Ω ✓"
-    bin = root + "/bin \xC3\xA9t\xC3\xA9";                                // "bin été"
+    bin = root + "/bin \xC3\xA9t\xC3\xA9";            // "bin été"
     tool = bin + "/" + test::TOOL_FILE_NAME;
     module = bin + "/" + test::MODULE_FILE_NAME;
     designs = root + "/d\xC3\xA9signs \xF0\x9F\x93\x88.csv";  // "désigns 📈.csv"

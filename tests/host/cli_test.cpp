@@ -148,7 +148,11 @@ TEST_F(Installed, TheModuleIsFoundInTurnAndTheToolSaysWhere) {
   const locate_case cases[] = {
       {"--module PATH", cli, {"info", "--module", installed_module}, {}, installed_module, "--module"},
       {"--module=PATH", cli, {"info", "--module=" + installed_module}, {}, installed_module, "--module"},
-      {"--module before the variable", cli, {"info", "--module", module_path}, "/nonexistent.so", module_path,
+      {"--module before the variable",
+       cli,
+       {"info", "--module", module_path},
+       "/nonexistent.so",
+       module_path,
        "--module"},
       {"the variable", cli, {"info"}, installed_module, installed_module, "ZOBEKRUN_MODULE"},
       {"installed", installed_cli, {"info"}, {}, installed_module, "installed beside the program"},

@@ -37,7 +37,8 @@ TEST(EvalArgs, AWrongCountReadsTheSameInEveryFamily) {
       {"vec_dot", {0, 1}, "vec_dot: expected 1 argument (n, then n x values and n y values), got 2"},
       {"vec_dot", {2, 1, 2, 3}, "vec_dot: expected 5 arguments (n, then n x values and n y values), got 4"},
       {"lin_logdet", {2, 1, 2, 3}, "lin_logdet: expected 5 arguments (n, then the n*n entries of A), got 4"},
-      {"lin_solve", {2, 1, 1, 4, 1, 2},
+      {"lin_solve",
+       {2, 1, 1, 4, 1, 2},
        "lin_solve: expected 4 arguments (mode n nrhs, the n*n entries of A, and at most one starting value of the "
        "determinant), got 6"},
   };

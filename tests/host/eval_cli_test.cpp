@@ -118,8 +118,8 @@ TEST(EvalCli, UsageErrorsExitTwo) {
   }
   const cli_result help = run_cli({"eval", "--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* listed : {"\n  num_exp x\n", "\n  scale_pow2 x n\n", "\n  normal_cdf x\n", "\n  num_erf x\n",
-                             "\n  num_erfc x\n"})
+  for (const char* listed :
+       {"\n  num_exp x\n", "\n  scale_pow2 x n\n", "\n  normal_cdf x\n", "\n  num_erf x\n", "\n  num_erfc x\n"})
     EXPECT_NE(help.out.find(listed), std::string::npos) << listed;
 }
 
@@ -201,7 +201,8 @@ TEST(EvalCli, BulkLinesMatchTheLibrary) {
       const std::string line = r.out.substr(pos, end - pos);
       pos = end + 1;
       const double expected = normal_cdf(xs[i]);
-      const double got = hex ? from_bits(std::strtoull(line.c_str() + 2, nullptr, 16)) : std::strtod(line.c_str(), nullptr);
+      const double got =
+          hex ? from_bits(std::strtoull(line.c_str() + 2, nullptr, 16)) : std::strtod(line.c_str(), nullptr);
       ASSERT_EQ(test::hex(got), test::hex(expected)) << "line " << i + 1 << ": " << line;
       if (hex) {
         ASSERT_EQ(line, test::hex(expected)) << "line " << i + 1;

@@ -22,9 +22,9 @@ namespace {
 using cli::EVAL_LINE_LIMIT;
 
 struct hostile_line {
-  std::string text;      // without its line end
-  std::string output;    // the output line, "error" for a malformed one
-  std::string message;   // part of the message for an "error" line
+  std::string text;     // without its line end
+  std::string output;   // the output line, "error" for a malformed one
+  std::string message;  // part of the message for an "error" line
 };
 
 struct hostile_group {
@@ -68,11 +68,13 @@ TEST(EvalHostileInput, EveryLineGivesOneLineOrOneNamedErrorInOrder) {
            {"0 46340 1", "error", "expected 2147441943 arguments"},
            {"0 46341 1", "error", "n must be a whole number from 1 to 46340"},
            {"0 1 1 2 4", "0 2", ""},
-           {"0 1 524288 2", "0 " + [] {
-              std::string zeros = "0";
-              for (int i = 1; i < 524288; ++i) zeros += " 0";
-              return zeros;
-            }(),
+           {"0 1 524288 2",
+            "0 " +
+                [] {
+                  std::string zeros = "0";
+                  for (int i = 1; i < 524288; ++i) zeros += " 0";
+                  return zeros;
+                }(),
             ""},
        }},
   };

@@ -59,10 +59,10 @@ TEST(EvalNormal, ArgumentCountsAreCheckedBeforeAnyEvaluation) {
       {"normal_cdf_difference", {1, 2}},
       {"inverse_gaussian_cdf", {1}},
       {"num_pow", {1, 2, 3}},
-      {"normal_mixture", {0, 1, 0, 0.5, 0.5}},              // n = 1 needs 8
+      {"normal_mixture", {0, 1, 0, 0.5, 0.5}},                 // n = 1 needs 8
       {"normal_mixture", {0, 2, 0, 0.5, 0.5, 1, 1, 0, 1, 1}},  // one short
-      {"normal_mixture", {0.5, 1, 0, 0.5, 0.5, 1, 0, 1}},   // mode not whole
-      {"normal_mixture", {0, 1.5, 0, 0.5, 0.5, 1, 0, 1}},   // n not whole
+      {"normal_mixture", {0.5, 1, 0, 0.5, 0.5, 1, 0, 1}},      // mode not whole
+      {"normal_mixture", {0, 1.5, 0, 0.5, 0.5, 1, 0, 1}},      // n not whole
   };
   for (const auto& c : rejected) {
     eval_call call;

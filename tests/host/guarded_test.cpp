@@ -48,8 +48,7 @@ struct arl_case {
 // From tests/data/ewma_arl_table.txt: an ordinary design, a domain error, and
 // the two overflows of the table (the Shewhart form and the Nystrom system).
 const arl_case arl_cases[] = {
-    {"lambda 0.1, k 3", 0x8000000000000000, 0x3FB999999999999A, 0x4008000000000000, EWMA_ARL_OK, 0,
-     0x408A5132B8B9D0AB},
+    {"lambda 0.1, k 3", 0x8000000000000000, 0x3FB999999999999A, 0x4008000000000000, EWMA_ARL_OK, 0, 0x408A5132B8B9D0AB},
     {"negative k", 0x0000000000000000, 0x3FB999999999999A, 0xC008000000000000, EWMA_ARL_INVALID_K, 0,
      0xFFFFD10000000000},
     {"Shewhart overflow", 0x7FEFFFFFFFFFFFFF, 0x3FF0000000000000, 0x7FEFFFFFFFFFFFFF, GUARDED_FAULT, OVERFLOW_FAULT,
@@ -62,7 +61,8 @@ TEST(GuardedCalls, EwmaArl24GivesTheStatusAndEwmaarlsBitsAndRestoresTheCallersSt
   for (const arl_case& c : arl_cases) {
     SCOPED_TRACE(c.what);
     guarded_arl r{};
-    const uint32_t after = under_state(CALLER_STATE_A, [&] { r = ewma_arl_24(bits(c.delta), bits(c.lambda), bits(c.k)); });
+    const uint32_t after =
+        under_state(CALLER_STATE_A, [&] { r = ewma_arl_24(bits(c.delta), bits(c.lambda), bits(c.k)); });
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.fault, c.fault);
     EXPECT_BITS(r.value, c.value);

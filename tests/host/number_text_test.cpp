@@ -89,11 +89,28 @@ std::string near_tie(std::mt19937_64& g) {
 
 TEST(NumberText, FromCharsReadsEveryDecimalAsStrtodDoes) {
   std::mt19937_64 g(20261223);
-  const char* fixed[] = {"0", "-0", "+0", "0.", ".0", "+.5", "1e308", "1.7976931348623157e308",
-                         "1.7976931348623158e308", "1.797693134862315807e308", "1e309", "-1e400", "4.9e-324",
-                         "2.4703282292062327e-324", "2.4703282292062328e-324", "1e-400", "-1e-330",
-                         "2.2250738585072011e-308", "2.2250738585072014e-308", "9007199254740993",
-                         "0.1", "+000000000000000000000000000001.5e-0000000003"};
+  const char* fixed[] = {"0",
+                         "-0",
+                         "+0",
+                         "0.",
+                         ".0",
+                         "+.5",
+                         "1e308",
+                         "1.7976931348623157e308",
+                         "1.7976931348623158e308",
+                         "1.797693134862315807e308",
+                         "1e309",
+                         "-1e400",
+                         "4.9e-324",
+                         "2.4703282292062327e-324",
+                         "2.4703282292062328e-324",
+                         "1e-400",
+                         "-1e-330",
+                         "2.2250738585072011e-308",
+                         "2.2250738585072014e-308",
+                         "9007199254740993",
+                         "0.1",
+                         "+000000000000000000000000000001.5e-0000000003"};
   long differ = 0;
   std::string first;
   const auto check = [&](const std::string& s) {
@@ -148,14 +165,15 @@ TEST(NumberText, EscapedTextShowsEveryByte) {
       {"back\\slash", "back\\\\slash"},
       {"\x01\x1F\x7F", "\\x01\\x1F\\x7F"},
       {"\xFF\xFE", "\\xFF\\xFE"},
-      {"\xC3\xA9t\xC3\xA9 \xCE\xBC \xE2\x82\xAC \xF0\x9F\x98\x80", "\xC3\xA9t\xC3\xA9 \xCE\xBC \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {"\xC3", "\\xC3"},                      // cut short
-      {"\xC0\xAF", "\\xC0\\xAF"},             // overlong
-      {"\xE0\x80\xAF", "\\xE0\\x80\\xAF"},    // overlong
-      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},    // surrogate
+      {"\xC3\xA9t\xC3\xA9 \xCE\xBC \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "\xC3\xA9t\xC3\xA9 \xCE\xBC \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"\xC3", "\\xC3"},                             // cut short
+      {"\xC0\xAF", "\\xC0\\xAF"},                    // overlong
+      {"\xE0\x80\xAF", "\\xE0\\x80\\xAF"},           // overlong
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},           // surrogate
       {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // beyond U+10FFFF
-      {"\xC2\x85", "\\xC2\\x85"},             // C1 control
-      {"\xC2\xA0", "\xC2\xA0"},               // no-break space
+      {"\xC2\x85", "\\xC2\\x85"},                    // C1 control
+      {"\xC2\xA0", "\xC2\xA0"},                      // no-break space
       {"\xE2\x82", "\\xE2\\x82"},
   };
   for (const row& r : rows) EXPECT_EQ(cli::escaped_text(r.text), r.shown);

@@ -53,8 +53,8 @@ TEST(BadDll, EachFileGetsOneMessageNamingIt) {
       {write_bytes(dir + "\\arm64.dll", arm64), "not a loadable library ("},
   };
   for (size_t cut : {1000, 4096, 8192, 16300})
-    cases.push_back({write_bytes(dir + "\\cut" + std::to_string(cut) + ".dll", image.substr(0, cut)),
-                     "not a loadable library ("});
+    cases.push_back(
+        {write_bytes(dir + "\\cut" + std::to_string(cut) + ".dll", image.substr(0, cut)), "not a loadable library ("});
   for (const bad_case& c : cases) {
     host::reference_host host;
     host::module_file m;

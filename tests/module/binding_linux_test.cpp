@@ -127,14 +127,22 @@ TEST_F(BoundModule, VersionSlotsHoldTheirTextsInTheirLengths) {
     size_t length;
   };
   const slot_case cases[] = {
-      {v.release_id, ZBK_ID_RELEASE_ID, 18},  {v.build_tree, ZBK_ID_BUILD_TREE, 14},
-      {v.empty_2, "", 0},                     {v.family, ZBK_ID_PRODUCT_FAMILY, 2},
-      {v.opaque_7, ZBK_ID_OPAQUE_7, 7},       {v.family_again, ZBK_ID_PRODUCT_FAMILY, 2},
-      {v.opaque_19, ZBK_ID_OPAQUE_19, 19},    {v.empty_8, "", 0},
-      {v.version_word, "version", 7},         {v.separator, "::", 2},
-      {v.empty_11, "", 0},                    {v.hotfix, hotfix, 65},
-      {v.opaque_26, ZBK_ID_OPAQUE_26, 26},    {v.description, description, 65},
-      {v.platform, "LIN64", 5},               {v.build_stamp, ZBK_ID_BUILD_STAMP, 28},
+      {v.release_id, ZBK_ID_RELEASE_ID, 18},
+      {v.build_tree, ZBK_ID_BUILD_TREE, 14},
+      {v.empty_2, "", 0},
+      {v.family, ZBK_ID_PRODUCT_FAMILY, 2},
+      {v.opaque_7, ZBK_ID_OPAQUE_7, 7},
+      {v.family_again, ZBK_ID_PRODUCT_FAMILY, 2},
+      {v.opaque_19, ZBK_ID_OPAQUE_19, 19},
+      {v.empty_8, "", 0},
+      {v.version_word, "version", 7},
+      {v.separator, "::", 2},
+      {v.empty_11, "", 0},
+      {v.hotfix, hotfix, 65},
+      {v.opaque_26, ZBK_ID_OPAQUE_26, 26},
+      {v.description, description, 65},
+      {v.platform, "LIN64", 5},
+      {v.build_stamp, ZBK_ID_BUILD_STAMP, 28},
   };
   for (const slot_case& c : cases) {
     ASSERT_NE(c.text, nullptr);

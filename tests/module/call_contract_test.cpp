@@ -24,15 +24,31 @@ TEST(CallContract, MissingValueForEveryKindOfCharacter) {
     uint64_t pattern;
   };
   const row rows[] = {
-      {'A', 0xFFFFBE0000000000}, {'a', 0xFFFFBE0000000000}, {'B', 0xFFFFBD0000000000},
-      {'M', 0xFFFFB20000000000}, {'m', 0xFFFFB20000000000}, {'Z', 0xFFFFA50000000000},
-      {'z', 0xFFFFA50000000000}, {'-', 0xFFFFD20000000000}, {'_', 0xFFFFD20000000000},
-      {'.', 0xFFFFD10000000000}, {'@', 0xFFFFD10000000000}, {'[', 0xFFFFD10000000000},  // beside A and Z
-      {'`', 0xFFFFD10000000000}, {'{', 0xFFFFD10000000000}, {'0', 0xFFFFD10000000000},
-      {' ', 0xFFFFD10000000000}, {0, 0xFFFFD10000000000},   {0x00C9, 0xFFFFD10000000000},  // E acute
+      {'A', 0xFFFFBE0000000000},
+      {'a', 0xFFFFBE0000000000},
+      {'B', 0xFFFFBD0000000000},
+      {'M', 0xFFFFB20000000000},
+      {'m', 0xFFFFB20000000000},
+      {'Z', 0xFFFFA50000000000},
+      {'z', 0xFFFFA50000000000},
+      {'-', 0xFFFFD20000000000},
+      {'_', 0xFFFFD20000000000},
+      {'.', 0xFFFFD10000000000},
+      {'@', 0xFFFFD10000000000},
+      {'[', 0xFFFFD10000000000},  // beside A and Z
+      {'`', 0xFFFFD10000000000},
+      {'{', 0xFFFFD10000000000},
+      {'0', 0xFFFFD10000000000},
+      {' ', 0xFFFFD10000000000},
+      {0, 0xFFFFD10000000000},
+      {0x00C9, 0xFFFFD10000000000},  // E acute
       // Characters whose low byte is a letter or a dash are not letters or dashes.
-      {0x0141, 0xFFFFD10000000000}, {0x0161, 0xFFFFD10000000000}, {0x012D, 0xFFFFD10000000000},
-      {0x015F, 0xFFFFD10000000000}, {0xFF41, 0xFFFFD10000000000}, {0xFFFF, 0xFFFFD10000000000},
+      {0x0141, 0xFFFFD10000000000},
+      {0x0161, 0xFFFFD10000000000},
+      {0x012D, 0xFFFFD10000000000},
+      {0x015F, 0xFFFFD10000000000},
+      {0xFF41, 0xFFFFD10000000000},
+      {0xFFFF, 0xFFFFD10000000000},
   };
   for (const row& r : rows) EXPECT_BITS(from_bits(missing_value_for(r.c)), r.pattern) << "character " << r.c;
   // Every letter: two bytes 0xFF, the complement of the upper-case code, five zeros.

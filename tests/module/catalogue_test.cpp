@@ -53,12 +53,12 @@ TEST_F(Catalogue, DescriptorBlockLeadsToTheEwmaarlDescriptor) {
   std::memcpy(&descriptor, block + 8, 8);
   ASSERT_TRUE(host::module_contains(module, descriptor));
   const uint8_t expected[40] = {
-      'E', 'W', 'M', 'A', 'A', 'R', 'L', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // name, NUL-padded
-      0, 0, 0, 0,                                                                 // to offset 24
-      3, 0, 3, 0,                                                                 // the two argument counts
-      0x42, 0, 0, 0,                                                              // 'B'
-      0, 0, 0, 0,                                                                 // 0
-      0x49, 0, 0, 0,                                                              // 'I'
+      'E',  'W', 'M', 'A', 'A', 'R', 'L', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // name, NUL-padded
+      0,    0,   0,   0,                                                          // to offset 24
+      3,    0,   3,   0,                                                          // the two argument counts
+      0x42, 0,   0,   0,                                                          // 'B'
+      0,    0,   0,   0,                                                          // 0
+      0x49, 0,   0,   0,                                                          // 'I'
   };
   for (int i = 0; i < 40; ++i) EXPECT_EQ(descriptor[i], expected[i]) << "descriptor byte " << i;
 }

@@ -94,10 +94,10 @@ TEST(VersionResource, CarriesTheIdentityInUsEnglishCodePage1252) {
     const char* key;
     const char* value;
   } entries[] = {
-      {"CompanyName", ZBK_ID_COMPANY_NAME},       {"FileDescription", ZBK_ID_FILE_DESCRIPTION},
-      {"FileVersion", ZBK_ID_FILE_VERSION},       {"InternalName", "zobekrun"},
-      {"LegalCopyright", ZBK_ID_COPYRIGHT},       {"OriginalFilename", "zobekrun.dll"},
-      {"ProductName", ZBK_ID_PRODUCT_NAME},       {"ProductVersion", ZBK_ID_PRODUCT_VERSION},
+      {"CompanyName", ZBK_ID_COMPANY_NAME}, {"FileDescription", ZBK_ID_FILE_DESCRIPTION},
+      {"FileVersion", ZBK_ID_FILE_VERSION}, {"InternalName", "zobekrun"},
+      {"LegalCopyright", ZBK_ID_COPYRIGHT}, {"OriginalFilename", "zobekrun.dll"},
+      {"ProductName", ZBK_ID_PRODUCT_NAME}, {"ProductVersion", ZBK_ID_PRODUCT_VERSION},
   };
   for (const auto& e : entries) EXPECT_EQ(version_string(info, e.key), e.value) << e.key;
 

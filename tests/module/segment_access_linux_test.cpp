@@ -75,8 +75,7 @@ TEST(SegmentAccess, OnlyARangeWithinOneSegmentIsTheModules) {
   }
   EXPECT_TRUE(some_code);
   // The exports are code; a range past the whole image is nobody's.
-  EXPECT_NE(host::dynlib_segment_access(m.lib, reinterpret_cast<const void*>(m.mcn_main), 1) & host::DYNLIB_EXECUTE,
-            0);
+  EXPECT_NE(host::dynlib_segment_access(m.lib, reinterpret_cast<const void*>(m.mcn_main), 1) & host::DYNLIB_EXECUTE, 0);
   const loaded_segment& last = segments.back();
   EXPECT_EQ(host::dynlib_segment_access(m.lib, reinterpret_cast<const void*>(last.start + last.size), 1), 0);
   EXPECT_EQ(host::module_readable_bytes(m, reinterpret_cast<const void*>(last.start + last.size)), 0u);

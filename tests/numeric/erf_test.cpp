@@ -27,12 +27,12 @@ constexpr uint64_t BELOW_ONE = 0x3FEFFFFFFFFFFFFF;
 constexpr uint64_t BELOW_TWO = 0x3FFFFFFFFFFFFFFF;
 
 TEST(ErfConstants, MatchTheirBitPatterns) {
-  EXPECT_BITS(ERF_SMALL_BOUND, 0x3FDE000000000000);   // 0.46875
-  EXPECT_BITS(ERF_MIDDLE_BOUND, 0x4010000000000000);  // 4.0
-  EXPECT_BITS(ERF_LARGE_CUT, 0x408F5E46537AB907);     // 1003.7843389117924
-  EXPECT_BITS(ERF_INV_SQRT2, 0x3FE6A09E667F3BCD);     // 0.7071067811865476
-  EXPECT_BITS(ERF_INV_SQRT_PI, 0x3FE20DD750429B6D);   // 0.5641895835477563
-  EXPECT_BITS(ERF_EXP_GUARD, 0xC086232BDD76683C);     // -708.3964185
+  EXPECT_BITS(ERF_SMALL_BOUND, 0x3FDE000000000000);       // 0.46875
+  EXPECT_BITS(ERF_MIDDLE_BOUND, 0x4010000000000000);      // 4.0
+  EXPECT_BITS(ERF_LARGE_CUT, 0x408F5E46537AB907);         // 1003.7843389117924
+  EXPECT_BITS(ERF_INV_SQRT2, 0x3FE6A09E667F3BCD);         // 0.7071067811865476
+  EXPECT_BITS(ERF_INV_SQRT_PI, 0x3FE20DD750429B6D);       // 0.5641895835477563
+  EXPECT_BITS(ERF_EXP_GUARD, 0xC086232BDD76683C);         // -708.3964185
   EXPECT_BITS(erf_data::SMALL_TINY, 0x3CBE43A1EC3CF706);  // 4.2e-16
 }
 
@@ -77,10 +77,10 @@ TEST(ErfCoefficients, OrientationValues) {
     const char* quoted;
     const char* name;
   } cases[] = {
-      {erf_data::A[4], "0.18577770618460315", "A4"},  {erf_data::C[8], "2.1531153547440383e-08", "C8"},
-      {erf_data::P[5], "0.016315387137302097", "P5"}, {erf_data::A[3], "3209.3775891384694", "A3"},
-      {erf_data::B[3], "2844.236833439171", "B3"},    {erf_data::C[7], "1230.3393547979972", "C7"},
-      {erf_data::D[7], "1230.3393548037495", "D7"},   {erf_data::P[4], "0.0006587491615298378", "P4"},
+      {erf_data::A[4], "0.18577770618460315", "A4"},   {erf_data::C[8], "2.1531153547440383e-08", "C8"},
+      {erf_data::P[5], "0.016315387137302097", "P5"},  {erf_data::A[3], "3209.3775891384694", "A3"},
+      {erf_data::B[3], "2844.236833439171", "B3"},     {erf_data::C[7], "1230.3393547979972", "C7"},
+      {erf_data::D[7], "1230.3393548037495", "D7"},    {erf_data::P[4], "0.0006587491615298378", "P4"},
       {erf_data::Q[4], "0.0023352049762686918", "Q4"},
   };
   for (const auto& c : cases) EXPECT_BITS(c.coefficient, as_bits(std::strtod(c.quoted, nullptr))) << c.name;

@@ -75,8 +75,8 @@ TEST(NumExp, OverflowRaiseAndScalingTrapAreTellableApart) {
   struct {
     uint64_t x;
     bool resume;
-    int resumed;     // explicit raises resumed
-    uint32_t code;   // the fault that ended the call
+    int resumed;    // explicit raises resumed
+    uint32_t code;  // the fault that ended the call
     const char* what;
   } cases[] = {
       {0x40862E42FEFA3A25, false, 0, FAULT_FLT_OVERFLOW, "above 709.78271289339: explicit raise"},

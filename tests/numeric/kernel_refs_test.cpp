@@ -98,10 +98,10 @@ TEST(KernelRefs, AccuracyStatements) {
     int64_t ulps_from_nearest;  // the exact distance from the correctly rounded value
     int64_t max_ulps;           // or, with ulps_from_nearest = INT64_MIN, a bound
   } cases[] = {
-      {"num_exp", -1.0, 0, 0},     // correctly rounded
-      {"num_exp", 0.5, 0, 0},      // correctly rounded
-      {"num_exp", 1.0, 1, 1},      // one ulp above
-      {"num_exp", 10.0, INT64_MIN, 4},   // a few ulps: the one-constant reduction
+      {"num_exp", -1.0, 0, 0},          // correctly rounded
+      {"num_exp", 0.5, 0, 0},           // correctly rounded
+      {"num_exp", 1.0, 1, 1},           // one ulp above
+      {"num_exp", 10.0, INT64_MIN, 4},  // a few ulps: the one-constant reduction
       {"num_exp", 100.0, INT64_MIN, 10},
       {"normal_cdf", 1.0, INT64_MIN, 3},
       {"normal_cdf", -1.0, INT64_MIN, 3},

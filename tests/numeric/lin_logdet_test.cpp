@@ -41,14 +41,23 @@ TEST(LinLogdet, SignAndLogarithmOfTheDeterminant) {
   } cases[] = {
       {"n = 1, a = -3", 1, {-3}, 0xBFF0000000000000, log_sum_of({3})},
       {"identity of order 1", 1, {1}, 0x3FF0000000000000, 0.0},
-      {"identity of order 5", 5, {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1},
-       0x3FF0000000000000, 0.0},
+      {"identity of order 5",
+       5,
+       {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1},
+       0x3FF0000000000000,
+       0.0},
       {"permutation (0, 1), (1, 0)", 2, {0, 1, 1, 0}, 0xBFF0000000000000, 0.0},
       // No cut-offs: the determinant mode of the solver would answer 100.
       {"diag(1e200, 1e-200)", 2, {1e200, 0, 0, 1e-200}, 0x3FF0000000000000, log_sum_of({1e200, 1e-200})},
-      {"diag(1e300, 1e300, 1e300), far beyond the largest double", 3, {1e300, 0, 0, 0, 1e300, 0, 0, 0, 1e300},
-       0x3FF0000000000000, log_sum_of({1e300, 1e300, 1e300})},
-      {"diag(-1e-300, 1e-300), far below the smallest", 2, {-1e-300, 0, 0, 1e-300}, 0xBFF0000000000000,
+      {"diag(1e300, 1e300, 1e300), far beyond the largest double",
+       3,
+       {1e300, 0, 0, 0, 1e300, 0, 0, 0, 1e300},
+       0x3FF0000000000000,
+       log_sum_of({1e300, 1e300, 1e300})},
+      {"diag(-1e-300, 1e-300), far below the smallest",
+       2,
+       {-1e-300, 0, 0, 1e-300},
+       0xBFF0000000000000,
        log_sum_of({1e-300, 1e-300})},
       // Three exchanges, factors 8, -4, 1, -3: det = -96.
       {"exact 4 x 4", 4, test::exact_matrix_4(), 0xBFF0000000000000, log_sum_of({8, 4, 1, 3})},
@@ -118,11 +127,11 @@ TEST(LinLogdet, RefusesOrdersOutsideItsRange) {
 // scales, bit for bit; the solver's determinant is sign * exp(log_abs_det);
 // and the solver's solve-only mode accepts the factors.
 TEST(LinLogdet, SharesTheSolversFactorisation) {
-  const std::vector<double> matrix = {3, 1, -2, 1, 0.5,    //
-                                      0.7, 5, 1, 2, -1,    //
-                                      -1, 2, 6, 0.3, 2,    //
-                                      2, -3, 1, 7, 0.125,  //
-                                      9, 1, 1, -1, 3};
+  const std::vector<double> matrix = {3,   1,  -2, 1,   0.5,    //
+                                      0.7, 5,  1,  2,   -1,     //
+                                      -1,  2,  6,  0.3, 2,      //
+                                      2,   -3, 1,  7,   0.125,  //
+                                      9,   1,  1,  -1,  3};
   guarded_array a_log(matrix), a_det(matrix);
   work_area work_log(5), work_det(5);
   logdet_result result{};

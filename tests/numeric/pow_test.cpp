@@ -24,16 +24,16 @@ TEST(NumPow, ExactCases) {
     double x, y;
     uint64_t bits;
   } cases[] = {
-      {0.0, 0.0, 0x3FF0000000000000},           // zero base
+      {0.0, 0.0, 0x3FF0000000000000},  // zero base
       {-0.0, -0.0, 0x3FF0000000000000},
-      {-0.0, -3.0, 0x0000000000000000},         // +0 whatever the sign of y
+      {-0.0, -3.0, 0x0000000000000000},  // +0 whatever the sign of y
       {0.0, -0.5, 0x0000000000000000},
-      {0.0, NaN, 0x0000000000000000},           // y not looked at
-      {2.0, 10.0, 0x4090000000000000},          // squaring: 1024
-      {2.0, -2.0, 0x3FD0000000000000},          // inverted first: 0.25
-      {-2.0, 3.0, 0xC020000000000000},          // -8
-      {NaN, 0.0, 0x3FF0000000000000},           // x^0 = 1
-      {-1.0, 2147483647.0, 0xBFF0000000000000}, // the largest whole exponent is odd
+      {0.0, NaN, 0x0000000000000000},            // y not looked at
+      {2.0, 10.0, 0x4090000000000000},           // squaring: 1024
+      {2.0, -2.0, 0x3FD0000000000000},           // inverted first: 0.25
+      {-2.0, 3.0, 0xC020000000000000},           // -8
+      {NaN, 0.0, 0x3FF0000000000000},            // x^0 = 1
+      {-1.0, 2147483647.0, 0xBFF0000000000000},  // the largest whole exponent is odd
       {-1.0, 2147483646.0, 0x3FF0000000000000},
       {1.0, 2147483647.5, 0x3FF0000000000000},  // beyond the range: e^(log 1 * y)
       {2.0, 0.5, 0x3FF6A09E667F3BCD},           // the square root
@@ -41,10 +41,10 @@ TEST(NumPow, ExactCases) {
       {1.0, -7.25, 0x3FF0000000000000},
       {INF, 1.5, 0x7FF0000000000000},
       {INF, -1.5, 0x0000000000000000},
-      {0.5, 3e9, 0x0000000000000000},           // large exponent, below the underflow bound
-      {1e5, -99.5, 0x0000000000000000},         // core underflow
-      {2.0, -1073.5, 0x0000000000000001},       // gradual underflow to the smallest subnormal
-      {1e5, 99.5, 0xFFFFD10000000000},          // core overflow: the missing value, no fault
+      {0.5, 3e9, 0x0000000000000000},      // large exponent, below the underflow bound
+      {1e5, -99.5, 0x0000000000000000},    // core underflow
+      {2.0, -1073.5, 0x0000000000000001},  // gradual underflow to the smallest subnormal
+      {1e5, 99.5, 0xFFFFD10000000000},     // core overflow: the missing value, no fault
   };
   for (const auto& c : cases) {
     double r = 0.0;
@@ -74,10 +74,10 @@ TEST(NumPow, FaultsAndTheValueAfterAResumedRaise) {
     double x, y;
     uint32_t code;
   } cases[] = {
-      {-2.0, 0.5, FAULT_POW_DOMAIN},     // negative base, not a whole exponent
-      {-2.0, 3e9, FAULT_POW_DOMAIN},     // any exponent beyond the 32-bit range, even an even one
+      {-2.0, 0.5, FAULT_POW_DOMAIN},  // negative base, not a whole exponent
+      {-2.0, 3e9, FAULT_POW_DOMAIN},  // any exponent beyond the 32-bit range, even an even one
       {-2.0, -3e9, FAULT_POW_DOMAIN},
-      {2.0, 3e9, FAULT_FLT_OVERFLOW},    // y ln x above 709.78271289338397
+      {2.0, 3e9, FAULT_FLT_OVERFLOW},  // y ln x above 709.78271289338397
   };
   for (const auto& c : cases) {
     auto outcome = run_guarded_fn([&] { num_pow(c.x, c.y); });
@@ -97,9 +97,9 @@ TEST(NumPow, ProcessorTraps) {
     double x, y;
     uint32_t code;
   } cases[] = {
-      {1e5, 100.0, FAULT_FLT_OVERFLOW},            // the squaring overflows
-      {2.0, NaN, FAULT_FLT_INVALID_OPERATION},     // the range comparison
-      {NaN, 0.5, FAULT_FLT_INVALID_OPERATION},     // the sign test
+      {1e5, 100.0, FAULT_FLT_OVERFLOW},         // the squaring overflows
+      {2.0, NaN, FAULT_FLT_INVALID_OPERATION},  // the range comparison
+      {NaN, 0.5, FAULT_FLT_INVALID_OPERATION},  // the sign test
       {NaN, 3e9, FAULT_FLT_INVALID_OPERATION},
   };
   for (const auto& c : cases) {

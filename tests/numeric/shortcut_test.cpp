@@ -117,8 +117,7 @@ TEST(BracketShortcut, NoFaultProofStopsAtItsBounds) {
 }
 
 // Observes one factorisation: the matrix, scales, permutation, sign and code.
-test::observed observe_factor(uint32_t entry, bool resume, const std::vector<double>& matrix, int32_t n,
-                              bool literal) {
+test::observed observe_factor(uint32_t entry, bool resume, const std::vector<double>& matrix, int32_t n, bool literal) {
   std::vector<double> m = matrix;
   std::vector<double> scale(static_cast<size_t>(n), -7.0);
   std::vector<int32_t> perm(static_cast<size_t>(n), -7);
@@ -212,7 +211,8 @@ TEST(FactorShortcut, MatchesWhereTheEliminationOverflowsOrMeetsNonFiniteEntries)
     auto block = std::vector<double>(24 * 24, 0.0);
     const auto inner = random_matrix(rng, 20, low, low + 6);
     for (int32_t r = 0; r < 24; ++r)
-      for (int32_t c = 0; c < 24; ++c) block[r * 24 + c] = (r < 20 && c < 20) ? inner[r * 20 + c] : (r == c ? 1.0 : 0.0);
+      for (int32_t c = 0; c < 24; ++c)
+        block[r * 24 + c] = (r < 20 && c < 20) ? inner[r * 20 + c] : (r == c ? 1.0 : 0.0);
     expect_factor_equivalent("block diagonal", block, 24);
   }
   // A zero row, a zero column (small pivot) and a singular last pivot.

@@ -49,8 +49,8 @@ class guarded_array {
 // of the guards around it set to the guard pattern before the call.
 class work_area {
  public:
-  explicit work_area(int32_t n) : n_(n), bytes_(static_cast<size_t>(lin_work_bytes(n))),
-                                  cells_((bytes_ + 7) / 8 + 2 * GUARD) {
+  explicit work_area(int32_t n)
+      : n_(n), bytes_(static_cast<size_t>(lin_work_bytes(n))), cells_((bytes_ + 7) / 8 + 2 * GUARD) {
     std::fill(cells_.begin(), cells_.end(), from_bits(GUARD_BITS));
   }
   void* data() { return cells_.data() + GUARD; }
@@ -107,10 +107,10 @@ inline double log_sum_of(std::initializer_list<double> factors) {
 // The 4 x 4 matrix whose elimination is exact in doubles and exchanges rows at
 // every column: pivot order (2, 3, 1, 0), three exchanges, det = -96.
 inline std::vector<double> exact_matrix_4() {
-  return {2, 4, -1, -1,  //
-          1, -2, 2, 1,   //
-          8, 8, -4, 8,   //
-          2, -2, 1, 2};
+  return {2, 4,  -1, -1,  //
+          1, -2, 2,  1,   //
+          8, 8,  -4, 8,   //
+          2, -2, 1,  2};
 }
 
 }  // namespace zbk::test

@@ -54,19 +54,35 @@ TEST(LinSolve, FactorisesWithScaledPivotingAndTheFirstPositionTieBreak) {
   } cases[] = {
       // Scales 1 and 0.5 make both candidates 1.0: the first position wins
       // although 2 > 1 unscaled. Multiplier 2 stored in A[1][0].
-      {"scaled tie (1, 0), (2, 1)", 2, {1, 0, 2, 1}, LIN_OK, {0, 1},
+      {"scaled tie (1, 0), (2, 1)",
+       2,
+       {1, 0, 2, 1},
+       LIN_OK,
+       {0, 1},
        {0x3FF0000000000000, 0x0000000000000000, 0x4000000000000000, 0x3FF0000000000000},
        {0x3FF0000000000000, 0x3FE0000000000000}},
-      {"permutation (0, 1), (1, 0)", 2, {0, 1, 1, 0}, LIN_OK, {1, 0},
+      {"permutation (0, 1), (1, 0)",
+       2,
+       {0, 1, 1, 0},
+       LIN_OK,
+       {1, 0},
        {0x0000000000000000, 0x3FF0000000000000, 0x3FF0000000000000, 0x0000000000000000},
        {0x3FF0000000000000, 0x3FF0000000000000}},
       // Candidates 0.5 and 0.5: row 0 pivots, the last pivot is 0.
-      {"singular (1, 2), (2, 4)", 2, {1, 2, 2, 4}, LIN_SMALL_LAST_PIVOT, {0, 1},
+      {"singular (1, 2), (2, 4)",
+       2,
+       {1, 2, 2, 4},
+       LIN_SMALL_LAST_PIVOT,
+       {0, 1},
        {0x3FF0000000000000, 0x4000000000000000, 0x4000000000000000, 0x0000000000000000},
        {0x3FE0000000000000, 0x3FD0000000000000}},
       // Exact elimination with an exchange at every column; the first column's
       // row updates have length 3 and go through the delegated update.
-      {"exact 4 x 4", 4, test::exact_matrix_4(), LIN_OK, {2, 3, 1, 0},
+      {"exact 4 x 4",
+       4,
+       test::exact_matrix_4(),
+       LIN_OK,
+       {2, 3, 1, 0},
        {0x3FD0000000000000, 0xBFE0000000000000, 0x3FF0000000000000, 0xC008000000000000,   // 1/4, -1/2, 1, -3
         0x3FC0000000000000, 0x3FE8000000000000, 0x3FF0000000000000, 0x0000000000000000,   // 1/8, 3/4, 1, 0
         0x4020000000000000, 0x4020000000000000, 0xC010000000000000, 0x4020000000000000,   // 8, 8, -4, 8
@@ -170,11 +186,20 @@ TEST(LinSolve, DeterminantFromSummedLogarithmsAndItsCutOffs) {
       {"(0, 2), (-3, 0)", 2, {0, 2, -3, 0}, LIN_OK, det_from_factors({-3, 2}, +1)},
       {"exact 4 x 4 (three exchanges, two negative factors)", 4, test::exact_matrix_4(), LIN_OK,
        det_from_factors({8, -4, 1, -3}, -1)},
-      {"diag(1e200, 1e-200): the first factor is too large", 2, {1e200, 0, 0, 1e-200}, LIN_DET_OVERFLOW,
+      {"diag(1e200, 1e-200): the first factor is too large",
+       2,
+       {1e200, 0, 0, 1e-200},
+       LIN_DET_OVERFLOW,
        from_bits(0x7FEFFFFFFFFFFFFF)},
-      {"diag(-1e200, 1e-200): the overflow value is positive", 2, {-1e200, 0, 0, 1e-200}, LIN_DET_OVERFLOW,
+      {"diag(-1e200, 1e-200): the overflow value is positive",
+       2,
+       {-1e200, 0, 0, 1e-200},
+       LIN_DET_OVERFLOW,
        from_bits(0x7FEFFFFFFFFFFFFF)},
-      {"diag(1e-200, 1e200): the first factor is too small", 2, {1e-200, 0, 0, 1e200}, LIN_OK,
+      {"diag(1e-200, 1e200): the first factor is too small",
+       2,
+       {1e-200, 0, 0, 1e200},
+       LIN_OK,
        from_bits(0x0000000000000000)},
       {"diag(-below min, 1): +0.0", 2, {-below_min, 0, 0, 1}, LIN_OK, from_bits(0x0000000000000000)},
       {"largest admissible factor", 2, {max_factor, 0, 0, 1}, LIN_OK, det_from_factors({max_factor, 1}, 1)},
@@ -182,9 +207,11 @@ TEST(LinSolve, DeterminantFromSummedLogarithmsAndItsCutOffs) {
       {"smallest admissible factor", 2, {1, 0, 0, -min_factor}, LIN_OK, det_from_factors({1, -min_factor}, -1)},
       {"one ulp below it", 2, {1, 0, 0, below_min}, LIN_OK, from_bits(0x0000000000000000)},
       // log sum about -1727: the exponential underflows to +0 silently.
-      {"diag(1e-150) of order 5", 5,
+      {"diag(1e-150) of order 5",
+       5,
        {1e-150, 0, 0, 0, 0, 0, 1e-150, 0, 0, 0, 0, 0, 1e-150, 0, 0, 0, 0, 0, 1e-150, 0, 0, 0, 0, 0, 1e-150},
-       LIN_OK, from_bits(0x0000000000000000)},
+       LIN_OK,
+       from_bits(0x0000000000000000)},
   };
   for (const auto& c : cases) {
     guarded_array a(c.a), det({7.0});
@@ -201,8 +228,8 @@ TEST(LinSolve, DeterminantFromSummedLogarithmsAndItsCutOffs) {
 // the log of the largest double, whose exponential overflows. The sum's test
 // refuses it as too large rather than letting the overflow trap.
 TEST(LinSolve, DeterminantRefusesALogSumEqualToTheBound) {
-  const double p512 = from_bits(0x5FF0000000000000);                       // 2^512
-  const double just_below = from_bits(0x5FEFFFFFFFFFF800);                  // 2^512 (1 - 2^-42)
+  const double p512 = from_bits(0x5FF0000000000000);        // 2^512
+  const double just_below = from_bits(0x5FEFFFFFFFFFF800);  // 2^512 (1 - 2^-42)
   const double sum = test::log_sum_of({p512, p512});
   if (as_bits(sum) != as_bits(LIN_DET_LOG_MAX))
     GTEST_SKIP() << "the platform log gives 2 log(2^512) = " << test::hex(sum) << ", not the bound";
@@ -223,9 +250,9 @@ TEST(LinSolve, DeterminantRefusesALogSumEqualToTheBound) {
 TEST(LinSolve, SolvesSeveralRightHandSides) {
   // Columns: b = A (1, -2, 3, 1/2) and b = A (-1/4, 5, 2, -1); all exact.
   guarded_array a(test::exact_matrix_4());
-  guarded_array b({-9.5, 18.5,  //
-                   11.5, -7.25, //
-                   -16, 22,     //
+  guarded_array b({-9.5, 18.5,   //
+                   11.5, -7.25,  //
+                   -16, 22,      //
                    10, -10.5});
   work_area work(4);
   ASSERT_EQ(solve(a.data(), b.data(), 4, 2, work.data(), LIN_FACTOR_SOLVE), LIN_OK);
@@ -248,10 +275,10 @@ TEST(LinSolve, SolvesSeveralRightHandSides) {
 // A column's solution does not depend on the other columns: rounding and all,
 // three columns at once give the bits of three single solves.
 TEST(LinSolve, ColumnsAreSolvedIndependently) {
-  const std::vector<double> matrix = {3, 1, -2, 1,   //
-                                      0.7, 5, 1, 2,  //
-                                      -1, 2, 6, 0.3, //
-                                      2, -3, 1, 7};
+  const std::vector<double> matrix = {3,   1,  -2, 1,    //
+                                      0.7, 5,  1,  2,    //
+                                      -1,  2,  6,  0.3,  //
+                                      2,   -3, 1,  7};
   const std::vector<double> columns[3] = {{1, 2, 3, 4}, {0.1, -0.2, 0.3, 1e-3}, {-7, 11, 13, 1e5}};
   std::vector<double> together(12);
   for (int i = 0; i < 4; ++i)
@@ -332,10 +359,10 @@ TEST(LinSolve, OrderOne) {
     int32_t code;
     uint64_t x;
   } cases[] = {
-      {4, 2, LIN_OK, 0x3FE0000000000000},           // 0.5
-      {3, 1, LIN_OK, 0x3FD5555555555555},           // 1/3 rounded
-      {-0.5, 3, LIN_OK, 0xC018000000000000},        // -6
-      {1e-300, 1e-300, LIN_OK, 0x3FF0000000000000},  // scaled pivot 1e-300 * 1e300, about 1
+      {4, 2, LIN_OK, 0x3FE0000000000000},                // 0.5
+      {3, 1, LIN_OK, 0x3FD5555555555555},                // 1/3 rounded
+      {-0.5, 3, LIN_OK, 0xC018000000000000},             // -6
+      {1e-300, 1e-300, LIN_OK, 0x3FF0000000000000},      // scaled pivot 1e-300 * 1e300, about 1
       {0, 5, LIN_SMALL_LAST_PIVOT, 0x4014000000000000},  // B unchanged
   };
   for (const auto& c : cases) {
@@ -353,8 +380,12 @@ TEST(LinSolve, OrderOne) {
 // order 4 on the first delegated row update restores the module's masks, so a
 // later NaN comparison may trap and end the call, which is fine here too.
 TEST(LinSolve, NonFiniteEntriesStayInsideTheArrays) {
-  const double specials[] = {from_bits(0x7FF0000000000000), from_bits(0xFFF0000000000000),
-                             from_bits(0x7FF8000000000000), from_bits(0xFFFFD10000000000), 1e308, 0.0};
+  const double specials[] = {from_bits(0x7FF0000000000000),
+                             from_bits(0xFFF0000000000000),
+                             from_bits(0x7FF8000000000000),
+                             from_bits(0xFFFFD10000000000),
+                             1e308,
+                             0.0};
   uint64_t state = 12345;
   for (int32_t n = 1; n <= 6; ++n) {
     for (int trial = 0; trial < 24; ++trial) {

@@ -45,8 +45,8 @@ TEST(VecAxpy, EmptyLengthsTouchNothing) {
 // copy of y, in both cases without reading x: once x is null, once full of
 // signalling NaNs and infinities, whose product with 0 would trap.
 TEST(VecAxpy, ZeroMultiplierCopiesOrKeepsTheBitsWithoutReadingX) {
-  const double y_bits[16] = {1.5, -0.0, MISSING, SNAN, QNAN, INF, -INF, 0.0, 3.0, -7.25, 1e-310, 1e300,
-                             2.0, 4.0, -0.0, MISSING};
+  const double y_bits[16] = {1.5, -0.0,  MISSING, SNAN,  QNAN, INF, -INF, 0.0,
+                             3.0, -7.25, 1e-310,  1e300, 2.0,  4.0, -0.0, MISSING};
   std::vector<double> x(16, SNAN);
   x[1] = INF;
   x[2] = -INF;
@@ -57,8 +57,8 @@ TEST(VecAxpy, ZeroMultiplierCopiesOrKeepsTheBitsWithoutReadingX) {
       double z[16];
       for (double& v : z) v = 99.0;
       auto outcome = run_guarded_fn([&] {
-        vec_axpy(z, y, nullptr, n, a);   // out of place
-        vec_axpy(y, y, nullptr, n, a);   // in place
+        vec_axpy(z, y, nullptr, n, a);  // out of place
+        vec_axpy(y, y, nullptr, n, a);  // in place
         vec_axpy(z, y, x.data(), n, a);
         vec_axpy(y, y, x.data(), n, a);
       });
@@ -158,18 +158,45 @@ TEST(VecAxpy, DelegatedUpdateRaisesOneFaultAndLeavesTheModuleMasks) {
     uint64_t result[3];
     uint32_t mxcsr_after;
   } cases[] = {
-      {"one product overflows", {1, 1e300, 1}, {1, 2, 3}, 1e10, true, FAULT_FLT_OVERFLOW,
+      {"one product overflows",
+       {1, 1e300, 1},
+       {1, 2, 3},
+       1e10,
+       true,
+       FAULT_FLT_OVERFLOW,
        {0x4202A05F20080000, 0x7FF0000000000000, 0x4202A05F20180000},  // 1e10 + 1, +inf, 1e10 + 3
        0x1900},
-      {"an overflow and an invalid operation (inf - inf)", {1, 1e300, INF}, {1, 2, -INF}, 1e10, true,
-       FAULT_FLT_OVERFLOW, {0x4202A05F20080000, 0x7FF0000000000000, 0xFFF8000000000000}, 0x1900},
-      {"an invalid operation alone", {1, 1, INF}, {1, 2, -INF}, 2.0, true, FAULT_FLT_INVALID_OPERATION,
+      {"an overflow and an invalid operation (inf - inf)",
+       {1, 1e300, INF},
+       {1, 2, -INF},
+       1e10,
+       true,
+       FAULT_FLT_OVERFLOW,
+       {0x4202A05F20080000, 0x7FF0000000000000, 0xFFF8000000000000},
+       0x1900},
+      {"an invalid operation alone",
+       {1, 1, INF},
+       {1, 2, -INF},
+       2.0,
+       true,
+       FAULT_FLT_INVALID_OPERATION,
        {0x4008000000000000, 0x4010000000000000, 0xFFF8000000000000},  // 3, 4, default NaN
        0x1900},
       // A quiet NaN multiplier passes the quiet zero test and signals nothing.
-      {"NaN multiplier", {1, 2, 3}, {1, 2, 3}, from_bits(0x7FF8000000000000), false, 0,
-       {0x7FF8000000000000, 0x7FF8000000000000, 0x7FF8000000000000}, 0x1900},
-      {"exact values", {1, 2, 3}, {1, 2, 3}, 2.0, false, 0,
+      {"NaN multiplier",
+       {1, 2, 3},
+       {1, 2, 3},
+       from_bits(0x7FF8000000000000),
+       false,
+       0,
+       {0x7FF8000000000000, 0x7FF8000000000000, 0x7FF8000000000000},
+       0x1900},
+      {"exact values",
+       {1, 2, 3},
+       {1, 2, 3},
+       2.0,
+       false,
+       0,
        {0x4008000000000000, 0x4018000000000000, 0x4022000000000000},  // 3, 6, 9
        0x1900},
   };
@@ -304,7 +331,8 @@ TEST(VecDot, LongVectorsFollowTheirDefinitions) {
     if (!avx) continue;
     double blocks = 0.0;
     i = 0;
-    for (; i + 3 < n; i += 4) blocks = blocks + ((x[i] * y[i] + x[i + 1] * y[i + 1]) + (x[i + 2] * y[i + 2] + x[i + 3] * y[i + 3]));
+    for (; i + 3 < n; i += 4)
+      blocks = blocks + ((x[i] * y[i] + x[i + 1] * y[i + 1]) + (x[i + 2] * y[i + 2] + x[i + 3] * y[i + 3]));
     if (i + 1 < n) {
       blocks = blocks + (x[i] * y[i] + x[i + 1] * y[i + 1]);
       i += 2;
@@ -316,7 +344,10 @@ TEST(VecDot, LongVectorsFollowTheirDefinitions) {
 
 TEST(VecDot, OverflowTrapsUnderTheModuleState) {
   const double x[3] = {1, 1e200, 1};
-  auto outcome = run_guarded_fn([&] { volatile double s = vec_dot(x, x, 3); (void)s; });
+  auto outcome = run_guarded_fn([&] {
+    volatile double s = vec_dot(x, x, 3);
+    (void)s;
+  });
   EXPECT_TRUE(outcome.faulted);
   EXPECT_EQ(outcome.code, FAULT_FLT_OVERFLOW);
 }

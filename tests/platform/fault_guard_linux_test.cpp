@@ -39,7 +39,7 @@ void escape_info(int, siginfo_t* info, void*) {
 }
 
 void set_disposition(void (*plain)(int), void (*with_info)(int, siginfo_t*, void*)) {
-  struct sigaction action{};
+  struct sigaction action {};
   sigemptyset(&action.sa_mask);
   if (with_info != nullptr) {
     action.sa_sigaction = with_info;

@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "host/fault_guard.h"
+#include "numeric/vec.h"
 #include "platform/fault.h"
 #include "platform/mxcsr.h"
-#include "numeric/vec.h"
 
 namespace zbk {
 namespace {
@@ -127,7 +127,8 @@ TEST(GuardExits, IntegerDivisionTrapsAreFaultsOfTheCall) {
   const host::guarded_outcome by_zero = run_guarded_fn([] { g_int_sink = processor_divide(g_int_one, g_int_zero); });
   EXPECT_TRUE(by_zero.faulted);
   EXPECT_EQ(by_zero.code, FAULT_INT_DIVIDE_BY_ZERO);
-  const host::guarded_outcome overflowing = run_guarded_fn([] { g_int_sink = processor_divide(g_int_min, g_int_minus_one); });
+  const host::guarded_outcome overflowing =
+      run_guarded_fn([] { g_int_sink = processor_divide(g_int_min, g_int_minus_one); });
   EXPECT_TRUE(overflowing.faulted);
 #if defined(_WIN32)
   // Wine reports it as a division by zero, as Linux does.

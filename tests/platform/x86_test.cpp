@@ -25,10 +25,10 @@ TEST(ForcedFaults, RaiseTheirConditionsAtRunTime) {
   struct forced_case {
     const char* what;
     double (*force)();
-    uint32_t mask;      // added to the module control state
+    uint32_t mask;  // added to the module control state
     bool traps;
-    uint64_t result;    // when it does not trap
-    uint32_t flags;     // set afterwards, when it does not trap
+    uint64_t result;  // when it does not trap
+    uint32_t flags;   // set afterwards, when it does not trap
   } cases[] = {
       {"overflow", force_overflow, 0, true, 0, 0},
       {"overflow, masked", force_overflow, MXCSR_MASK_OVERFLOW, false, 0x7FF0000000000000,
@@ -60,11 +60,11 @@ TEST(TruncateToInt32, TowardZeroAndTheIndefiniteIntegerOutOfRange) {
       {2.9, 2, false},
       {-2.9, -2, false},
       {-0.0, 0, false},
-      {0x1.fffffffcp+30, INT32_MAX, false},      // 2147483647
-      {0x1.fffffffdp+30, INT32_MAX, false},      // 2147483647.25: truncated
-      {-0x1p+31, INT32_MIN, false},              // -2147483648
-      {0x1p+31, INT32_MIN, true},                // 2147483648
-      {-0x1.00000002p+31, INT32_MIN, true},      // -2147483649
+      {0x1.fffffffcp+30, INT32_MAX, false},  // 2147483647
+      {0x1.fffffffdp+30, INT32_MAX, false},  // 2147483647.25: truncated
+      {-0x1p+31, INT32_MIN, false},          // -2147483648
+      {0x1p+31, INT32_MIN, true},            // 2147483648
+      {-0x1.00000002p+31, INT32_MIN, true},  // -2147483649
       {INF, INT32_MIN, true},
       {NaN, INT32_MIN, true},
   };

@@ -57,7 +57,9 @@ inline elf_file read_elf(const std::string& path) {
     out.error = "not a 64-bit ELF file";
     return out;
   }
-  auto in_file = [&](uint64_t offset, uint64_t size) { return offset <= bytes.size() && size <= bytes.size() - offset; };
+  auto in_file = [&](uint64_t offset, uint64_t size) {
+    return offset <= bytes.size() && size <= bytes.size() - offset;
+  };
   Elf64_Ehdr eh;
   std::memcpy(&eh, bytes.data(), sizeof eh);
   if (!in_file(eh.e_shoff, uint64_t{eh.e_shnum} * sizeof(Elf64_Shdr)) ||
@@ -89,8 +91,8 @@ inline elf_file read_elf(const std::string& path) {
         const char* p = reinterpret_cast<const char*>(bytes.data() + strings.sh_offset + sym.st_name);
         name.assign(p, strnlen(p, strings.sh_size - sym.st_name));
       }
-      table.push_back({name, sym.st_value, sym.st_size, ELF64_ST_BIND(sym.st_info), ELF64_ST_TYPE(sym.st_info),
-                       sym.st_shndx});
+      table.push_back(
+          {name, sym.st_value, sym.st_size, ELF64_ST_BIND(sym.st_info), ELF64_ST_TYPE(sym.st_info), sym.st_shndx});
     }
   }
   return out;

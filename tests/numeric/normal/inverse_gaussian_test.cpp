@@ -45,7 +45,8 @@ TEST(InverseGaussianCdf, NearOneWithLargeShapesOnlyTheFirstTermsOwnErrorRemains)
     EXPECT_GE(f, 0.0);
     EXPECT_LE(f, 1.0);
     const double ulp = std::nextafter(ref, INF) - ref;
-    EXPECT_LE(std::fabs(f - ref), phi_sqrt_s * 0x1p-51 + (4.0 + 2.0 * w * w) * ulp) << "value " << f << " against " << ref;
+    EXPECT_LE(std::fabs(f - ref), phi_sqrt_s * 0x1p-51 + (4.0 + 2.0 * w * w) * ulp)
+        << "value " << f << " against " << ref;
   }
 }
 
@@ -54,13 +55,13 @@ TEST(InverseGaussianCdf, ExactValues) {
     double x, s;
     uint64_t bits;
   } cases[] = {
-      {0.0, 1.0, 0x0000000000000000},   // before any square root
+      {0.0, 1.0, 0x0000000000000000},  // before any square root
       {-0.0, 2.0, 0x0000000000000000},
-      {0.0, NaN, 0x0000000000000000},   // s is never looked at
+      {0.0, NaN, 0x0000000000000000},  // s is never looked at
       {0.0, -1.0, 0x0000000000000000},
-      {0.5, 0.0, 0x3FF0000000000000},   // s = 0: both terms are 0.5
+      {0.5, 0.0, 0x3FF0000000000000},  // s = 0: both terms are 0.5
       {7.0, 0.0, 0x3FF0000000000000},
-      {INF, 2.0, 0x3FF0000000000000},   // the combined exponent is -inf
+      {INF, 2.0, 0x3FF0000000000000},  // the combined exponent is -inf
       {1e6, 1.0, 0x3FF0000000000000},
       {8.070266603265575e+176, 6.504385196077001e-178, 0x3FF0000000000000},  // the rounded terms sum to 1 + 2^-52
   };
@@ -86,9 +87,9 @@ TEST(InverseGaussianCdf, FarArgumentsStayInRange) {
   } cases[] = {
       {1e-310, 1.0, 0x0000000000000000},
       {1e-300, 1e10, 0x0000000000000000},
-      {0x1p-1074, 1e308, 0x0000000000000000},          // and (r - 1/r) sqrt s is beyond the largest double
+      {0x1p-1074, 1e308, 0x0000000000000000},  // and (r - 1/r) sqrt s is beyond the largest double
       {0x1p-1074, LARGEST, 0x0000000000000000},
-      {1.0, 1e308, 0x3FE0000000000000},                // Phi(0) = 0.5 and a second term below 2.1e-155
+      {1.0, 1e308, 0x3FE0000000000000},  // Phi(0) = 0.5 and a second term below 2.1e-155
       {1e308, 4.0, 0x3FF0000000000000},
       {LARGEST, LARGEST, 0x3FF0000000000000},
       // x = 4: the last shape whose d stays below 2^512, and the first that reaches it
@@ -112,9 +113,8 @@ TEST(InverseGaussianCdf, FarArgumentsStayInRange) {
 TEST(InverseGaussianCdf, DomainFaults) {
   struct fault_case {
     double x, s;
-  } cases[] = {{-1.0, 1.0}, {1.0, -1.0}, {NaN, 1.0}, {1.0, NaN},
-               {INF, 0.0},    // d = inf * 0
-               {2.0, INF}};   // the combined exponent is inf - inf
+  } cases[] = {{-1.0, 1.0}, {1.0, -1.0}, {NaN, 1.0}, {1.0, NaN}, {INF, 0.0},  // d = inf * 0
+               {2.0, INF}};                                                   // the combined exponent is inf - inf
   for (const auto& c : cases) {
     auto outcome = host::run_guarded_fn([&] { inverse_gaussian_cdf(c.x, c.s); });
     EXPECT_TRUE(outcome.faulted) << c.x << " " << c.s;

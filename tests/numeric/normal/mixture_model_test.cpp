@@ -199,9 +199,8 @@ TEST(NormalMixtureModel, AgreesWithTheIndependentModel) {
     }
     EXPECT_PRED2(log_close, r.target, row.target);
 
-    bool exact = same_bits(r.x, row.x_after) && same_bits(r.target, row.target) &&
-                 same_bits(r.log_cdf, row.log_cdf) && same_bits(r.log_sf, row.log_sf) &&
-                 same_bits(r.log_pdf, row.log_pdf);
+    bool exact = same_bits(r.x, row.x_after) && same_bits(r.target, row.target) && same_bits(r.log_cdf, row.log_cdf) &&
+                 same_bits(r.log_sf, row.log_sf) && same_bits(r.log_pdf, row.log_pdf);
     const bool solved = (row.mode & 6) != 0 && row.state != 0;
     if (!solved || same_bits(r.x, row.x_after)) {
       EXPECT_EQ(test::hex(r.x), test::hex(row.x_after));
@@ -232,9 +231,10 @@ TEST(NormalMixtureModel, AgreesWithTheIndependentModel) {
     }
     if (exact) ++bit_for_bit;
   }
-  std::printf("[ model    ] %zu rows: the platform log agrees on all arguments of %d, %d agree bit for bit, "
-              "%d quantiles took another path\n",
-              rows.size(), logs_agree, bit_for_bit, other_paths);
+  std::printf(
+      "[ model    ] %zu rows: the platform log agrees on all arguments of %d, %d agree bit for bit, "
+      "%d quantiles took another path\n",
+      rows.size(), logs_agree, bit_for_bit, other_paths);
 }
 
 }  // namespace

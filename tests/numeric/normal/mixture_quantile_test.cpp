@@ -19,7 +19,6 @@ using test::mixture_fixture;
 
 constexpr double TOL = 1e-5;
 
-
 // x and the three results in the record belong to the same point, and on
 // success v is within the tolerance of the target.
 void expect_converged_record(const mixture_fixture& f, const char* what) {
@@ -130,22 +129,37 @@ TEST(NormalMixtureQuantile, CubicStepGivesUpInsteadOfFaulting) {
     double prob;
     std::initializer_list<double> w, m, s;
   } cases[] = {
-      {"d1 = 0 at the upper end", MIXTURE_QUANTILE_LOWER, 0.36779699810247618, {0.0019522146240422708, 0.0033556444235140108}, {0, 7},
+      {"d1 = 0 at the upper end",
+       MIXTURE_QUANTILE_LOWER,
+       0.36779699810247618,
+       {0.0019522146240422708, 0.0033556444235140108},
+       {0, 7},
        {0.039141789443029089, 0.00016039057829044767}},
-      {"G'(x0) = 0 after the restart", MIXTURE_QUANTILE_LOWER, 0.00060010243358144856,
-       {0.088398333470171273, 5.2966941876547168e-05, 2.0751627816794728e-07, 1.1309115145121198e-07}, {9, -5, 3, -4},
+      {"G'(x0) = 0 after the restart",
+       MIXTURE_QUANTILE_LOWER,
+       0.00060010243358144856,
+       {0.088398333470171273, 5.2966941876547168e-05, 2.0751627816794728e-07, 1.1309115145121198e-07},
+       {9, -5, 3, -4},
        {0.00013320406686913165, 0.004765343151237336, 0.092128491297286688, 0.00029496399226861854}},
-      {"tiny d1: the bracket product would overflow", MIXTURE_QUANTILE_LOWER, 0.83492586696791504,
-       {0.69707553600596939, 0.13781958891982571}, {-2, 7}, {0.24775004691931118, 0.0010017788382849645}},
+      {"tiny d1: the bracket product would overflow",
+       MIXTURE_QUANTILE_LOWER,
+       0.83492586696791504,
+       {0.69707553600596939, 0.13781958891982571},
+       {-2, 7},
+       {0.24775004691931118, 0.0010017788382849645}},
       // d1 = 3.2e-308 at the upper end, 0.013 above a component of sd
       // 0.00035 (37.8 sds): (-(K + s) * 0.5) / d1 would overflow.
-      {"tiny d1: a stationary point's quotient would overflow", MIXTURE_QUANTILE_UPPER, 5.755107094261213e-06,
+      {"tiny d1: a stationary point's quotient would overflow",
+       MIXTURE_QUANTILE_UPPER,
+       5.755107094261213e-06,
        {0.5185083972560184, 0.47458413322241877, 1.1686296956469992e-08, 0.0, 0.24608445739441887},
        {-9.0, -4.0, 2.1493004323364424, -4.0, -7.986399074435029},
        {0.058448165925082465, 0.00034660675549485137, 0.004796922539930011, 0.002619776269726687,
         0.0001170466613666778}},
       // The same mixture a little wider: rho is finite, x1 * rho is not.
-      {"tiny d1: x1 * rho would overflow", MIXTURE_QUANTILE_UPPER, 1.519952950968382e-06,
+      {"tiny d1: x1 * rho would overflow",
+       MIXTURE_QUANTILE_UPPER,
+       1.519952950968382e-06,
        {0.5185083972560184, 0.47458413322241877, 1.1686296956469992e-08, 0.0, 0.24608445739441887},
        {-9.0, -4.0, 2.1493004323364424, -4.0, -7.986399074435029},
        {0.058448165925082465, 0.00034805829664341436, 0.004796922539930011, 0.002619776269726687,

@@ -65,7 +65,7 @@ TEST(NormalMixturePreparation, NormalisesTheWeights) {
     std::initializer_list<double> w;
     uint64_t expected[3];
   } cases[] = {
-      {{3, 1}, {0x3FE8000000000000, 0x3FD0000000000000}},        // 0.75, 0.25
+      {{3, 1}, {0x3FE8000000000000, 0x3FD0000000000000}},              // 0.75, 0.25
       {{DBL_MAX, DBL_MAX}, {0x3FE0000000000000, 0x3FE0000000000000}},  // via DBL_MAX, then the sum
       {{0, 2, 6}, {0x0000000000000000, 0x3FD0000000000000, 0x3FE8000000000000}},
   };

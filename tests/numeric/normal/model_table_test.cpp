@@ -146,15 +146,15 @@ void check_routine(const std::string& routine, size_t arity, const std::string& 
       continue;
     }
     for (size_t k = 0; k < row.raised.size(); ++k) {
-      EXPECT_EQ(code_hex(outcome.resumed_codes[k]), code_hex(row.raised[k]))
-          << "line " << row.line << ": " << row.text;
+      EXPECT_EQ(code_hex(outcome.resumed_codes[k]), code_hex(row.raised[k])) << "line " << row.line << ": " << row.text;
     }
     if (row.faulted) continue;
     ASSERT_EQ(row.rest.size(), arity + shape.size()) << "line " << row.line;
     // Bit for bit unless this platform's logarithm differs from the model's
     // on one of the row's arguments.
     bool same_logs = true;
-    for (const auto& [argument, result] : row.logs) same_logs = same_logs && as_bits(platform_log(argument)) == as_bits(result);
+    for (const auto& [argument, result] : row.logs)
+      same_logs = same_logs && as_bits(platform_log(argument)) == as_bits(result);
     const uint64_t tol = row.through_log && !same_logs ? row.tol : 0;
     size_t next_double = 0;
     for (size_t k = 0; k < shape.size(); ++k) {

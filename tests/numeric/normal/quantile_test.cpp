@@ -27,10 +27,10 @@ TEST(NormalQuantile, FixedValues) {
     double p;
     uint64_t bits;
   } cases[] = {
-      {0.0, 0xC042D1F5A274FA04},   // -37.640308673017017
+      {0.0, 0xC042D1F5A274FA04},  // -37.640308673017017
       {-0.0, 0xC042D1F5A274FA04},
-      {1.0, 0x401FC3F007789669},   // 7.941345326170997, not the mirror image
-      {0.5, 0x8000000000000000},   // t = 0 and 0.5 belongs to the lower half
+      {1.0, 0x401FC3F007789669},  // 7.941345326170997, not the mirror image
+      {0.5, 0x8000000000000000},  // t = 0 and 0.5 belongs to the lower half
   };
   for (const auto& c : cases) EXPECT_BITS(normal_quantile(c.p), c.bits) << c.p;
 }

@@ -5,8 +5,8 @@
 
 #include "host/fault_guard.h"
 #include "numeric/exp.h"
-#include "numeric/normal/tails.h"
 #include "numeric/normal/reference_data.h"
+#include "numeric/normal/tails.h"
 #include "platform/fault.h"
 #include "platform/log.h"
 #include "support/bits.h"
