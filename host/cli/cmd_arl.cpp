@@ -215,6 +215,24 @@ void warn_if_inaccurate(double value, const double args[3]) {
   }
 }
 
+// A fault of the accurate engine, or its value with the nodes and the error
+// estimate: what --accuracy prints on success or a fault, and its exit code.
+int print_accurate(const accurate_outcome& a, bool exact) {
+  if (a.faulted) {
+    const char* name = fault_name(a.fault_code);
+    std::fprintf(stderr, "zobekrun arl: fault 0x%08" PRIX32 " (%s) in the accurate engine\n", a.fault_code,
+                 name != nullptr ? name : "unknown fault");
+    return EXIT_ARL_FAULT;
+  }
+  const accurate_arl_result& r = a.result;
+  if (exact) {
+    std::printf("%.17g 0x%016" PRIX64 " %d %.2e\n", r.arl, as_bits(r.arl), r.nodes, r.error);
+  } else {
+    std::printf("%.10g %d %.2e\n", r.arl, r.nodes, r.error);
+  }
+  return EXIT_ARL_OK;
+}
+
 // --accuracy: the accurate run length, then its nodes and error estimate.
 // A missing argument or one outside the module's domain is reported as the
 // module's call reports it; otherwise the engine decides.
@@ -224,21 +242,9 @@ int report_accurate(const host::call_outcome& out, const uint64_t bits[3], const
   const bool argument_missing = !out.faulted && out.rc == RC_MISSING && (missing_reason(bits, &slot), slot > 0);
   if (argument_missing || (!out.faulted && out.rc == RC_INVALID_ARG)) return report_outcome(out, bits, opts.exact);
   const accurate_outcome a = accurate_for(args, opts.accuracy);
-  if (a.faulted) {
-    const char* name = fault_name(a.fault_code);
-    std::fprintf(stderr, "zobekrun arl: fault 0x%08" PRIX32 " (%s) in the accurate engine\n", a.fault_code,
-                 name != nullptr ? name : "unknown fault");
-    return EXIT_ARL_FAULT;
-  }
+  if (a.faulted || a.result.status == ARL_ENGINE_OK) return print_accurate(a, opts.exact);
   const accurate_arl_result& r = a.result;
   switch (r.status) {
-    case ARL_ENGINE_OK:
-      if (opts.exact) {
-        std::printf("%.17g 0x%016" PRIX64 " %d %.2e\n", r.arl, as_bits(r.arl), r.nodes, r.error);
-      } else {
-        std::printf("%.10g %d %.2e\n", r.arl, r.nodes, r.error);
-      }
-      return EXIT_ARL_OK;
     case ARL_ENGINE_BAD_ARGUMENT:
       std::fprintf(stderr,
                    "zobekrun arl: the arguments are outside the accurate engine's domain: 0 <= delta <= 1024, "
@@ -266,21 +272,9 @@ int report_chart(const uint64_t bits[3], const arl_options& opts) {
   accurate_work work;
   const accurate_outcome a =
       guarded_chart_arl(from_bits(bits[0]), from_bits(bits[1]), from_bits(bits[2]), opts.chart, opts.accuracy, 0, work);
-  if (a.faulted) {
-    const char* name = fault_name(a.fault_code);
-    std::fprintf(stderr, "zobekrun arl: fault 0x%08" PRIX32 " (%s) in the accurate engine\n", a.fault_code,
-                 name != nullptr ? name : "unknown fault");
-    return EXIT_ARL_FAULT;
-  }
+  if (a.faulted || a.result.status == ARL_ENGINE_OK) return print_accurate(a, opts.exact);
   const accurate_arl_result& r = a.result;
   switch (r.status) {
-    case ARL_ENGINE_OK:
-      if (opts.exact) {
-        std::printf("%.17g 0x%016" PRIX64 " %d %.2e\n", r.arl, as_bits(r.arl), r.nodes, r.error);
-      } else {
-        std::printf("%.10g %d %.2e\n", r.arl, r.nodes, r.error);
-      }
-      return EXIT_ARL_OK;
     case ARL_ENGINE_BAD_ARGUMENT:
       std::fprintf(stderr,
                    "zobekrun arl: the arguments are outside the chart's domain: |delta| <= 1024, 2^-20 <= lambda <= 1, "
