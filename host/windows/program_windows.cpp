@@ -1,10 +1,12 @@
 // The program's start on Windows: its arguments from the wide command line,
 // and the standard streams' modes. A file of its own, so that only the tool
 // links shell32 (CommandLineToArgvW), not every program on the host library.
+// windows.h first: shellapi.h builds on its definitions.
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <cstdlib>
 
