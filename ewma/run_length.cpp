@@ -469,7 +469,7 @@ template <typename Result, typename Visit>
 int32_t double_rules(const chart_form& f, double lambda, double k, int32_t panels, int32_t most, double* work,
                      Result* result, Visit visit) {
   for (;;) {
-    rule_step step;
+    rule_step step{};  // a visit reads step.r only after a successful preparation
     const int32_t prepared = prepare_step(f, lambda, k, panels, work, &step);
     result->nodes = step.m;
     result->panels = panels;
