@@ -60,7 +60,7 @@ struct log_arl_gap {
 // what is sought ("an in-control run length of 370").
 k_design solve_for_k(log_arl_gap& gap, const std::string& target) {
   k_design d;
-  arl_evaluator& eval = gap.eval;
+  const arl_evaluator& eval = gap.eval;
   const long long before = eval.evaluations();
   try {
     double a = K_START, b = K_START, ga = 0.0, gb = 0.0;
