@@ -1,4 +1,4 @@
-# Shared by tools/run-main and tools/run-tests (sourced, not run).
+# Shared by the scripts of tools/ that build or install (sourced, not run).
 #
 # zbk_require PACKAGE...   installs the Debian packages that are missing when
 #                          run as root; otherwise prints the one apt-get line
