@@ -150,6 +150,7 @@ inline cli_result run_program(const std::string& program, const std::vector<std:
   const std::string in_path = temp_path("in"), out_path = temp_path("out"), err_path = temp_path("err");
   write_file(in_path, input);
   cli_result r;
+  std::string abnormal = "not started";
 #ifdef _WIN32
   write_file(out_path, "");
   std::wstring line = quote_argument(widen(program));
@@ -173,6 +174,11 @@ inline cli_result run_program(const std::string& program, const std::vector<std:
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
     if (GetExitCodeProcess(pi.hProcess, &code) && code <= 255) r.status = static_cast<int>(code);
+    else {
+      char text[16];
+      std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(code));
+      abnormal = std::string("exit code ") + text;
+    }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
   }
@@ -203,9 +209,13 @@ inline cli_result run_program(const std::string& program, const std::vector<std:
   }
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  else if (pid > 0 && WIFSIGNALED(status)) abnormal = "signal " + std::to_string(WTERMSIG(status));
+  else abnormal = "no exit status";
 #endif
   r.out = read_file(out_path);
   r.err = merged ? std::string() : read_file(err_path);
+  // How the tool ended when it did not exit normally, for the failure message.
+  if (r.status < 0) r.err += "\n[the tool did not exit normally: " + abnormal + "]\n";
   std::remove(in_path.c_str());
   std::remove(out_path.c_str());
   std::remove(err_path.c_str());
