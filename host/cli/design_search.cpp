@@ -283,10 +283,12 @@ bool k_search::bracket(probe& low, probe& high) {
       continue;
     }
     // The first failure beyond `good`: the root may lie before it, unless
-    // the run length's growth says it lies far beyond.
-    if (failed_steps == 0 && !(up && far_beyond(previous, good, p.k)) && frontier(good, p, other)) return true;
+    // the run length's growth says it lies far beyond, at run lengths larger
+    // still than the one that failed: then the search ends here.
+    const bool beyond = failed_steps == 0 && up && far_beyond(previous, good, p.k);
+    if (failed_steps == 0 && !beyond && frontier(good, p, other)) return true;
     if (failed_steps == 0) failed = p;
-    if (++failed_steps > MAX_FAILED_STEPS || !may_fail()) {
+    if (++failed_steps > MAX_FAILED_STEPS || beyond || !may_fail()) {
       const char* direction = up ? "largest" : "smallest";
       throw search_end{"no k reaches " + target_ + ": the " + direction + " k computed is " + k_words(good.k) +
                        ", where " + value_words(good) + "; beyond it " + failed.cell.why + " at " + k_words(failed.k)};
