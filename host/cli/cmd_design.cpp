@@ -73,6 +73,8 @@ struct design_options {
   double quantile = 0.0;    // 0: not given
   int64_t rl0 = 0;          // 0: not given
   double time_limit = 0.0;  // seconds; 0: none
+  // The end of the time limit, counted from the start of the searches.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 
 constexpr long long MAX_RL0 = 1LL << 26;  // 67108864
@@ -182,16 +184,12 @@ class interrupt_scope {
   void (*previous_)(int);
 };
 
-// The limits of every search of the command: the deadline from --time-limit
-// (counted from now), the interrupt flag and the progress line.
+// The limits of every search of the command: the deadline of --time-limit,
+// the interrupt flag and the progress line.
 search_limits command_limits(const design_options& o, progress_line& progress) {
   search_limits limits;
-  if (o.time_limit > 0.0) {
-    limits.seconds = o.time_limit;
-    limits.deadline =
-        std::chrono::steady_clock::now() +
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(o.time_limit));
-  }
+  limits.seconds = o.time_limit;
+  limits.deadline = o.deadline;
   limits.stop = &interrupted;
   limits.progress = show_progress;
   limits.progress_context = &progress;
@@ -271,6 +269,9 @@ int cmd_design(int argc, char** argv) {
   design_status status;
   const interrupt_scope interrupts;
   interrupted = 0;
+  if (o.time_limit > 0.0)
+    o.deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                        std::chrono::duration<double>(o.time_limit));
 
   if (o.quantile > 0.0) {
     quantile_designs(eval, o, source, status);
