@@ -28,8 +28,11 @@ constexpr int MAX_FAILED_STEPS = 2;
 constexpr double PAST_PREDICTED = 1.0078125;
 
 // The points without a value one design looks past: each costs the engine's
-// whole doubling up to its largest rule.
-constexpr int MAX_FAILED_POINTS = 4;
+// whole doubling up to its largest rule, a solve of its linear system on each
+// rule for the ARL (about a second at the largest), an iteration of the
+// distribution for the quantile (a quarter of that).
+constexpr int MAX_FAILED_ARL_POINTS = 4;
+constexpr int MAX_FAILED_QUANTILE_POINTS = 16;
 
 // Points tried in place of a failed one before the search starts: the start
 // times K_STEP^j for j = 1, -1, 2, -2, ... up to this j.
@@ -121,7 +124,7 @@ class k_search {
   int32_t start_panels_ = 0;
   probe last_failure_;
   int failures_ = 0;
-  bool may_fail() const { return failures_ < MAX_FAILED_POINTS; }
+  bool may_fail() const { return failures_ < (continuous() ? MAX_FAILED_ARL_POINTS : MAX_FAILED_QUANTILE_POINTS); }
 };
 
 void k_search::check_limits() {
@@ -152,6 +155,9 @@ probe k_search::at(double k) {
   p.cell = evaluate(k, panels, &p.quantile, &p.margin);
   if (!p.cell.ok && panels != 0) p.cell = evaluate(k, 0, &p.quantile, &p.margin);  // the cold start
   if (!p.cell.ok) {
+    // Near a point without a value the next ones start cold: a warm start
+    // there would mostly fail too, at the cost of a second doubling.
+    start_panels_ = 0;
     last_failure_ = p;
     ++failures_;
     return p;
