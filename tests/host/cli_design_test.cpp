@@ -187,8 +187,8 @@ TEST(CliDesign, TheBestWeightIsADesignAsPrinted) {
   EXPECT_NEAR(std::strtod(check.out.c_str(), nullptr), 370.0, 370.0 * 1e-10);
   // --optimal-for 0.5 at A = 1e5 goes through weights whose designs meet
   // points without a value.
-  const auto far = run_cli(design({"--arl0", "1e5", "--optimal-for", "0.5"}));
-  EXPECT_EQ(far.status, 0) << far.err;
+  const auto distant = run_cli(design({"--arl0", "1e5", "--optimal-for", "0.5"}));
+  EXPECT_EQ(distant.status, 0) << distant.err;
 }
 
 // The quantile designs: P(RL <= n) = alpha at the printed k, and the
@@ -241,11 +241,11 @@ TEST(CliDesign, QuantileDesigns) {
       EXPECT_NEAR(1.0 - survival.back(), alpha, 2e-10) << "lambda " << lambda;
     }
   }
-  const auto far = run_cli(design({"--quantile", "0.5", "--rl0", "67108864", "--lambda", "0.1"}));
-  if (far.status != 0) {
-    EXPECT_EQ(far.status, 1);
-    EXPECT_NE(far.err.find("P(RL <= 67108864) = 0.5"), std::string::npos) << far.err;
-    EXPECT_EQ(far.err.find("e-308"), std::string::npos) << far.err;
+  const auto distant = run_cli(design({"--quantile", "0.5", "--rl0", "67108864", "--lambda", "0.1"}));
+  if (distant.status != 0) {
+    EXPECT_EQ(distant.status, 1);
+    EXPECT_NE(distant.err.find("P(RL <= 67108864) = 0.5"), std::string::npos) << distant.err;
+    EXPECT_EQ(distant.err.find("e-308"), std::string::npos) << distant.err;
   }
 }
 
