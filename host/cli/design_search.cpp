@@ -50,9 +50,7 @@ struct search_end {
 };
 
 // A point without a value, thrown out of the root finder's function.
-struct no_value {
-  double k;
-};
+struct no_value {};
 
 std::string number_words(const char* format, double x) {
   char text[64];
@@ -333,7 +331,7 @@ void k_search::refine(probe& low, probe& high) {
   }
   const auto gap = [&](double k) {
     const probe p = at(k);
-    if (!p.ok) throw no_value{k};
+    if (!p.ok) throw no_value{};
     if (p.gap == 0.0) {
       low = high = p;
     } else if (p.below()) {
