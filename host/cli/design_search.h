@@ -8,19 +8,24 @@
 // (Boost.Math) to an interval of K_TOLERANCE in k. The logarithm keeps the
 // function near linear in k, whatever the size of A.
 //
-// Where the engine gives no value at some k (no agreement within its largest
-// rule, say), the search goes on around it: a failed step of the bracket is
-// bisected against the last point with a value, and stepping continues beyond
-// it for a few steps more; a failed point inside the bracket is replaced by
-// others inside it, and the bracket is then narrowed by bisection. An
-// evaluation that fails from the previous result's panels (the warm start) is
-// repeated from the engine's own start. So every root at which the engine
-// gives values is found; where none is, the message names the last value had
-// and the failure beyond it.
+// Going up, a step lands just past the root that the last two run lengths
+// predict (log ARL grows about as k^2) where that is nearer than a factor of
+// 1.25, so the bracket mostly closes before the engine's values end. Where
+// the engine gives no value at some k (no agreement within its largest rule,
+// say), the search goes on around it: the interval between a failed step and
+// the last point with a value is searched for points with values, and
+// stepping continues beyond it for a few steps more (unless the growth of
+// the run length puts the root far beyond, at run lengths larger still); a
+// failed point inside the bracket is replaced by others inside it, and the
+// bracket is then narrowed by bisection. An evaluation that fails from the
+// previous result's panels (the warm start) is repeated from the engine's
+// own start. So a root at which the engine gives values is found; where none
+// is, the message names the last value had and the failure beyond it, or the
+// bracket without values around the root.
 //
-// Every search is bounded: at most MAX_DESIGN_EVALUATIONS evaluations a
-// design, and the caller's limits (a deadline, a stop flag) are checked
-// before each evaluation.
+// Every search is bounded: at most MAX_DESIGN_EVALUATIONS evaluations and a
+// few points without a value a design, and the caller's limits (a deadline,
+// a stop flag) are checked before each evaluation.
 #pragma once
 
 #include <chrono>
