@@ -42,29 +42,27 @@ accurate_outcome guarded_chart_arl(double delta, double lambda, double k, const 
   return out;
 }
 
-accurate_outcome guarded_survival(double lambda, double k, const ewma_chart_options& chart, int64_t n, double eps,
+quantile_outcome guarded_quantile(double lambda, double k, const ewma_chart_options& chart, double alpha, double eps,
                                   int32_t start_panels, accurate_work& work) {
-  const auto need = static_cast<size_t>(rl_distribution_work_doubles(0, n));
-  if (work.distribution.size() < need) work.distribution.resize(need);
-  if (work.survival.size() < static_cast<size_t>(n)) work.survival.resize(static_cast<size_t>(n));
+  if (work.quantile.empty()) work.quantile.resize(static_cast<size_t>(rl_quantile_work_doubles(0, 1)));
   rl_accuracy acc;
   acc.eps = eps;
   acc.start_panels = start_panels;
-  rl_distribution_result r{};
-  accurate_outcome out;
-  double* area = work.distribution.data();
-  double* survival = work.survival.data();
-  const int64_t size = static_cast<int64_t>(work.distribution.size());
-  const host::guarded_outcome g =
-      host::run_guarded_fn([&] { rl_distribution(0.0, lambda, k, chart, acc, n, survival, area, size, &r); });
+  rl_quantile_result r{};
+  quantile_outcome q;
+  double* area = work.quantile.data();
+  const int64_t size = static_cast<int64_t>(work.quantile.size());
+  const host::guarded_outcome g = host::run_guarded_fn(
+      [&] { rl_quantiles(0.0, lambda, k, chart, acc, &alpha, 1, &q.quantile, &q.margin, area, size, &r); });
+  accurate_outcome& out = q.outcome;
   out.faulted = g.faulted;
   out.fault_code = g.code;
-  out.result.arl = r.status == ARL_ENGINE_OK ? survival[n - 1] : 0.0;
+  out.result.arl = 0.0;
   out.result.error = r.error;
   out.result.nodes = r.nodes;
   out.result.panels = r.panels;
   out.result.status = r.status;
-  return out;
+  return q;
 }
 
 const char* engine_status_words(int32_t status) {

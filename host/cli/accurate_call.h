@@ -20,8 +20,7 @@ inline constexpr double TOOL_DEFAULT_ACCURACY = 1e-10;
 struct accurate_work {
   std::vector<double> doubles;
   std::vector<double> chart;
-  std::vector<double> distribution;
-  std::vector<double> survival;
+  std::vector<double> quantile;
   accurate_work();
 };
 
@@ -42,9 +41,15 @@ accurate_outcome guarded_accurate_arl(double delta, double lambda, double k, dou
 accurate_outcome guarded_chart_arl(double delta, double lambda, double k, const ewma_chart_options& chart, double eps,
                                    int32_t start_panels, accurate_work& work);
 
-// P(RL > n) of the chart in control (delta 0) from rl_distribution under
-// run_guarded: result.arl holds it, result.error its absolute error estimate.
-accurate_outcome guarded_survival(double lambda, double k, const ewma_chart_options& chart, int64_t n, double eps,
+// The alpha-quantile of the chart's run length in control (delta 0) from
+// rl_quantiles under run_guarded, with its margin (rl_quantiles): result.error
+// holds the quantile's absolute error estimate, result.arl is unused.
+struct quantile_outcome {
+  accurate_outcome outcome;
+  int64_t quantile = 0;
+  double margin = 0.0;
+};
+quantile_outcome guarded_quantile(double lambda, double k, const ewma_chart_options& chart, double alpha, double eps,
                                   int32_t start_panels, accurate_work& work);
 
 // What an engine status means, in words ("no agreement to the accuracy

@@ -66,9 +66,13 @@ arl_cell arl_evaluator::accurate(double delta, double lambda, double k, int32_t 
   return accurate_cell(guarded_chart_arl(delta, lambda, k, chart_, eps_, start_panels, work_));
 }
 
-arl_cell arl_evaluator::in_control_survival(double lambda, double k, int64_t n, int32_t start_panels) {
+arl_cell arl_evaluator::in_control_quantile(double lambda, double k, double alpha, int64_t* quantile, double* margin,
+                                            int32_t start_panels) {
   ++evaluations_;
-  return accurate_cell(guarded_survival(lambda, k, chart_, n, eps_, start_panels, work_));
+  const quantile_outcome q = guarded_quantile(lambda, k, chart_, alpha, eps_, start_panels, work_);
+  *quantile = q.quantile;
+  *margin = q.margin;
+  return accurate_cell(q.outcome);
 }
 
 arl_cell arl_evaluator::rule_24(double delta, double lambda, double k) {

@@ -48,9 +48,13 @@ class arl_evaluator {
   // The accurate run length alone, whatever the rule.
   arl_cell accurate(double delta, double lambda, double k, int32_t start_panels = 0);
 
-  // P(RL > n) of the chart in control, accurate rule: the cell's arl holds
-  // the probability and rel_err its absolute error estimate.
-  arl_cell in_control_survival(double lambda, double k, int64_t n, int32_t start_panels = 0);
+  // The alpha-quantile of the chart's run length in control, accurate rule:
+  // the smallest n with P(RL <= n) >= alpha in *quantile, the distance of
+  // alpha from the nearer of P(RL <= n - 1) and P(RL <= n) in *margin; the
+  // cell's rel_err holds the probabilities' absolute error estimate (arl is
+  // unused).
+  arl_cell in_control_quantile(double lambda, double k, double alpha, int64_t* quantile, double* margin,
+                               int32_t start_panels = 0);
 
   arl_rule rule() const { return rule_; }
   const ewma_chart_options& chart() const { return chart_; }

@@ -1,6 +1,8 @@
 // zobekrun design: the limit width k of an EWMA chart for a target in-control
 // run length, for given weights, or the weight that signals a given shift
 // soonest (design_search.h).
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +23,7 @@ namespace {
 
 void usage(FILE* out) {
   std::fputs(
-      "usage: zobekrun design --arl0 A --lambda L[,L...] [--rule 24] [--accuracy EPS] [--exact]\n"
+      "usage: zobekrun design --arl0 A --lambda L[,L...] [--rule 24] [--accuracy EPS] [--exact] [--time-limit S]\n"
       "       zobekrun design --arl0 A --optimal-for DELTA [--lambda-range A:B] [...]\n"
       "       zobekrun design --quantile ALPHA --rl0 N --lambda L[,L...] [...]\n"
       "\n"
@@ -31,10 +33,17 @@ void usage(FILE* out) {
       "k, with the run length reached, its accuracy and the nodes of the rule.\n"
       "With --optimal-for DELTA: the weight in the range (default 0.01:1) whose\n"
       "design with in-control run length A has the shortest run length at the\n"
-      "shift DELTA (Brent's minimiser), its k and both run lengths. With\n"
-      "--quantile ALPHA --rl0 N: the k with P(RL <= N) = ALPHA in control, the\n"
-      "widest limits whose ALPHA-quantile of the in-control run length is N,\n"
-      "with the probability reached and its absolute accuracy.\n"
+      "shift DELTA (Brent's minimiser), its k and both run lengths; the weight\n"
+      "is given to 8 significant digits (what the minimiser resolves) and the\n"
+      "design made at that value. With --quantile ALPHA --rl0 N: the k with\n"
+      "P(RL <= N) = ALPHA in control, the widest limits whose ALPHA-quantile of\n"
+      "the in-control run length is N, found by bisection on the quantile, with\n"
+      "the probability reached and its absolute accuracy.\n"
+      "\n"
+      "A point where the engine gives no value does not end a search: it goes on\n"
+      "around it. Each design takes at most 400 evaluations; on a terminal a\n"
+      "progress line on standard error counts them, and an interrupt (Ctrl-C)\n"
+      "stops the search, keeping the designs found.\n"
       "\n"
       "options:\n"
       "  --arl0 A        the in-control run length (above 1)\n"
@@ -46,19 +55,26 @@ void usage(FILE* out) {
       "  --rule R        accurate (default: the n-node engine) or 24 (EWMAARL\n"
       "                  through the module, the two-sided zero-state chart\n"
       "                  alone; its accuracy measured by the engine)\n"
-      "  --exact         17 significant digits (default 10)\n",
+      "  --exact         17 significant digits (default 10)\n"
+      "  --time-limit S  give up a search still running after S seconds\n",
       out);
   std::fputs(CHART_OPTION_HELP, out);
   std::fputs(MODULE_OPTION_HELP, out);
-  std::fputs("\nexit status: 0 every design found, 1 some design not found, 2 a usage error\n", out);
+  std::fputs(
+      "\nexit status: 0 every design found, 1 some design not found, 2 a usage error,\n"
+      "130 stopped by an interrupt\n",
+      out);
 }
 
 struct design_options {
   profile_options common;
   double optimal_for = -1.0;  // below 0: not given
   number_range lambda_range{0.01, 1.0};
-  double quantile = 0.0;  // 0: not given
-  int64_t rl0 = 0;        // 0: not given
+  double quantile = 0.0;    // 0: not given
+  int64_t rl0 = 0;          // 0: not given
+  double time_limit = 0.0;  // seconds; 0: none
+  // The end of the time limit, counted from the start of the searches.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 
 constexpr long long MAX_RL0 = 1LL << 26;  // 67108864
@@ -80,6 +96,14 @@ bool take_rl0(const char* value, void* target) {
   return true;
 }
 
+// A positive number of seconds, at most a year (`target` a double*).
+bool take_seconds(const char* value, void* target) {
+  double s = 0.0;
+  if (!read_decimal(value, s) || !(s > 0.0 && s <= 31536000.0)) return false;
+  *static_cast<double*>(target) = s;
+  return true;
+}
+
 bool parse_design_options(int argc, char** argv, design_options& o) {
   profile_options& c = o.common;
   std::vector<cli_option> options = {
@@ -93,6 +117,7 @@ bool parse_design_options(int argc, char** argv, design_options& o) {
       {"--optimal-for", nullptr, false, take_shift, &o.optimal_for, SHIFT_NEEDS},
       {"--lambda-range", nullptr, false, take_lambda_range, &o.lambda_range, LAMBDA_RANGE_NEEDS},
       {"--rule", nullptr, false, take_rule, &c.rule, RULE_NEEDS},
+      {"--time-limit", nullptr, false, take_seconds, &o.time_limit, "a number of seconds above 0"},
       module_path_option(&c.module),
   };
   const chart_option_table chart = chart_option_entries(&c.chart_values);
@@ -136,7 +161,55 @@ bool parse_design_options(int argc, char** argv, design_options& o) {
   return true;
 }
 
-void show_progress(void* line, long long designs) { static_cast<progress_line*>(line)->update(designs); }
+void show_progress(void* line, long long evaluations) { static_cast<progress_line*>(line)->update(evaluations); }
+
+// An interrupt asks the search to stop before its next evaluation; a second
+// one ends the program as it would without the handler.
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" void on_interrupt(int) {
+  interrupted = 1;
+  (void)std::signal(SIGINT, SIG_DFL);
+}
+
+// The handler while the searches run, the previous disposition after.
+class interrupt_scope {
+ public:
+  interrupt_scope() : previous_(std::signal(SIGINT, on_interrupt)) {}
+  ~interrupt_scope() { (void)std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_); }
+  interrupt_scope(const interrupt_scope&) = delete;
+  interrupt_scope& operator=(const interrupt_scope&) = delete;
+
+ private:
+  void (*previous_)(int);
+};
+
+// The limits of every search of the command: the deadline of --time-limit,
+// the interrupt flag and the progress line.
+search_limits command_limits(const design_options& o, progress_line& progress) {
+  search_limits limits;
+  limits.seconds = o.time_limit;
+  limits.deadline = o.deadline;
+  limits.stop = &interrupted;
+  limits.progress = show_progress;
+  limits.progress_context = &progress;
+  return limits;
+}
+
+// The outcome of one command: 0 every design found, 1 some not, 130 stopped.
+struct design_status {
+  bool all_found = true;
+  bool stopped = false;
+  int code() const { return stopped ? 130 : all_found ? 0 : 1; }
+};
+
+// Reports a design not found on standard error.
+void report_not_found(design_status& status, double lambda, const k_design& d) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "zobekrun design: lambda = %.10g: %s\n", lambda, d.why.c_str());
+  status.all_found = false;
+  status.stopped = status.stopped || d.stopped;
+}
 
 // "ARL reached, rel_err, n" of a cell, in the columns of the design table.
 void print_reached(const arl_cell& c, bool exact) {
@@ -145,8 +218,8 @@ void print_reached(const arl_cell& c, bool exact) {
 }
 
 // --quantile ALPHA --rl0 N: for each weight the k with P(RL <= N) = ALPHA in
-// control; false when some design was not found.
-bool quantile_designs(arl_evaluator& eval, const design_options& o, const std::string& source) {
+// control.
+void quantile_designs(arl_evaluator& eval, const design_options& o, const std::string& source, design_status& status) {
   const profile_options& c = o.common;
   const int width = c.exact ? 24 : 16;
   std::printf("Designs with an in-control %.10g-quantile of the run length of %lld (P(RL <= %lld) = %.10g), %s\n\n",
@@ -154,24 +227,19 @@ bool quantile_designs(arl_evaluator& eval, const design_options& o, const std::s
   char reached[32];
   std::snprintf(reached, sizeof reached, "P(RL<=%lld)", static_cast<long long>(o.rl0));
   std::printf("%12s  %*s  %*s  %9s  %5s\n", "lambda", width, "k", width, reached, "abs_err", "n");
-  progress_line progress("zobekrun design", "designs");
-  long long done = 0;
-  bool all_found = true;
+  progress_line progress("zobekrun design", "evaluations");
+  const search_limits limits = command_limits(o, progress);
   for (double lambda : c.lambdas) {
-    const k_design d = find_k_for_quantile(eval, lambda, o.quantile, o.rl0);
-    progress.update(++done);
+    if (status.stopped) break;
+    const k_design d = find_k_for_quantile(eval, lambda, o.quantile, o.rl0, limits);
     progress.clear();
     if (!d.found) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "zobekrun design: lambda = %.10g: %s\n", lambda, d.why.c_str());
-      all_found = false;
+      report_not_found(status, lambda, d);
       continue;
     }
     std::printf("%12.10g  %*s  %*s  %9s  %5d\n", lambda, width, run_length_text(d.k, c.exact).c_str(), width,
-                run_length_text(1.0 - d.at_k.arl, c.exact).c_str(), rel_err_text(d.at_k.rel_err, ".").c_str(),
-                d.at_k.n);
+                run_length_text(d.at_k.arl, c.exact).c_str(), rel_err_text(d.at_k.rel_err, ".").c_str(), d.at_k.n);
   }
-  return all_found;
 }
 
 }  // namespace
@@ -198,23 +266,29 @@ int cmd_design(int argc, char** argv) {
   const std::string chart = chart_words(c.chart);
   const std::string source = chart.empty() ? rule_words(c, &session) : chart + ", " + rule_words(c, &session);
   const int width = c.exact ? 24 : 16;
-  bool all_found = true;
+  design_status status;
+  const interrupt_scope interrupts;
+  interrupted = 0;
+  if (o.time_limit > 0.0)
+    o.deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                        std::chrono::duration<double>(o.time_limit));
 
-  if (o.quantile > 0.0) return finish_output("zobekrun design", quantile_designs(eval, o, source) ? 0 : 1);
+  if (o.quantile > 0.0) {
+    quantile_designs(eval, o, source, status);
+    return finish_output("zobekrun design", status.code());
+  }
 
   if (!c.lambdas.empty()) {
     std::printf("Designs with an in-control run length of %.10g, %s\n\n", c.arl0, source.c_str());
     std::printf("%12s  %*s  %*s  %9s  %5s\n", "lambda", width, "k", width, "ARL(0)", "rel_err", "n");
-    progress_line progress("zobekrun design", "designs");
-    long long done = 0;
+    progress_line progress("zobekrun design", "evaluations");
+    const search_limits limits = command_limits(o, progress);
     for (double lambda : c.lambdas) {
-      const k_design d = find_k(eval, lambda, c.arl0);
-      progress.update(++done);
+      if (status.stopped) break;
+      const k_design d = find_k(eval, lambda, c.arl0, limits);
       progress.clear();
       if (!d.found) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "zobekrun design: lambda = %.10g: %s\n", lambda, d.why.c_str());
-        all_found = false;
+        report_not_found(status, lambda, d);
         continue;
       }
       std::printf("%12.10g  %*s", lambda, width, run_length_text(d.k, c.exact).c_str());
@@ -222,30 +296,32 @@ int cmd_design(int argc, char** argv) {
     }
   }
 
-  if (o.optimal_for >= 0.0) {
+  if (o.optimal_for >= 0.0 && !status.stopped) {
     if (!c.lambdas.empty()) std::printf("\n");
-    progress_line progress("zobekrun design", "designs tried");
+    progress_line progress("zobekrun design", "evaluations");
     const optimal_design best =
-        find_optimal(eval, c.arl0, o.optimal_for, o.lambda_range.lo, o.lambda_range.hi, show_progress, &progress);
+        find_optimal(eval, c.arl0, o.optimal_for, o.lambda_range.lo, o.lambda_range.hi, command_limits(o, progress));
     progress.clear();
     if (!best.found) {
       std::fflush(stdout);
       std::fprintf(stderr, "zobekrun design: no optimal design for a shift of %.10g: %s\n", o.optimal_for,
                    best.why.c_str());
-      return 1;
+      status.all_found = false;
+      status.stopped = status.stopped || best.stopped;
+      return finish_output("zobekrun design", status.code());
     }
     std::printf(
         "The design with the shortest run length at a shift of %.10g among those with an\n"
         "in-control run length of %.10g (lambda from %.10g to %.10g), %s\n\n",
         o.optimal_for, c.arl0, o.lambda_range.lo, o.lambda_range.hi, source.c_str());
     std::printf("%12s  %*s  %*s  %*s\n", "lambda*", width, "k*", width, "ARL(0)", width, "ARL(shift)");
-    std::printf("%12.6g  %*s  %*s  %*s\n", best.lambda, width, run_length_text(best.k.k, c.exact).c_str(), width,
-                run_length_text(best.k.at_k.arl, c.exact).c_str(), width,
-                run_length_text(best.at_shift.arl, c.exact).c_str());
+    std::printf("%12.*g  %*s  %*s  %*s\n", LAMBDA_DIGITS, best.lambda, width,
+                run_length_text(best.k.k, c.exact).c_str(), width, run_length_text(best.k.at_k.arl, c.exact).c_str(),
+                width, run_length_text(best.at_shift.arl, c.exact).c_str());
     std::printf("%12s  %*s  %*s  %*s\n", "rel_err", width, "", width, rel_err_text(best.k.at_k.rel_err, ".").c_str(),
                 width, rel_err_text(best.at_shift.rel_err, ".").c_str());
   }
-  return finish_output("zobekrun design", all_found ? 0 : 1);
+  return finish_output("zobekrun design", status.code());
 }
 
 }  // namespace zbk::cli

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli_runner.h"
+#include "ewma/run_length.h"
 
 namespace zbk {
 namespace {
@@ -89,7 +90,9 @@ TEST(CliDesign, TheDesignChecksOutWithArl) {
 // Under --rule 24 the search runs on EWMAARL through the module, and the
 // accuracy column is the 24-node value's measured deviation: tiny for
 // lambda = 0.1, over 1e-4 for lambda = 0.03 (the 24-node rule is off
-// there), and no k at all where the rule gives no value.
+// there). For lambda = 0.01 the rule has no value at k = 3 but has them below
+// k = 2: the design is found there, its deviation over 10%; a target beyond
+// the last value is refused with the value had and the failure beyond it.
 TEST(CliDesign, The24NodeRuleAndItsMeasuredAccuracy) {
   const auto good = run_cli(design({"--rule", "24", "--arl0", "370", "--lambda", "0.1,0.03"}));
   ASSERT_EQ(good.status, 0) << good.err;
@@ -99,9 +102,16 @@ TEST(CliDesign, The24NodeRuleAndItsMeasuredAccuracy) {
   EXPECT_LT(rows[0].rel_err, 1e-9);
   EXPECT_EQ(rows[0].n, 24);
   EXPECT_GT(rows[1].rel_err, 1e-4);
-  const auto none = run_cli(design({"--rule", "24", "--arl0", "370", "--lambda", "0.01"}));
+  const auto low = run_cli(design({"--rule", "24", "--arl0", "370", "--lambda", "0.01"}));
+  ASSERT_EQ(low.status, 0) << low.err;
+  const auto low_rows = design_rows(low.out);
+  ASSERT_EQ(low_rows.size(), 1u) << low.out;
+  EXPECT_LT(low_rows[0].k, 2.0);
+  EXPECT_GT(low_rows[0].rel_err, 0.1);
+  const auto none = run_cli(design({"--rule", "24", "--arl0", "1e6", "--lambda", "0.01"}));
   EXPECT_EQ(none.status, 1);
-  EXPECT_NE(none.err.find("lambda = 0.01: EWMAARL: RC_MISSING"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("lambda = 0.01: no k reaches"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("EWMAARL: RC_MISSING"), std::string::npos) << none.err;
 }
 
 // --optimal-for 1 at A = 370: the weight near 0.141 with a run length of
@@ -125,6 +135,131 @@ TEST(CliDesign, TheBestWeightForAShift) {
   std::getline(rin, line);
   rin >> lambda;
   EXPECT_NEAR(lambda, 0.2, 1e-4) << ranged.out;
+}
+
+// Large in-control run lengths, where the engine has no value at some of the
+// bracket's steps (from k = 5 or so at the accuracy 1e-10): the design is
+// found all the same, and agrees with the one at --accuracy 1e-8, whose
+// search meets no failure, to the k that 1e-8 in the run length resolves.
+TEST(CliDesign, LargeRunLengthsPastTheEnginesFailures) {
+  struct row {
+    const char* a;
+    const char* lambda;
+  };
+  const row rows[] = {{"5e5", "0.5"}, {"6e5", "0.1"}, {"1e6", "0.02"}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.a) + " " + r.lambda);
+    const auto fine = run_cli(design({"--exact", "--arl0", r.a, "--lambda", r.lambda}));
+    const auto coarse = run_cli(design({"--exact", "--accuracy", "1e-8", "--arl0", r.a, "--lambda", r.lambda}));
+    ASSERT_EQ(fine.status, 0) << fine.err;
+    ASSERT_EQ(coarse.status, 0) << coarse.err;
+    const auto f = design_rows(fine.out);
+    const auto c = design_rows(coarse.out);
+    ASSERT_EQ(f.size(), 1u) << fine.out;
+    ASSERT_EQ(c.size(), 1u) << coarse.out;
+    EXPECT_NEAR(f[0].arl0, std::atof(r.a), 1e-9 * std::atof(r.a));
+    EXPECT_LE(f[0].rel_err, 1e-10);
+    EXPECT_NEAR(f[0].k, c[0].k, 1e-8);
+  }
+  // The value an earlier search gave up on (ARL 499999.9998 at 1e-8).
+  const auto r = run_cli(design({"--arl0", "5e5", "--lambda", "0.5"}));
+  EXPECT_NE(r.out.find("4.752488849"), std::string::npos) << r.out << r.err;
+}
+
+// lambda* is printed to 8 digits and the design is made at the printed
+// value: the printed pair is a design of its own, which design at that
+// lambda and arl at that (lambda, k) confirm.
+TEST(CliDesign, TheBestWeightIsADesignAsPrinted) {
+  const auto r = run_cli(design({"--exact", "--arl0", "370", "--optimal-for", "1"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream in(r.out.substr(r.out.find("lambda*")));
+  std::string line, lambda, k;
+  std::getline(in, line);
+  in >> lambda >> k;
+  EXPECT_LE(lambda.size(), 10u) << lambda;  // 0.DDDDDDDD
+  const auto again = run_cli(design({"--exact", "--arl0", "370", "--lambda", lambda}));
+  ASSERT_EQ(again.status, 0) << again.err;
+  const auto rows = design_rows(again.out);
+  ASSERT_EQ(rows.size(), 1u) << again.out;
+  EXPECT_EQ(rows[0].k, std::strtod(k.c_str(), nullptr)) << again.out;
+  const auto check = run_cli({"arl", "--module", ZBK_MODULE_PATH, "--quiet", "--accuracy", "1e-12", "0", lambda, k});
+  ASSERT_EQ(check.status, 0) << check.err;
+  EXPECT_NEAR(std::strtod(check.out.c_str(), nullptr), 370.0, 370.0 * 1e-10);
+  // --optimal-for 0.5 at A = 1e5 goes through weights whose designs meet
+  // points without a value.
+  const auto distant = run_cli(design({"--arl0", "1e5", "--optimal-for", "0.5"}));
+  EXPECT_EQ(distant.status, 0) << distant.err;
+}
+
+// The quantile designs: P(RL <= n) = alpha at the printed k, and the
+// alpha-quantile n just inside k and n + 1 just outside; for n = 10 checked
+// against the survival function of the engine's distribution too (a second
+// method; far out, at n = 100000, the two differ by about 1e-8). A target
+// the engine cannot resolve ends within seconds, its message in the terms of
+// the quantile.
+TEST(CliDesign, QuantileDesigns) {
+  struct row {
+    const char* alpha;
+    const char* n;
+    const char* lambdas;
+    size_t designs;
+  };
+  const row rows[] = {{"1e-6", "10", "0.1,0.5", 2}, {"0.5", "100000", "0.5", 1}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.alpha) + " " + r.n);
+    const auto out = run_cli(design({"--exact", "--quantile", r.alpha, "--rl0", r.n, "--lambda", r.lambdas}));
+    ASSERT_EQ(out.status, 0) << out.err;
+    std::istringstream in(out.out.substr(out.out.find("abs_err")));
+    std::string line;
+    std::getline(in, line);
+    const int64_t n = std::atoll(r.n);
+    const double alpha = std::atof(r.alpha);
+    for (size_t i = 0; i < r.designs; ++i) {
+      double lambda = 0, k = 0, p = 0, err = 0;
+      ASSERT_TRUE(static_cast<bool>(in >> lambda >> k >> p >> err)) << out.out;
+      std::getline(in, line);
+      EXPECT_NEAR(p, alpha, 1e-10 + 1e-6 * alpha);
+      std::vector<double> qwork(static_cast<size_t>(rl_quantile_work_doubles(0, 1)));
+      const double inside_outside[2] = {k * (1.0 - 1e-9), k * (1.0 + 1e-9)};
+      for (int side = 0; side < 2; ++side) {
+        int64_t q = 0;
+        double margin = 0.0;
+        rl_quantile_result qr;
+        ASSERT_EQ(rl_quantiles(0.0, lambda, inside_outside[side], ewma_chart_options{}, rl_accuracy{}, &alpha, 1, &q,
+                               &margin, qwork.data(), static_cast<int64_t>(qwork.size()), &qr),
+                  ARL_ENGINE_OK);
+        EXPECT_EQ(q, n + side) << "lambda " << lambda << " k " << inside_outside[side];
+      }
+      if (n > 1000) continue;
+      std::vector<double> work(static_cast<size_t>(rl_distribution_work_doubles(0, n)));
+      std::vector<double> survival(static_cast<size_t>(n));
+      rl_accuracy acc;
+      rl_distribution_result d;
+      ASSERT_EQ(rl_distribution(0.0, lambda, k, ewma_chart_options{}, acc, n, survival.data(), work.data(),
+                                static_cast<int64_t>(work.size()), &d),
+                ARL_ENGINE_OK);
+      EXPECT_NEAR(1.0 - survival.back(), alpha, 2e-10) << "lambda " << lambda;
+    }
+  }
+  const auto distant = run_cli(design({"--quantile", "0.5", "--rl0", "67108864", "--lambda", "0.1"}));
+  if (distant.status != 0) {
+    EXPECT_EQ(distant.status, 1);
+    EXPECT_NE(distant.err.find("P(RL <= 67108864) = 0.5"), std::string::npos) << distant.err;
+    EXPECT_EQ(distant.err.find("e-308"), std::string::npos) << distant.err;
+  }
+}
+
+// --time-limit ends a search still running with a message that says so; an
+// impossible search ends by its limits of evaluations and failed points.
+TEST(CliDesign, SearchesAreBounded) {
+  const auto timed = run_cli(design({"--arl0", "1e7", "--lambda", "0.3", "--time-limit", "0.2"}));
+  if (timed.status != 0) {
+    EXPECT_EQ(timed.status, 1);
+    EXPECT_NE(timed.err.find("the time limit of 0.2 s ran out"), std::string::npos) << timed.err;
+  }
+  const auto bad = run_cli(design({"--arl0", "370", "--lambda", "0.1", "--time-limit", "0"}));
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("--time-limit needs a number of seconds above 0"), std::string::npos) << bad.err;
 }
 
 TEST(CliDesign, NoDesignAndUsageErrors) {
