@@ -24,6 +24,7 @@
 #include "host/cli/arl_common.h"
 #include "host/cli/batch.h"
 #include "host/cli/batch_pool.h"
+#include "host/cli/chart_options.h"
 #include "host/cli/commands.h"
 #include "host/cli/line_reader.h"
 #include "host/cli/module_locator.h"
@@ -70,9 +71,11 @@ void usage(FILE* out) {
       "Each field is a decimal, 0x and 16 hex digits (a bit pattern), or a host\n"
       "missing value (., .A to .Z, ._, .-). Fields are split at every comma and\n"
       "trimmed of blanks. Blank lines, lines longer than 4096 bytes, a wrong field\n"
-      "count or a field of another form are malformed: reported on standard error\n"
-      "with their line number (the offending text with \\0, \\r, \\t, \\\\ and \\xHH\n"
-      "for bytes that are not printable text), and counted at the end.\n"
+      "count, a field of another form or a decimal beyond the range of doubles\n"
+      "(above 1.7976931348623157e+308 in magnitude) are malformed: reported on\n"
+      "standard error with their line number (the offending text with \\0, \\r,\n"
+      "\\t, \\\\ and \\xHH for bytes that are not printable text), and counted at\n"
+      "the end.\n"
       "\n"
       "A first line that names a column delta, shift or mu; lambda or lam; or k,\n"
       "L or c (any case) is a header: it names the three arguments once each, in\n"
@@ -88,7 +91,8 @@ void usage(FILE* out) {
       "                  (default 3)\n"
       "  --keep          pass the header's further columns through\n"
       "  --na TEXT       the missing marker of the output (default .); a field\n"
-      "                  reading TEXT is a missing value too\n"
+      "                  reading TEXT is a missing value too. TEXT has no comma,\n"
+      "                  quote or line end and is not a number\n"
       "  --check         add the columns arl_accurate,rel_err: the run length of\n"
       "                  the n-node engine to a relative accuracy of 1e-10 (or\n"
       "                  --accuracy), and |arl - arl_accurate| / arl_accurate\n"
@@ -137,13 +141,6 @@ bool take_accuracy(const char* text, void* target) {
   return true;
 }
 
-// --na TEXT: a text that keeps the rows CSV (no comma, quote or line end).
-bool take_na(const char* text, void* target) {
-  if (std::strpbrk(text, ",\"\r\n") != nullptr) return false;
-  *static_cast<const char**>(target) = text;
-  return true;
-}
-
 // Reads the command line into `opts`; false after saying what is wrong.
 bool parse_batch_options(int argc, char** argv, batch_options& opts) {
   const std::string threads_needs = "a whole number from 1 to " + std::to_string(BATCH_MAX_THREADS);
@@ -155,7 +152,7 @@ bool parse_batch_options(int argc, char** argv, batch_options& opts) {
       {"--keep", &opts.keep},
       {"--check", &opts.check},
       {"--accuracy", nullptr, false, take_accuracy, &opts.accuracy, "a number from 1e-15 to below 1"},
-      {"--na", nullptr, false, take_na, &opts.na, "a text without commas, quotes or line ends"},
+      {"--na", nullptr, false, take_missing_text, &opts.na, MISSING_TEXT_NEEDS},
       {"--threads", nullptr, false, take_threads, &opts.threads, threads_needs.c_str()},
       module_path_option(&opts.module),
   };
