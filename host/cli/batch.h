@@ -148,7 +148,9 @@ void process_run(const batch_settings& s, batch_chunk& c, size_t run, batch_scra
 // Reads up to BATCH_CHUNK_LINES lines into `c` (cleared first), numbering
 // from `next_number`; `pending`, when not null, is the first of them (the
 // input's first line, already read, too long or not). Returns the number of
-// lines read.
+// lines read. It stops early when a stop request has been taken
+// (host/stop_request.h): the chunk is then incomplete, its last line perhaps
+// cut short, and is not to be used.
 size_t read_chunk(line_reader& reader, const std::string* pending, bool pending_too_long, long long next_number,
                   batch_chunk& c);
 
@@ -157,6 +159,7 @@ struct batch_run {
   long long lines = 0;      // input lines written or reported
   long long malformed = 0;  // malformed lines reported
   bool stop = false;        // --strict met a malformed line
+  int stopped_by = 0;       // the stop request that ended the run, or 0
 };
 
 // Writes the rows of `c` to standard output in order, and the message for

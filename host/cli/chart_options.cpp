@@ -1,8 +1,8 @@
 #include "host/cli/chart_options.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -159,8 +159,7 @@ bool take_shifts(const char* value, void* target) {
     });
     if (!ok) return false;
     if (found.size() > MAX_SHIFTS) {
-      refuse_value(std::to_string(found.size()) + " shifts, more than the " + std::to_string(MAX_SHIFTS) +
-                   " allowed");
+      refuse_value(std::to_string(found.size()) + " shifts, more than the " + std::to_string(MAX_SHIFTS) + " allowed");
       return false;
     }
   }

@@ -31,6 +31,7 @@
 #include "host/cli/number_text.h"
 #include "host/cli/options.h"
 #include "host/cli/progress_line.h"
+#include "host/stop_request.h"
 #include "host/system_io.h"
 #include "host/terminal.h"
 #include "numeric/bits.h"
@@ -166,10 +167,30 @@ bool parse_batch_options(int argc, char** argv, batch_options& opts) {
 // How a run ended, beyond its malformed lines.
 enum class batch_end { DONE, BAD_HEADER, NO_THREADS, NO_MEMORY };
 
+// Reads up to a chunk of lines into `c` (see read_chunk), taking stop
+// requests meanwhile: only while it waits for input may a request end the
+// run, so that whatever is written is written whole. Returns the number of
+// lines read, or 0 with run.stopped_by set when a request came.
+size_t read_lines(line_reader& reader, const std::string* pending, bool pending_too_long, long long next_number,
+                  batch_chunk& c, batch_run& run) {
+  host::release_stop_requests();
+  const size_t n = read_chunk(reader, pending, pending_too_long, next_number, c);
+  host::hold_stop_requests();
+  run.stopped_by = host::stop_requested();
+  return run.stopped_by != 0 ? 0 : n;
+}
+
 // Reads the first line: the header, or the first design (kept in `first`). False after a message for a bad header.
 bool begin_batch(line_reader& reader, bool keep, batch_settings& s, std::string& first, bool& first_too_long,
-                 bool& have_first) {
-  have_first = reader.next(first, first_too_long);
+                 bool& have_first, batch_run& run) {
+  host::release_stop_requests();
+  have_first = host::stop_requested() == 0 && reader.next(first, first_too_long);
+  host::hold_stop_requests();
+  run.stopped_by = host::stop_requested();
+  if (run.stopped_by != 0) {
+    have_first = false;
+    return true;
+  }
   if (have_first && first.size() >= 3 && std::memcmp(first.data(), "\xEF\xBB\xBF", 3) == 0) first.erase(0, 3);
   if (have_first && !first_too_long) {
     std::string error;
@@ -189,7 +210,8 @@ batch_end run_batch(line_reader& reader, const batch_options& opts, batch_settin
                     std::string& error) {
   std::string first;
   bool first_too_long = false, have_first = false;
-  if (!begin_batch(reader, opts.keep, s, first, first_too_long, have_first)) return batch_end::BAD_HEADER;
+  if (!begin_batch(reader, opts.keep, s, first, first_too_long, have_first, run)) return batch_end::BAD_HEADER;
+  if (run.stopped_by != 0 || reader.failed()) return batch_end::DONE;  // reported by the caller
   // The pool goes before the chunks: a worker still on a run when the loop
   // stops early (--strict) finishes it before the chunks go.
   batch_chunk chunks[2];
@@ -203,7 +225,7 @@ batch_end run_batch(line_reader& reader, const batch_options& opts, batch_settin
   // Reads the next chunk into c and publishes it; false when there is none.
   const auto refill = [&](batch_chunk& c) {
     if (!more) return false;
-    const size_t n = read_chunk(reader, have_first ? &first : nullptr, first_too_long, next_number, c);
+    const size_t n = read_lines(reader, have_first ? &first : nullptr, first_too_long, next_number, c, run);
     have_first = false;
     next_number += static_cast<long long>(n);
     more = n == BATCH_CHUNK_LINES;
@@ -212,7 +234,7 @@ batch_end run_batch(line_reader& reader, const batch_options& opts, batch_settin
     return true;
   };
   bool live[2] = {refill(chunks[0]), refill(chunks[1])};
-  for (int cur = 0; live[cur] && !run.stop; cur ^= 1) {
+  for (int cur = 0; live[cur] && !run.stop && run.stopped_by == 0; cur ^= 1) {
     pool.finish(chunks[cur]);
     if (chunks[cur].failed) return batch_end::NO_MEMORY;
     write_chunk(chunks[cur], opts.strict, shown, run);
@@ -234,6 +256,10 @@ int cmd_batch(int argc, char** argv) {
     return EXIT_BATCH_OK;
   }
   if (opts.threads == 0) opts.threads = std::min(host::available_processors(), BATCH_MAX_THREADS);
+  // Stop requests are taken only while the input is read (see read_lines);
+  // the workers, started later, never take one.
+  host::catch_stop_requests();
+  host::hold_stop_requests();
 
   FILE* in = stdin;
   const char* path = opts.path;
@@ -289,8 +315,22 @@ int cmd_batch(int argc, char** argv) {
       std::fprintf(stderr, "zobekrun batch: out of memory after %lld lines\n", run.lines);
       return EXIT_BATCH_USAGE;
   }
+  if (run.stopped_by != 0) {
+    const long long rows = run.lines - run.malformed;
+    std::fprintf(stderr,
+                 "zobekrun batch: stopped by %s after %lld input line%s: %lld row%s written, %lld "
+                 "malformed line%s reported; the rest of the input not read\n",
+                 host::stop_request_name(run.stopped_by), run.lines, run.lines == 1 ? "" : "s", rows,
+                 rows == 1 ? "" : "s", run.malformed, run.malformed == 1 ? "" : "s");
+    host::end_for_stop_request(run.stopped_by);
+  }
   if (reader.failed()) {
-    std::fprintf(stderr, "zobekrun batch: read error on %s\n", settings.input_name.c_str());
+    if (reader.failure() != 0) {
+      std::fprintf(stderr, "zobekrun batch: read error on %s: %s\n", settings.input_name.c_str(),
+                   std::strerror(reader.failure()));
+    } else {
+      std::fprintf(stderr, "zobekrun batch: read error on %s\n", settings.input_name.c_str());
+    }
     return EXIT_BATCH_USAGE;
   }
   std::fprintf(stderr, "zobekrun batch: %lld malformed line%s%s\n", run.malformed, run.malformed == 1 ? "" : "s",
