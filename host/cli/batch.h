@@ -35,6 +35,10 @@ inline constexpr size_t BATCH_RUN_LINES = 32;
 // The most worker threads: beyond the processors there is nothing to gain,
 // and each worker keeps its own stack and scratch.
 inline constexpr int BATCH_MAX_THREADS = 256;
+// The default number of threads with accurate values (--check, --accuracy):
+// at most as many as the largest work areas (about 19 MB each) that fit in
+// 1 GiB, so that the default stays within memory whatever the designs.
+inline constexpr int BATCH_ACCURATE_DEFAULT_THREADS = 56;
 
 // Where the three arguments are on a line, and which further columns go
 // through to the output.
@@ -76,7 +80,9 @@ first_line read_header(std::string_view text, bool keep, batch_layout& layout, s
 std::string output_header(const batch_settings& s);
 
 // What a worker keeps between lines: the fields of the line, a message, and
-// the engine's work area (allocated at the first accurate value).
+// the engine's work area (allocated at the first accurate value for rules of
+// up to BATCH_FIRST_MAX_NODES nodes, about 1.2 MB, and grown to the largest
+// rule, about 19 MB, at the first design that needs more).
 struct batch_scratch {
   std::vector<std::string_view> fields;
   std::string error;
@@ -101,6 +107,15 @@ struct batch_design {
   std::string_view fields[3];  // delta, lambda and k as written, trimmed
   double args[3] = {};
 };
+
+// The largest rule of the first attempt at an accurate value.
+inline constexpr int32_t BATCH_FIRST_MAX_NODES = 384;
+
+// The accurate run length of the zero-state chart (start value 0) to the
+// accuracy of the settings, as accurate_arl gives it with its default
+// largest rule (ACCURATE_ARL_MAX_NODES), computed under the host's fault
+// guard. `scratch.work` grows to what the design needs.
+batch_accurate batch_accurate_value(const batch_settings& s, const batch_design& d, batch_scratch& scratch);
 
 // Splits and parses a line into `d`, or says in `error` why it is malformed.
 bool parse_design(const batch_settings& s, std::string_view text, bool too_long, batch_scratch& scratch,

@@ -105,11 +105,15 @@ void usage(FILE* out) {
       "                  and the columns n,err (the nodes of the rule, 0 for the\n"
       "                  closed form at lambda 1, and the relative change from\n"
       "                  the rule before it) are added.\n"
-      "                  Either needs about 19 MB of work area per thread\n"
+      "                  Either needs a work area per thread: about 1.2 MB, and\n"
+      "                  19 MB once a design needs a rule of more than 384 nodes\n"
+      "                  (small lambda)\n"
       "  --threads N     evaluate on N threads, 1 to 256 (default: all processors,\n"
-      "                  at most 256); the output does not depend on N. Beyond the\n"
-      "                  processors more threads gain nothing, and each holds a\n"
-      "                  stack and a share of the lines in flight\n",
+      "                  at most 256, and with --check or --accuracy at most 56,\n"
+      "                  whose largest work areas take about 1 GiB); the output\n"
+      "                  does not depend on N. Beyond the processors more threads\n"
+      "                  gain nothing, and each holds a stack, its work area and a\n"
+      "                  share of the lines in flight\n",
       out);
   std::fputs(MODULE_OPTION_HELP, out);
   std::fputs(
@@ -255,7 +259,11 @@ int cmd_batch(int argc, char** argv) {
     usage(stdout);
     return EXIT_BATCH_OK;
   }
-  if (opts.threads == 0) opts.threads = std::min(host::available_processors(), BATCH_MAX_THREADS);
+  if (opts.threads == 0) {
+    opts.threads = std::min(host::available_processors(), BATCH_MAX_THREADS);
+    const bool accurate = opts.check || opts.accuracy != 0.0;
+    if (accurate) opts.threads = std::min(opts.threads, BATCH_ACCURATE_DEFAULT_THREADS);
+  }
   // Stop requests are taken only while the input is read (see read_lines);
   // the workers, started later, never take one.
   host::catch_stop_requests();
