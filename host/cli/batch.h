@@ -76,7 +76,11 @@ struct batch_settings {
 enum class first_line { DATA, HEADER, BAD_HEADER };
 first_line read_header(std::string_view text, bool keep, batch_layout& layout, std::string& error);
 
-// The output's header line, with its line end.
+// The output's header line, with its line end: the tool's column names, then
+// the kept columns' (escaped as messages show text). A kept name that
+// equals, in any case, a name before it gets the first of the suffixes _1,
+// _2, ... that makes it unique (as a spreadsheet asks of its column names):
+// an input column "arl" kept beside the run length is "arl_1".
 std::string output_header(const batch_settings& s);
 
 // What a worker keeps between lines: the fields of the line, a message, and

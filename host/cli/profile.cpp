@@ -9,6 +9,7 @@
 #include "host/cli/design_search.h"
 #include "host/cli/module_locator.h"
 #include "host/cli/progress_line.h"
+#include "host/system_io.h"
 
 namespace zbk::cli {
 
@@ -237,13 +238,14 @@ void write_profile_text(FILE* out, const profile_grid& g, bool exact, const char
   }
 }
 
-std::string rule_words(const profile_options& o, const ewmaarl_session* session) {
-  char text[512];
+std::string rule_words(const profile_options& o, const ewmaarl_session* session, bool file_name_only) {
   if (o.rule == arl_rule::RULE_24) {
-    std::snprintf(text, sizeof text, "from EWMAARL (24 nodes) in %s", session->module.path.c_str());
-  } else {
-    std::snprintf(text, sizeof text, "from the accurate engine (relative accuracy %.3g)", o.eps);
+    const std::string& path = session->module.path;
+    const std::string name = file_name_only ? host::path_utf8(host::utf8_path(path).filename()) : path;
+    return "from EWMAARL (24 nodes) in " + escaped_text(name);
   }
+  char text[96];
+  std::snprintf(text, sizeof text, "from the accurate engine (relative accuracy %.3g)", o.eps);
   return text;
 }
 
