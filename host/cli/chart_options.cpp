@@ -121,15 +121,15 @@ bool take_shifts(const char* value, void* target) {
     }
     if (!read_decimal(text.substr(0, first), from) || !read_decimal(text.substr(first + 1, second - first - 1), to) ||
         !read_decimal(text.substr(second + 1), step)) {
-      refuse_value("FROM, TO and STEP are numbers");
+      refuse_value("FROM, TO and STEP must be numbers");
       return false;
     }
     if (!is_shift(from) || !is_shift(to) || !(from <= to)) {
-      refuse_value("0 <= FROM <= TO <= 1024");
+      refuse_value("FROM and TO must satisfy 0 <= FROM <= TO <= 1024");
       return false;
     }
     if (!(step > 0.0)) {
-      refuse_value("STEP is above 0");
+      refuse_value("STEP must be above 0");
       return false;
     }
     const double span = (to - from) / step;

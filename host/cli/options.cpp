@@ -111,13 +111,8 @@ void report_option_fault(const command_syntax& syntax, const option_result& r) {
       std::fprintf(stderr, "zobekrun %s: %s needs %s\n", syntax.command, r.option->name, r.option->needs);
       break;
     case option_fault::REFUSED_VALUE:
-      if (r.reason.empty()) {
-        std::fprintf(stderr, "zobekrun %s: %s needs %s, not '%s'\n", syntax.command, r.option->name, r.option->needs,
-                     escaped_text(r.value).c_str());
-      } else {
-        std::fprintf(stderr, "zobekrun %s: %s '%s': %s\n", syntax.command, r.option->name,
-                     escaped_text(r.value).c_str(), r.reason.c_str());
-      }
+      std::fprintf(stderr, "zobekrun %s: %s needs %s, not '%s'%s%s\n", syntax.command, r.option->name, r.option->needs,
+                   escaped_text(r.value).c_str(), r.reason.empty() ? "" : ": ", r.reason.c_str());
       break;
     case option_fault::REPEATED_OPTION:
       std::fprintf(stderr, "zobekrun %s: %s is given twice ('%s', then '%s'); it takes one value\n", syntax.command,

@@ -76,7 +76,7 @@ option_result parse_options(int argc, char** argv, const command_syntax& syntax,
 
 // Prints the fault on standard error as "zobekrun COMMAND: ..." (an unknown
 // option with a pointer to COMMAND --help; a refused value as "NAME needs
-// NEEDS, not 'VALUE'", or "NAME 'VALUE': REASON" when the `take` gave a
+// NEEDS, not 'VALUE'", and ": REASON" after it when the `take` gave a
 // reason; a repeated option with both values).
 void report_option_fault(const command_syntax& syntax, const option_result& r);
 

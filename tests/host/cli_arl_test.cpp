@@ -49,7 +49,13 @@ TEST(CliArl, FailedCallsNameTheCodeTheArgumentAndTheRule) {
       {{"-1", "0.5", "3"}, 4, {"RC_INVALID_ARG", "argument 1 (delta)", "delta must satisfy delta >= 0"}},
       {{"--", "-1", "2", "-1"}, 4, {"RC_INVALID_ARG", "argument 1 (delta)"}},
       {{"0", "2", "3"}, 4, {"RC_INVALID_ARG", "argument 2 (lambda)", "lambda must satisfy 0 < lambda <= 1"}},
-      {{"0", "0.5", "-0"}, 4, {"RC_INVALID_ARG", "argument 3 (k)", "k must satisfy k > 0"}},
+      {{"0", "0.5", "-0"}, 4, {"RC_INVALID_ARG", "argument 3 (k)", "k must satisfy k >= 1.110223024625157e-16"}},
+      // k = 1e-20 is above 0 but below the magnitude the module counts as 0:
+      // the message gives that limit, and its decimal is the limit's double
+      // (0x3CA0000000000002 is taken, the double below it is not).
+      {{"0", "0.1", "1e-20"}, 4, {"argument 3 (k)", "k must satisfy k >= 1.110223024625157e-16"}},
+      {{"0", "0.1", "0x3CA0000000000001"}, 4, {"argument 3 (k)", "k must satisfy k >= 1.110223024625157e-16"}},
+      {{"-1e-16", "2", "3"}, 4, {"argument 2 (lambda)", "a lambda below 1.110223024625157e-16 counts as 0"}},
       {{"0", ".", "3"}, 3, {"RC_MISSING", "argument 2 (lambda) is missing"}},
       {{"-1", "0.5", ".z"}, 3, {"RC_MISSING", "argument 3 (k) is missing"}},
       {{"0x7FF0000000000000", "0.5", "3"}, 3, {"RC_MISSING", "argument 1 (delta) is missing"}},
@@ -67,6 +73,9 @@ TEST(CliArl, FailedCallsNameTheCodeTheArgumentAndTheRule) {
     EXPECT_EQ(result.err.rfind("zobekrun arl: ", 0), 0u);
     for (const std::string& w : r.words) EXPECT_NE(result.err.find(w), std::string::npos) << w;
   }
+  // The limit itself is inside the domain.
+  const auto at_limit = run_cli(arl({"--quiet", "0", "0.1", "1.110223024625157e-16"}));
+  EXPECT_EQ(at_limit.status, 0) << at_limit.err;
 }
 
 TEST(CliArl, UsageAndModuleErrors) {
