@@ -89,6 +89,13 @@ TEST(CliArl, UsageAndModuleErrors) {
       {arl({"0", "0.5", "3", "4"}), 2, "too many arguments"},
       {arl({"0", "abc", "3"}), 2, "argument 2 (lambda)"},
       {arl({"0", "0x3FF", "3"}), 2, "16 hex digits"},
+      // A decimal beyond the range of doubles is out of range, not missing.
+      {arl({"1e999", "0.1", "2.7"}), 2,
+       "argument 1 (delta): '1e999' is out of range: its magnitude is above the largest double, "
+       "1.7976931348623157e+308\n"},
+      {arl({"--", "0", "0.1", "-" + std::string(400, '9')}), 2, "argument 3 (k): '-999"},
+      {arl({"--accuracy", "1e-8", "--accuracy", "1e-9", "0", "0.1", "3"}), 2,
+       "--accuracy is given twice ('1e-8', then '1e-9')"},
       {arl({"--bogus", "0", "0.5", "3"}), 2, "unknown option"},
       {{"arl", "--module", "/nonexistent/zobekrun.so", "0", "0.5", "3"}, 1, "/nonexistent/zobekrun.so"},
   };
@@ -97,6 +104,13 @@ TEST(CliArl, UsageAndModuleErrors) {
     EXPECT_EQ(result.status, r.status) << result.err;
     EXPECT_NE(result.err.find(r.words), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
+  }
+  // The help describes each option once.
+  const auto help = run_cli({"arl", "--help"});
+  for (const char* option : {"  --accuracy EPS", "  --sided ", "  --module PATH", "  --exact "}) {
+    const size_t first = help.out.find(option);
+    EXPECT_NE(first, std::string::npos) << option;
+    EXPECT_EQ(help.out.find(option, first + 1), std::string::npos) << option;
   }
 }
 

@@ -283,6 +283,13 @@ TEST(CliBatch, OptionFormsAndTheFirstFault) {
   const auto help = run_cli(batch({"--help", "--bogus"}));
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: zobekrun batch ", 0), 0u) << help.out;
+#ifndef _WIN32
+  // An input that cannot be read says why, before any output.
+  const auto directory = run_cli(batch({"/tmp"}));
+  EXPECT_EQ(directory.status, 2);
+  EXPECT_EQ(directory.out, "");
+  EXPECT_EQ(directory.err, "zobekrun batch: read error on /tmp: Is a directory\n");
+#endif
 }
 
 }  // namespace
