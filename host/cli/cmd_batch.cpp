@@ -121,6 +121,11 @@ void usage(FILE* out) {
   std::fputs(MODULE_OPTION_HELP, out);
   std::fputs(
       "\n"
+      "A stop request (SIGINT, SIGTERM or SIGHUP; Ctrl+C) ends the run where the\n"
+      "input is read: the rows written so far are whole lines, standard error\n"
+      "says how many, and the process ends by the signal. A second request ends\n"
+      "it at once.\n"
+      "\n"
       "exit status: 0 every line well-formed (whatever the return codes),\n"
       "1 some line malformed, 2 a usage, module, header, I/O or resource error\n"
       "(what was computed before it is written)\n",
