@@ -49,8 +49,8 @@ void hold_stop_requests() {}
 void release_stop_requests() {}
 
 void end_for_stop_request(int) {
-  constexpr UINT CONTROL_C_EXIT = 0xC000013A;  // STATUS_CONTROL_C_EXIT
-  ExitProcess(CONTROL_C_EXIT);
+  constexpr UINT INTERRUPTED_EXIT = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+  ExitProcess(INTERRUPTED_EXIT);
 }
 
 }  // namespace zbk::host
