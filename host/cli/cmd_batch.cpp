@@ -179,15 +179,26 @@ bool parse_batch_options(int argc, char** argv, batch_options& opts) {
 // How a run ended, beyond its malformed lines.
 enum class batch_end { DONE, BAD_HEADER, NO_THREADS, NO_MEMORY };
 
-// Reads up to a chunk of lines into `c` (see read_chunk), taking stop
-// requests meanwhile: only while it waits for input may a request end the
-// run, so that whatever is written is written whole. Returns the number of
-// lines read, or 0 with run.stopped_by set when a request came.
+// Stop requests (host/stop_request.h) are taken by this thread while it
+// reads (a read waiting for input ends), computes its share of a chunk and
+// waits for the workers; they are held back while it writes, so that a
+// request cannot cut a row or a message short. The workers never take one.
+// After a request the run ends before the next write: what was written is
+// whole lines, and the chunks read or computed since are dropped.
+class writing_output {
+ public:
+  writing_output() { host::hold_stop_requests(); }
+  ~writing_output() { host::release_stop_requests(); }
+  writing_output(const writing_output&) = delete;
+  writing_output& operator=(const writing_output&) = delete;
+};
+
+// Reads up to a chunk of lines into `c` (see read_chunk). Returns the number
+// of lines read, or 0 with run.stopped_by set when a stop request came (the
+// chunk may end in a line cut short).
 size_t read_lines(line_reader& reader, const std::string* pending, bool pending_too_long, long long next_number,
                   batch_chunk& c, batch_run& run) {
-  host::release_stop_requests();
   const size_t n = read_chunk(reader, pending, pending_too_long, next_number, c);
-  host::hold_stop_requests();
   run.stopped_by = host::stop_requested();
   return run.stopped_by != 0 ? 0 : n;
 }
@@ -228,10 +239,11 @@ batch_end run_batch(line_reader& reader, const batch_options& opts, batch_settin
   // stops early (--strict) finishes it before the chunks go.
   batch_chunk chunks[2];
   batch_pool pool(s);
-  if (!pool.start(opts.threads, error)) return batch_end::NO_THREADS;
+  if (!pool.start(opts.threads, error)) return batch_end::NO_THREADS;  // the workers start with requests held
   const std::string header = output_header(s);
   std::fwrite(header.data(), 1, header.size(), stdout);
   progress_line shown("zobekrun batch");
+  host::release_stop_requests();
   long long next_number = s.layout.header ? 2 : 1;
   bool more = true;
   // Reads the next chunk into c and publishes it; false when there is none.
@@ -247,13 +259,22 @@ batch_end run_batch(line_reader& reader, const batch_options& opts, batch_settin
   };
   bool live[2] = {refill(chunks[0]), refill(chunks[1])};
   for (int cur = 0; live[cur] && !run.stop && run.stopped_by == 0; cur ^= 1) {
-    pool.finish(chunks[cur]);
-    if (chunks[cur].failed) return batch_end::NO_MEMORY;
-    write_chunk(chunks[cur], opts.strict, shown, run);
-    shown.update(run.lines);
+    run.stopped_by = pool.finish(chunks[cur]);
+    if (run.stopped_by != 0) break;
+    if (chunks[cur].failed) {
+      host::hold_stop_requests();
+      return batch_end::NO_MEMORY;
+    }
+    {
+      const writing_output writing;
+      write_chunk(chunks[cur], opts.strict, shown, run);
+      shown.update(run.lines);
+    }
     if (std::ferror(stdout)) break;  // reported by the caller; the rest could not be written
     live[cur] = !run.stop && refill(chunks[cur]);
   }
+  // What follows is written whole too: the rest of the output, the messages.
+  host::hold_stop_requests();
   shown.clear();
   return batch_end::DONE;
 }
@@ -272,8 +293,8 @@ int cmd_batch(int argc, char** argv) {
     const bool accurate = opts.check || opts.accuracy != 0.0;
     if (accurate) opts.threads = std::min(opts.threads, BATCH_ACCURATE_DEFAULT_THREADS);
   }
-  // Stop requests are taken only while the input is read (see read_lines);
-  // the workers, started later, never take one.
+  // Held until the first line is read and the workers start (see
+  // writing_output).
   host::catch_stop_requests();
   host::hold_stop_requests();
 
@@ -316,6 +337,7 @@ int cmd_batch(int argc, char** argv) {
   try {
     end = run_batch(reader, opts, settings, run, error);
   } catch (const std::bad_alloc&) {
+    host::hold_stop_requests();  // as run_batch leaves them
     end = batch_end::NO_MEMORY;
   }
   if (from_file) (void)std::fclose(in);

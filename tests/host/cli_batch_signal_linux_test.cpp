@@ -120,5 +120,44 @@ TEST(CliBatchSignal, AStopRequestLeavesWholeLinesAndSaysHowMany) {
   }
 }
 
+// A request while the chunk is being computed (accurate values of small
+// weights, seconds a chunk) ends the run after the runs under way: nothing of
+// the chunk is written.
+TEST(CliBatchSignal, AStopRequestDropsTheChunkBeingComputed) {
+  const std::string in_path = test::temp_path("sig_in"), out_path = test::temp_path("sig_out"),
+                    err_path = test::temp_path("sig_err");
+  std::string input;
+  for (int i = 0; i < 4200; ++i) input += "1,0.002,3\n";  // 576 nodes each
+  test::write_file(in_path, input);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int in = open(in_path.c_str(), O_RDONLY);
+    const int out = open(out_path.c_str(), O_WRONLY | O_TRUNC);
+    const int err = open(err_path.c_str(), O_WRONLY | O_TRUNC);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    signal(SIGTERM, SIG_DFL);
+    const char* argv[] = {ZBK_CLI_PATH, "batch",      "--module", ZBK_MODULE_PATH, "--threads",
+                          "2",          "--accuracy", "1e-10",    nullptr};
+    execv(ZBK_CLI_PATH, const_cast<char* const*>(argv));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(pid, SIGTERM);
+  int status = 0;
+  const bool ended = wait_for(pid, status, 60.0);
+  const std::string out = test::read_file(out_path), err = test::read_file(err_path);
+  for (const std::string& p : {in_path, out_path, err_path}) std::remove(p.c_str());
+  ASSERT_TRUE(ended) << err;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status << "\n" << err;
+  EXPECT_EQ(out, "delta,lambda,k,arl,rc,flagged,fault,n,err\n");
+  EXPECT_EQ(err,
+            "zobekrun batch: stopped by SIGTERM after 0 input lines: 0 rows written, 0 malformed lines reported; the "
+            "rest of the input not read\n");
+}
+
 }  // namespace
 }  // namespace zbk
