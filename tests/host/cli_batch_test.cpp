@@ -260,7 +260,7 @@ TEST(CliBatch, OptionFormsAndTheFirstFault) {
       {batch({"--threads", "2x"}), 2, "", threads + ", not '2x'\n"},
       {batch({"--threads", "--strict"}), 2, "", threads + ", not '--strict'\n"},  // the next word is the value
       {batch({"--threads", "0", "--bogus"}), 2, "", threads + ", not '0'\n"},
-      {batch({"--threads", "\x01\xFF"}), 2, "", threads + ", not '\\x01\\xFF'\n"},  // echoed escaped
+      {batch({"--threads", "\x01\xC3\xA9"}), 2, "", threads + ", not '\\x01\xC3\xA9'\n"},  // echoed escaped
       // A single-valued option given twice is refused, whatever the values.
       {batch({"--threads", "2", "--threads=2"}), 2, "",
        "zobekrun batch: --threads is given twice ('2', then '2'); it takes one value\n"},
