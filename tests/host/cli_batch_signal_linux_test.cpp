@@ -40,6 +40,34 @@ bool wait_for(pid_t pid, int& status, double seconds) {
   return false;
 }
 
+// Starts `zobekrun batch ARGS` on the descriptor `in` (closed in the parent
+// afterwards, with `other`, the pipe's other end, closed in the child), its
+// output to the files named, the stop signals as a shell leaves them to a
+// program it starts. Returns the child's id.
+pid_t start_batch(int in, int other, const std::string& out_path, const std::string& err_path,
+                  std::vector<const char*> args) {
+  const pid_t pid = fork();
+  if (pid != 0) {
+    close(in);
+    return pid;
+  }
+  const int out = open(out_path.c_str(), O_WRONLY | O_TRUNC);
+  const int err = open(err_path.c_str(), O_WRONLY | O_TRUNC);
+  if (in < 0 || out < 0 || err < 0) _exit(127);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  if (other >= 0) close(other);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  args.insert(args.begin(), {ZBK_CLI_PATH, "batch", "--module", ZBK_MODULE_PATH});
+  args.push_back(nullptr);
+  execv(ZBK_CLI_PATH, const_cast<char* const*>(args.data()));
+  _exit(127);
+}
+
 TEST(CliBatchSignal, AStopRequestLeavesWholeLinesAndSaysHowMany) {
   // Three chunks of lines and the start of one more: the tool writes the
   // first chunk and then waits for the rest of the input, which never comes.
@@ -51,26 +79,8 @@ TEST(CliBatchSignal, AStopRequestLeavesWholeLinesAndSaysHowMany) {
     const std::string out_path = test::temp_path("sig_out"), err_path = test::temp_path("sig_err");
     int in[2];
     ASSERT_EQ(pipe(in), 0);
-    const pid_t pid = fork();
+    const pid_t pid = start_batch(in[0], in[1], out_path, err_path, {"--threads", "3"});
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const int out = open(out_path.c_str(), O_WRONLY | O_TRUNC);
-      const int err = open(err_path.c_str(), O_WRONLY | O_TRUNC);
-      if (out < 0 || err < 0) _exit(127);
-      dup2(in[0], 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      close(in[1]);
-      // The signals as a shell leaves them to a program it starts.
-      for (const int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      const char* argv[] = {ZBK_CLI_PATH, "batch", "--module", ZBK_MODULE_PATH, "--threads", "3", nullptr};
-      execv(ZBK_CLI_PATH, const_cast<char* const*>(argv));
-      _exit(127);
-    }
-    close(in[0]);
     ASSERT_EQ(write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     // The first chunk's rows (more than 100 KB) reach the file, part of them
     // perhaps still in the tool's buffer; then the tool waits for input.
@@ -129,22 +139,9 @@ TEST(CliBatchSignal, AStopRequestDropsTheChunkBeingComputed) {
   std::string input;
   for (int i = 0; i < 4200; ++i) input += "1,0.002,3\n";  // 576 nodes each
   test::write_file(in_path, input);
-  const pid_t pid = fork();
+  const pid_t pid =
+      start_batch(open(in_path.c_str(), O_RDONLY), -1, out_path, err_path, {"--threads", "2", "--accuracy", "1e-10"});
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const int in = open(in_path.c_str(), O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_TRUNC);
-    const int err = open(err_path.c_str(), O_WRONLY | O_TRUNC);
-    if (in < 0 || out < 0 || err < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    signal(SIGTERM, SIG_DFL);
-    const char* argv[] = {ZBK_CLI_PATH, "batch",      "--module", ZBK_MODULE_PATH, "--threads",
-                          "2",          "--accuracy", "1e-10",    nullptr};
-    execv(ZBK_CLI_PATH, const_cast<char* const*>(argv));
-    _exit(127);
-  }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   kill(pid, SIGTERM);
   int status = 0;
