@@ -121,10 +121,11 @@ void usage(FILE* out) {
   std::fputs(MODULE_OPTION_HELP, out);
   std::fputs(
       "\n"
-      "A stop request (SIGINT, SIGTERM or SIGHUP; Ctrl+C) ends the run where the\n"
-      "input is read: the rows written so far are whole lines, standard error\n"
-      "says how many, and the process ends by the signal. A second request ends\n"
-      "it at once.\n"
+      "A stop request (SIGINT, SIGTERM or SIGHUP; Ctrl+C) ends the run before its\n"
+      "next write, once the lines under way are done: the rows written so far\n"
+      "are whole lines, the lines read or evaluated since are dropped, standard\n"
+      "error says how many were written, and the process ends by the signal. A\n"
+      "second request ends it at once.\n"
       "\n"
       "exit status: 0 every line well-formed (whatever the return codes),\n"
       "1 some line malformed, 2 a usage, module, header, I/O or resource error\n"
