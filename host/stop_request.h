@@ -20,7 +20,7 @@ namespace zbk::host {
 // Installs the handlers, once.
 void catch_stop_requests();
 
-// 0, or the number of the request taken (SIGINT, SIGTERM, SIGHUP; on
+// 0, or (on any thread) the number of the request taken (SIGINT, SIGTERM, SIGHUP; on
 // Windows SIGINT for Ctrl+C and Ctrl+Break, SIGTERM for closing the console,
 // logging off or shutting down).
 int stop_requested();

@@ -161,7 +161,8 @@ struct batch_chunk {
   size_t size() const { return lines.size(); }
 };
 
-// Processes run `run` of `c` (lines run * BATCH_RUN_LINES on).
+// Processes run `run` of `c` (lines run * BATCH_RUN_LINES on); it stops
+// early, the run incomplete, once a stop request has been taken.
 void process_run(const batch_settings& s, batch_chunk& c, size_t run, batch_scratch& scratch);
 
 // Reads up to BATCH_CHUNK_LINES lines into `c` (cleared first), numbering

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/cli/batch.h"
+#include "host/stop_request.h"
 
 namespace zbk::cli {
 
@@ -77,6 +78,9 @@ void process_run(const batch_settings& s, batch_chunk& c, size_t run, batch_scra
   const size_t first = run * BATCH_RUN_LINES;
   const size_t last = std::min(first + BATCH_RUN_LINES, c.size());
   for (size_t i = first; i < last; ++i) {
+    // After a stop request the chunk is dropped (batch_pool::finish): the
+    // rest of the run is not worth computing.
+    if (host::stop_requested() != 0) return;
     const batch_line& l = c.lines[i];
     batch_result& r = c.results[i];
     r.begin = out.size();

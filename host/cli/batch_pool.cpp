@@ -103,7 +103,8 @@ int batch_pool::finish(batch_chunk& c) {
   }
   if (request != 0) drop_queued();
   run_done_.wait(hold, [&c] { return c.done == c.runs; });
-  return request;
+  // A run cut short by a request (process_run) leaves the chunk incomplete.
+  return request != 0 ? request : host::stop_requested();
 }
 
 }  // namespace zbk::cli

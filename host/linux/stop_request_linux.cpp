@@ -2,6 +2,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "host/stop_request.h"
 
 namespace zbk::host {
@@ -10,17 +12,19 @@ namespace {
 
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile sig_atomic_t requested = 0;
+// Set by the handler, read by every thread (the workers of a command look at
+// it too): a lock-free atomic, which a signal handler may store.
+std::atomic<int> requested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void on_stop_request(int sig) {
-  if (requested != 0) {
+  int none = 0;
+  if (!requested.compare_exchange_strong(none, sig)) {
     // A second request: what the signal does without the handler. The signal
     // is held while its handler runs, so it is taken on return.
     (void)signal(sig, SIG_DFL);
     (void)raise(sig);
-    return;
   }
-  requested = sig;
 }
 
 sigset_t stop_set() {
@@ -44,7 +48,7 @@ void catch_stop_requests() {
   }
 }
 
-int stop_requested() { return requested; }
+int stop_requested() { return requested.load(); }
 
 const char* stop_request_name(int request) {
   switch (request) {
