@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,16 @@ namespace {
 long long file_size(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// The threads of a process (0 when it cannot be read).
+int thread_count(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+  }
+  return 0;
 }
 
 // Waits up to `seconds` for the child to end; kills it when it does not.
@@ -142,7 +154,13 @@ TEST(CliBatchSignal, AStopRequestDropsTheChunkBeingComputed) {
   const pid_t pid =
       start_batch(open(in_path.c_str(), O_RDONLY), -1, out_path, err_path, {"--threads", "2", "--accuracy", "1e-10"});
   ASSERT_GE(pid, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Its worker thread runs once the first line is read and the header is
+  // out (in its buffer); from then on the chunk is computed.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (thread_count(pid) < 2 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   kill(pid, SIGTERM);
   int status = 0;
   const bool ended = wait_for(pid, status, 60.0);
