@@ -43,6 +43,14 @@ bool parse_arl_field(std::string_view f, uint64_t* bits, std::string* why) {
   }
   switch (read_number(f, *bits)) {
     case number_form::DECIMAL:
+      // A decimal beyond the largest double would read as an infinity, which
+      // EWMAARL takes for a missing value: it is refused instead. (The bit
+      // pattern of an infinity is a missing value given as such.)
+      if (exponent_all_ones(*bits)) {
+        *why = quoted(f, "is out of range: its magnitude is above the largest double, 1.7976931348623157e+308");
+        return false;
+      }
+      return true;
     case number_form::BIT_PATTERN: return true;
     case number_form::BAD_BIT_PATTERN:
       *why = quoted(f, "is not a bit pattern (0x and exactly 16 hex digits)");
@@ -82,9 +90,14 @@ const char* rc_name(int64_t rc) {
 
 const char* domain_rule(int slot) {
   switch (slot) {
-    case 1: return "delta must satisfy delta >= 0";
-    case 2: return "lambda must satisfy 0 < lambda <= 1";
-    case 3: return "k must satisfy k > 0";
+    // The module snaps a magnitude below ARL_TOL (0x3CA0000000000002,
+    // 1.110223024625157e-16) to 0, and a lambda within it of 1 to 1, before it
+    // checks the domains: the limits it keeps are these.
+    case 1: return "delta must satisfy delta >= 0 (a delta within 1.110223024625157e-16 of 0 counts as 0)";
+    case 2:
+      return "lambda must satisfy 0 < lambda <= 1, where a lambda below 1.110223024625157e-16 counts as 0 (and one "
+             "within it of 1 as 1)";
+    case 3: return "k must satisfy k >= 1.110223024625157e-16 (a smaller k counts as 0)";
     default: return "argument out of its domain";
   }
 }

@@ -3,8 +3,9 @@
 //
 // A field is, after trimming blanks (spaces and tabs):
 //   - a decimal: optional sign, digits with an optional point (at least one
-//     digit), optional exponent; the nearest double (beyond the range of
-//     doubles: an infinity, which EWMAARL treats as missing);
+//     digit), optional exponent; the nearest double (below the range of
+//     doubles the zero or subnormal of rounding; beyond it the field is
+//     refused as out of range, since its infinity would read as missing);
 //   - "0x" (or "0X") and exactly 16 hex digits: the bit pattern of the double;
 //   - a host missing value: ".", ".A" to ".Z" in either case, "._" or ".-".
 #pragma once
@@ -23,7 +24,7 @@ namespace zbk::cli {
 inline constexpr const char* ARL_ARG_NAMES[3] = {"delta", "lambda", "k"};
 
 // The bit pattern of one (already trimmed) field; false with `why` set when
-// the field is none of the forms.
+// the field is none of the forms, or a decimal beyond the range of doubles.
 bool parse_arl_field(std::string_view field, uint64_t* bits, std::string* why);
 
 // The EWMAARL entry of a module file: the module located (see

@@ -35,6 +35,10 @@ inline constexpr size_t BATCH_RUN_LINES = 32;
 // The most worker threads: beyond the processors there is nothing to gain,
 // and each worker keeps its own stack and scratch.
 inline constexpr int BATCH_MAX_THREADS = 256;
+// The default number of threads with accurate values (--check, --accuracy):
+// at most as many as the largest work areas (about 19 MB each) that fit in
+// 1 GiB, so that the default stays within memory whatever the designs.
+inline constexpr int BATCH_ACCURATE_DEFAULT_THREADS = 56;
 
 // Where the three arguments are on a line, and which further columns go
 // through to the output.
@@ -72,11 +76,17 @@ struct batch_settings {
 enum class first_line { DATA, HEADER, BAD_HEADER };
 first_line read_header(std::string_view text, bool keep, batch_layout& layout, std::string& error);
 
-// The output's header line, with its line end.
+// The output's header line, with its line end: the tool's column names, then
+// the kept columns' (escaped as messages show text). A kept name that
+// equals, in any case, a name before it gets the first of the suffixes _1,
+// _2, ... that makes it unique (as a spreadsheet asks of its column names):
+// an input column "arl" kept beside the run length is "arl_1".
 std::string output_header(const batch_settings& s);
 
 // What a worker keeps between lines: the fields of the line, a message, and
-// the engine's work area (allocated at the first accurate value).
+// the engine's work area (allocated at the first accurate value for rules of
+// up to BATCH_FIRST_MAX_NODES nodes, about 1.2 MB, and grown to the largest
+// rule, about 19 MB, at the first design that needs more).
 struct batch_scratch {
   std::vector<std::string_view> fields;
   std::string error;
@@ -101,6 +111,15 @@ struct batch_design {
   std::string_view fields[3];  // delta, lambda and k as written, trimmed
   double args[3] = {};
 };
+
+// The largest rule of the first attempt at an accurate value.
+inline constexpr int32_t BATCH_FIRST_MAX_NODES = 384;
+
+// The accurate run length of the zero-state chart (start value 0) to the
+// accuracy of the settings, as accurate_arl gives it with its default
+// largest rule (ACCURATE_ARL_MAX_NODES), computed under the host's fault
+// guard. `scratch.work` grows to what the design needs.
+batch_accurate batch_accurate_value(const batch_settings& s, const batch_design& d, batch_scratch& scratch);
 
 // Splits and parses a line into `d`, or says in `error` why it is malformed.
 bool parse_design(const batch_settings& s, std::string_view text, bool too_long, batch_scratch& scratch,
@@ -142,13 +161,16 @@ struct batch_chunk {
   size_t size() const { return lines.size(); }
 };
 
-// Processes run `run` of `c` (lines run * BATCH_RUN_LINES on).
+// Processes run `run` of `c` (lines run * BATCH_RUN_LINES on); it stops
+// early, the run incomplete, once a stop request has been taken.
 void process_run(const batch_settings& s, batch_chunk& c, size_t run, batch_scratch& scratch);
 
 // Reads up to BATCH_CHUNK_LINES lines into `c` (cleared first), numbering
 // from `next_number`; `pending`, when not null, is the first of them (the
 // input's first line, already read, too long or not). Returns the number of
-// lines read.
+// lines read. It stops early when a stop request has been taken
+// (host/stop_request.h): the chunk is then incomplete, its last line perhaps
+// cut short, and is not to be used.
 size_t read_chunk(line_reader& reader, const std::string* pending, bool pending_too_long, long long next_number,
                   batch_chunk& c);
 
@@ -157,6 +179,7 @@ struct batch_run {
   long long lines = 0;      // input lines written or reported
   long long malformed = 0;  // malformed lines reported
   bool stop = false;        // --strict met a malformed line
+  int stopped_by = 0;       // the stop request that ended the run, or 0
 };
 
 // Writes the rows of `c` to standard output in order, and the message for

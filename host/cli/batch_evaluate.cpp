@@ -4,32 +4,50 @@
 // so a line's row does not depend on which thread processed it.
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <vector>
 
 #include "host/cli/batch.h"
+#include "host/stop_request.h"
 
 namespace zbk::cli {
 
 namespace {
 
-// The accurate run length of the zero-state chart (start value 0) to the
-// accuracy of the settings, under the host's fault guard as a call of the
-// module runs: the engine refuses with a status what could fault, and a
-// fault that came all the same is caught and reported in its row.
-batch_accurate accurate_value(const batch_settings& s, const batch_design& d, batch_scratch& scratch) {
-  if (scratch.work.empty()) {
-    scratch.work.resize(static_cast<size_t>(accurate_arl_work_doubles(ACCURATE_ARL_MAX_NODES)));
-  }
+// accurate_arl on `work` with rules of up to max_nodes nodes, under the
+// host's fault guard as a call of the module runs: the engine refuses with a
+// status what could fault, and a fault that came all the same is caught and
+// reported in its row.
+batch_accurate guarded_accurate(const batch_settings& s, const batch_design& d, int32_t max_nodes,
+                                std::vector<double>& work) {
+  const auto doubles = static_cast<size_t>(accurate_arl_work_doubles(max_nodes));
+  if (work.size() < doubles) work.resize(doubles);
   batch_accurate a;
-  double* work = scratch.work.data();
-  const auto doubles = static_cast<int64_t>(scratch.work.size());
+  double* area = work.data();
+  const auto size = static_cast<int64_t>(work.size());
   const host::guarded_outcome g = host::run_guarded_fn(
-      [&] { accurate_arl(d.args[0], d.args[1], d.args[2], 0.0, s.accuracy, 0, 0, work, doubles, &a.r); });
+      [&] { accurate_arl(d.args[0], d.args[1], d.args[2], 0.0, s.accuracy, 0, max_nodes, area, size, &a.r); });
   a.faulted = g.faulted;
   a.fault_code = g.code;
   return a;
 }
 
 }  // namespace
+
+batch_accurate batch_accurate_value(const batch_settings& s, const batch_design& d, batch_scratch& scratch) {
+  // The rules tried with a smaller largest rule are the same as with the
+  // default one as long as neither is reached (the panels double from the
+  // same start), so a value found on fewer than BATCH_FIRST_MAX_NODES nodes
+  // is the default's value, and an argument outside the domain is refused
+  // the same way; anything else is computed again with the default largest
+  // rule. A worker thus holds the large work area only once a design has
+  // needed it.
+  const batch_accurate first = guarded_accurate(s, d, BATCH_FIRST_MAX_NODES, scratch.work);
+  const bool settled = !first.faulted && ((first.r.status == ARL_ENGINE_OK && first.r.nodes < BATCH_FIRST_MAX_NODES) ||
+                                          first.r.status == ARL_ENGINE_BAD_ARGUMENT);
+  if (settled) return first;
+  return guarded_accurate(s, d, ACCURATE_ARL_MAX_NODES, scratch.work);
+}
 
 bool process_line(const batch_settings& s, std::string_view text, bool too_long, long long number,
                   batch_scratch& scratch, std::string& out) {
@@ -49,7 +67,7 @@ bool process_line(const batch_settings& s, std::string_view text, bool too_long,
   host::call_outcome o;
   if (s.mode != batch_mode::ACCURATE) o = host::call_function(s.entry, d.args, 3);
   batch_accurate a;
-  if (s.mode != batch_mode::PLAIN) a = accurate_value(s, d, scratch);
+  if (s.mode != batch_mode::PLAIN) a = batch_accurate_value(s, d, scratch);
   append_row(out, s, d, o, a, scratch.fields);
   return false;
 }
@@ -60,6 +78,9 @@ void process_run(const batch_settings& s, batch_chunk& c, size_t run, batch_scra
   const size_t first = run * BATCH_RUN_LINES;
   const size_t last = std::min(first + BATCH_RUN_LINES, c.size());
   for (size_t i = first; i < last; ++i) {
+    // After a stop request the chunk is dropped (batch_pool::finish): the
+    // rest of the run is not worth computing.
+    if (host::stop_requested() != 0) return;
     const batch_line& l = c.lines[i];
     batch_result& r = c.results[i];
     r.begin = out.size();

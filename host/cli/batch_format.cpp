@@ -1,10 +1,13 @@
 // The format and write stages of zobekrun batch: CSV rows, and writing a
 // chunk's rows on standard output and its messages on standard error.
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
 #include "host/cli/batch.h"
+#include "host/cli/number_text.h"
 #include "numeric/bits.h"
 
 namespace zbk::cli {
@@ -99,17 +102,43 @@ void append_row(std::string& out, const batch_settings& s, const batch_design& d
   }
   for (const size_t column : s.layout.kept) {
     out += ',';
-    out += fields[column];
+    append_escaped(out, fields[column]);
   }
   out += '\n';
 }
 
+namespace {
+
+// The names of the output's columns, as output_header says.
+std::vector<std::string> output_names(const batch_settings& s) {
+  std::vector<std::string> names = {"delta", "lambda", "k", "arl", "rc", "flagged", "fault"};
+  if (s.mode == batch_mode::CHECK) names.insert(names.end(), {"arl_accurate", "rel_err"});
+  if (s.mode == batch_mode::ACCURATE) names.insert(names.end(), {"n", "err"});
+  const auto taken = [&names](const std::string& name) {
+    for (const std::string& n : names) {
+      if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+          })) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (const std::string& kept : s.layout.kept_names) {
+    const std::string name = escaped_text(kept);
+    std::string unique = name;
+    for (int n = 1; taken(unique); ++n) unique = name + "_" + std::to_string(n);
+    names.push_back(std::move(unique));
+  }
+  return names;
+}
+
+}  // namespace
+
 std::string output_header(const batch_settings& s) {
-  std::string h = "delta,lambda,k,arl,rc,flagged,fault";
-  if (s.mode == batch_mode::CHECK) h += ",arl_accurate,rel_err";
-  if (s.mode == batch_mode::ACCURATE) h += ",n,err";
-  for (const std::string& name : s.layout.kept_names) {
-    h += ',';
+  std::string h;
+  for (const std::string& name : output_names(s)) {
+    if (!h.empty()) h += ',';
     h += name;
   }
   h += '\n';

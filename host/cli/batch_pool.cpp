@@ -4,6 +4,8 @@
 #include <new>
 #include <system_error>
 
+#include "host/stop_request.h"
+
 namespace zbk::cli {
 
 batch_pool::~batch_pool() { stop(); }
@@ -84,15 +86,25 @@ void batch_pool::publish(batch_chunk& c) {
   work_ready_.notify_all();
 }
 
-void batch_pool::finish(batch_chunk& c) {
+void batch_pool::drop_queued() {
+  for (size_t i = 0; i < queued_; ++i) queue_[i]->runs = queue_[i]->claimed;
+  queued_ = 0;
+}
+
+int batch_pool::finish(batch_chunk& c) {
   std::unique_lock<std::mutex> hold(lock_);
-  while (queued_ > 0 && queue_[0] == &c) {
+  int request = host::stop_requested();
+  while (request == 0 && queued_ > 0 && queue_[0] == &c) {
     const size_t run = claim_front();
     hold.unlock();
     run_one(c, run, own_);
     hold.lock();
+    request = host::stop_requested();
   }
+  if (request != 0) drop_queued();
   run_done_.wait(hold, [&c] { return c.done == c.runs; });
+  // A run cut short by a request (process_run) leaves the chunk incomplete.
+  return request != 0 ? request : host::stop_requested();
 }
 
 }  // namespace zbk::cli

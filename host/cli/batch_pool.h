@@ -37,8 +37,12 @@ class batch_pool {
 
   // Processes runs of `c`, the oldest chunk published, on the calling thread
   // until none is left to claim, then waits for those the workers claimed.
-  // Afterwards c.failed says whether a run could not be completed.
-  void finish(batch_chunk& c);
+  // Afterwards c.failed says whether a run could not be completed. Returns 0,
+  // or the stop request (host/stop_request.h) taken meanwhile: then the runs
+  // not yet claimed, of `c` and of the chunks after it, are dropped (the
+  // chunks are incomplete and not to be written) and only the runs under way
+  // are waited for.
+  int finish(batch_chunk& c);
 
  private:
   static constexpr size_t QUEUE = 4;
@@ -48,6 +52,8 @@ class batch_pool {
   void run_one(batch_chunk& c, size_t run, batch_scratch& scratch);
   // The next run of the front chunk; under the lock, with a chunk queued.
   size_t claim_front();
+  // Drops the runs not yet claimed of every chunk queued; under the lock.
+  void drop_queued();
 
   const batch_settings& settings_;
   std::mutex lock_;

@@ -7,6 +7,7 @@
 #include "host/cli/arl_common.h"
 #include "host/cli/batch.h"
 #include "host/cli/number_text.h"
+#include "host/stop_request.h"
 #include "numeric/bits.h"
 
 namespace zbk::cli {
@@ -148,7 +149,9 @@ size_t read_chunk(line_reader& reader, const std::string* pending, bool pending_
     c.lines.push_back(bl);
   };
   if (pending != nullptr) add(*pending, pending_too_long);
-  while (c.lines.size() < BATCH_CHUNK_LINES && reader.next(line, too_long)) add(line, too_long);
+  while (c.lines.size() < BATCH_CHUNK_LINES && host::stop_requested() == 0 && reader.next(line, too_long)) {
+    add(line, too_long);
+  }
   return c.lines.size();
 }
 

@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "host/cli/number_text.h"
+#include "host/cli/options.h"
 #include "numeric/bits.h"
 
 namespace zbk::cli {
@@ -29,6 +32,12 @@ bool for_each_piece(std::string_view text, char sep, F&& each) {
     if (at == std::string_view::npos) return true;
     text.remove_prefix(at + 1);
   }
+}
+
+// Refuses the piece `piece` of a list (number `index`, from 1) for `why`.
+bool refuse_piece(size_t index, std::string_view piece, const char* why) {
+  refuse_value("item " + std::to_string(index) + " '" + escaped_text(piece) + "' " + why);
+  return false;
 }
 
 bool read_pair(std::string_view text, double& a, double& b) {
@@ -64,7 +73,8 @@ bool take_lambdas(const char* value, void* target) {
   std::vector<double> found;
   const bool ok = for_each_piece(value, ',', [&](std::string_view piece) {
     double l = 0.0;
-    if (!read_decimal(piece, l) || !is_weight(l)) return false;
+    if (!read_decimal(piece, l)) return refuse_piece(found.size() + 1, piece, "is not a number");
+    if (!is_weight(l)) return refuse_piece(found.size() + 1, piece, "is not in 0 < L <= 1");
     found.push_back(l);
     return true;
   });
@@ -85,7 +95,10 @@ bool take_designs(const char* value, void* target) {
   std::vector<chart_design> found;
   const bool ok = for_each_piece(value, ',', [&](std::string_view piece) {
     double l = 0.0, k = 0.0;
-    if (!read_pair(piece, l, k) || !is_weight(l) || !(k > 0.0 && k <= MAX_K)) return false;
+    const size_t index = found.size() + 1;
+    if (!read_pair(piece, l, k)) return refuse_piece(index, piece, "is not two numbers L:K");
+    if (!is_weight(l)) return refuse_piece(index, piece, "has L outside 0 < L <= 1");
+    if (!(k > 0.0 && k <= MAX_K)) return refuse_piece(index, piece, "has K outside 0 < K <= 1024");
     found.push_back({l, k});
     return true;
   });
@@ -102,14 +115,30 @@ bool take_shifts(const char* value, void* target) {
     double from = 0.0, to = 0.0, step = 0.0;
     const size_t first = text.find(':');
     const size_t second = text.find(':', first + 1);
-    if (second == std::string_view::npos) return false;
-    if (!read_decimal(text.substr(0, first), from) || !read_decimal(text.substr(first + 1, second - first - 1), to) ||
-        !read_decimal(text.substr(second + 1), step)) {
+    if (second == std::string_view::npos) {
+      refuse_value("a range has three parts FROM:TO:STEP");
       return false;
     }
-    if (!is_shift(from) || !is_shift(to) || !(from <= to) || !(step > 0.0)) return false;
+    if (!read_decimal(text.substr(0, first), from) || !read_decimal(text.substr(first + 1, second - first - 1), to) ||
+        !read_decimal(text.substr(second + 1), step)) {
+      refuse_value("FROM, TO and STEP must be numbers");
+      return false;
+    }
+    if (!is_shift(from) || !is_shift(to) || !(from <= to)) {
+      refuse_value("FROM and TO must satisfy 0 <= FROM <= TO <= 1024");
+      return false;
+    }
+    if (!(step > 0.0)) {
+      refuse_value("STEP must be above 0");
+      return false;
+    }
     const double span = (to - from) / step;
-    if (span > static_cast<double>(MAX_SHIFTS)) return false;
+    if (span > static_cast<double>(MAX_SHIFTS)) {
+      char why[96];
+      std::snprintf(why, sizeof why, "%.6g steps from FROM to TO, more than the %zu allowed", span, MAX_SHIFTS);
+      refuse_value(why);
+      return false;
+    }
     // Points from + i * step, each computed afresh (no running sum); the end
     // point itself closes the list.
     const double slack = 1e-6;
@@ -123,11 +152,16 @@ bool take_shifts(const char* value, void* target) {
   } else {
     const bool ok = for_each_piece(text, ',', [&](std::string_view piece) {
       double d = 0.0;
-      if (!read_decimal(piece, d) || !is_shift(d)) return false;
+      if (!read_decimal(piece, d)) return refuse_piece(found.size() + 1, piece, "is not a number");
+      if (!is_shift(d)) return refuse_piece(found.size() + 1, piece, "is not from 0 to 1024");
       found.push_back(d);
       return true;
     });
-    if (!ok || found.size() > MAX_SHIFTS) return false;
+    if (!ok) return false;
+    if (found.size() > MAX_SHIFTS) {
+      refuse_value(std::to_string(found.size()) + " shifts, more than the " + std::to_string(MAX_SHIFTS) + " allowed");
+      return false;
+    }
   }
   *static_cast<std::vector<double>*>(target) = std::move(found);
   return true;
@@ -135,6 +169,12 @@ bool take_shifts(const char* value, void* target) {
 
 bool take_missing_text(const char* value, void* target) {
   if (std::strpbrk(value, ",\"\r\n") != nullptr) return false;
+  // A marker that reads as a number would pass for a value in the output.
+  uint64_t bits = 0;
+  if (read_number(trim_blanks(value), bits) != number_form::NONE) {
+    refuse_value("a missing marker must not read as a number");
+    return false;
+  }
   *static_cast<const char**>(target) = value;
   return true;
 }

@@ -41,7 +41,8 @@ bool take_designs(const char* value, void* target);
 // std::vector<double>* target.
 bool take_shifts(const char* value, void* target);
 // The missing-value text of the CSV: no comma, quote or line end (so the
-// rows stay CSV), `target` a const char**.
+// rows stay CSV), and nothing that reads as a number (a decimal or 0x..., so
+// that it cannot pass for a value), `target` a const char**.
 bool take_missing_text(const char* value, void* target);
 // "text", "csv" or "json", `target` an output_format*.
 bool take_format(const char* value, void* target);
@@ -51,8 +52,9 @@ inline constexpr const char* SHIFT_NEEDS = "a shift from 0 to 1024";
 inline constexpr const char* LAMBDAS_NEEDS = "weights L[,L...] with 0 < L <= 1";
 inline constexpr const char* LAMBDA_RANGE_NEEDS = "a range A:B with 0 < A < B <= 1";
 inline constexpr const char* DESIGNS_NEEDS = "designs L:K[,L:K...] with 0 < L <= 1 and 0 < K <= 1024";
-inline constexpr const char* SHIFTS_NEEDS = "shifts FROM:TO:STEP or D[,D...] from 0 to 1024";
+inline constexpr const char* SHIFTS_NEEDS =
+    "shifts FROM:TO:STEP or D[,D...] from 0 to 1024, at most 100000 steps or shifts";
 inline constexpr const char* FORMAT_NEEDS = "text, csv or json";
-inline constexpr const char* MISSING_TEXT_NEEDS = "a text without commas, quotes or line ends";
+inline constexpr const char* MISSING_TEXT_NEEDS = "a text without commas, quotes or line ends that is not a number";
 
 }  // namespace zbk::cli

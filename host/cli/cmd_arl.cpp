@@ -38,8 +38,9 @@ void usage(FILE* out) {
       "limits K asymptotic standard deviations wide, for a mean shift DELTA.\n"
       "\n"
       "Each argument is a decimal, 0x and 16 hex digits (a bit pattern), or a\n"
-      "host missing value (., .A to .Z, ._, .-). Negative numbers are arguments;\n"
-      "-- ends the options.\n"
+      "host missing value (., .A to .Z, ._, .-); a decimal beyond the range of\n"
+      "doubles is refused as out of range. Negative numbers are arguments; --\n"
+      "ends the options.\n"
       "\n"
       "Prints the run length (10 significant digits) on standard output, or for a\n"
       "failed call the return code and what was wrong on standard error. The\n"
@@ -52,11 +53,13 @@ void usage(FILE* out) {
       "  --quiet         no warning about the 24-node value's accuracy\n"
       "  --accuracy EPS  print the accurate engine's run length to the relative\n"
       "                  accuracy EPS instead, then the nodes it needed and its\n"
-      "                  error estimate: VALUE N ERROR; with it, the options\n"
-      "                  below choose another chart than EWMAARL's two-sided\n"
-      "                  zero-state one (DELTA then in the chart's direction)\n",
+      "                  error estimate: VALUE N ERROR (EPS from 1e-15 to below\n"
+      "                  1); with it, the options below choose another chart\n"
+      "                  than EWMAARL's two-sided zero-state one (DELTA then in\n"
+      "                  the chart's direction)\n",
       out);
-  std::fputs(CHART_OPTION_HELP, out);
+  const std::string_view chart_help = chart_shape_option_help();
+  std::fwrite(chart_help.data(), 1, chart_help.size(), out);
   std::fputs(MODULE_OPTION_HELP, out);
   std::fputs(
       "\n"

@@ -24,12 +24,14 @@
 #include "host/cli/arl_common.h"
 #include "host/cli/batch.h"
 #include "host/cli/batch_pool.h"
+#include "host/cli/chart_options.h"
 #include "host/cli/commands.h"
 #include "host/cli/line_reader.h"
 #include "host/cli/module_locator.h"
 #include "host/cli/number_text.h"
 #include "host/cli/options.h"
 #include "host/cli/progress_line.h"
+#include "host/stop_request.h"
 #include "host/system_io.h"
 #include "host/terminal.h"
 #include "numeric/bits.h"
@@ -70,16 +72,21 @@ void usage(FILE* out) {
       "Each field is a decimal, 0x and 16 hex digits (a bit pattern), or a host\n"
       "missing value (., .A to .Z, ._, .-). Fields are split at every comma and\n"
       "trimmed of blanks. Blank lines, lines longer than 4096 bytes, a wrong field\n"
-      "count or a field of another form are malformed: reported on standard error\n"
-      "with their line number (the offending text with \\0, \\r, \\t, \\\\ and \\xHH\n"
-      "for bytes that are not printable text), and counted at the end.\n"
+      "count, a field of another form or a decimal beyond the range of doubles\n"
+      "(above 1.7976931348623157e+308 in magnitude) are malformed: reported on\n"
+      "standard error with their line number (the offending text with \\0, \\r,\n"
+      "\\t, \\\\ and \\xHH for bytes that are not printable text), and counted at\n"
+      "the end.\n"
       "\n"
       "A first line that names a column delta, shift or mu; lambda or lam; or k,\n"
       "L or c (any case) is a header: it names the three arguments once each, in\n"
       "any order, and every line then has its columns. Other columns are refused,\n"
       "or passed through with --keep: appended to each row in their input order,\n"
-      "under their names. Without a header a line has the three fields\n"
-      "delta,lambda,k.\n"
+      "under their names, with the escapes of the messages for bytes that are not\n"
+      "printable text (and \\\\ for a backslash). A kept name that is already a\n"
+      "column's (arl, rc, ... or an earlier kept one, in any case) gets the first\n"
+      "suffix _1, _2, ... that makes it unique. Without a header a line has the\n"
+      "three fields delta,lambda,k.\n"
       "\n"
       "options:\n"
       "  --strict        stop at the first malformed line\n"
@@ -88,7 +95,8 @@ void usage(FILE* out) {
       "                  (default 3)\n"
       "  --keep          pass the header's further columns through\n"
       "  --na TEXT       the missing marker of the output (default .); a field\n"
-      "                  reading TEXT is a missing value too\n"
+      "                  reading TEXT is a missing value too. TEXT has no comma,\n"
+      "                  quote or line end and is not a number\n"
       "  --check         add the columns arl_accurate,rel_err: the run length of\n"
       "                  the n-node engine to a relative accuracy of 1e-10 (or\n"
       "                  --accuracy), and |arl - arl_accurate| / arl_accurate\n"
@@ -100,14 +108,24 @@ void usage(FILE* out) {
       "                  and the columns n,err (the nodes of the rule, 0 for the\n"
       "                  closed form at lambda 1, and the relative change from\n"
       "                  the rule before it) are added.\n"
-      "                  Either needs about 19 MB of work area per thread\n"
+      "                  Either needs a work area per thread: about 1.2 MB, and\n"
+      "                  19 MB once a design needs a rule of more than 384 nodes\n"
+      "                  (small lambda)\n"
       "  --threads N     evaluate on N threads, 1 to 256 (default: all processors,\n"
-      "                  at most 256); the output does not depend on N. Beyond the\n"
-      "                  processors more threads gain nothing, and each holds a\n"
-      "                  stack and a share of the lines in flight\n",
+      "                  at most 256, and with --check or --accuracy at most 56,\n"
+      "                  whose largest work areas take about 1 GiB); the output\n"
+      "                  does not depend on N. Beyond the processors more threads\n"
+      "                  gain nothing, and each holds a stack, its work area and a\n"
+      "                  share of the lines in flight\n",
       out);
   std::fputs(MODULE_OPTION_HELP, out);
   std::fputs(
+      "\n"
+      "A stop request (SIGINT, SIGTERM or SIGHUP; Ctrl+C) ends the run before its\n"
+      "next write, once the lines under way are done: the rows written so far\n"
+      "are whole lines, the lines read or evaluated since are dropped, standard\n"
+      "error says how many were written, and the process ends by the signal. A\n"
+      "second request ends it at once.\n"
       "\n"
       "exit status: 0 every line well-formed (whatever the return codes),\n"
       "1 some line malformed, 2 a usage, module, header, I/O or resource error\n"
@@ -137,13 +155,6 @@ bool take_accuracy(const char* text, void* target) {
   return true;
 }
 
-// --na TEXT: a text that keeps the rows CSV (no comma, quote or line end).
-bool take_na(const char* text, void* target) {
-  if (std::strpbrk(text, ",\"\r\n") != nullptr) return false;
-  *static_cast<const char**>(target) = text;
-  return true;
-}
-
 // Reads the command line into `opts`; false after saying what is wrong.
 bool parse_batch_options(int argc, char** argv, batch_options& opts) {
   const std::string threads_needs = "a whole number from 1 to " + std::to_string(BATCH_MAX_THREADS);
@@ -155,7 +166,7 @@ bool parse_batch_options(int argc, char** argv, batch_options& opts) {
       {"--keep", &opts.keep},
       {"--check", &opts.check},
       {"--accuracy", nullptr, false, take_accuracy, &opts.accuracy, "a number from 1e-15 to below 1"},
-      {"--na", nullptr, false, take_na, &opts.na, "a text without commas, quotes or line ends"},
+      {"--na", nullptr, false, take_missing_text, &opts.na, MISSING_TEXT_NEEDS},
       {"--threads", nullptr, false, take_threads, &opts.threads, threads_needs.c_str()},
       module_path_option(&opts.module),
   };
@@ -169,10 +180,41 @@ bool parse_batch_options(int argc, char** argv, batch_options& opts) {
 // How a run ended, beyond its malformed lines.
 enum class batch_end { DONE, BAD_HEADER, NO_THREADS, NO_MEMORY };
 
+// Stop requests (host/stop_request.h) are taken by this thread while it
+// reads (a read waiting for input ends), computes its share of a chunk and
+// waits for the workers; they are held back while it writes, so that a
+// request cannot cut a row or a message short. The workers never take one.
+// After a request the run ends before the next write: what was written is
+// whole lines, and the chunks read or computed since are dropped.
+class writing_output {
+ public:
+  writing_output() { host::hold_stop_requests(); }
+  ~writing_output() { host::release_stop_requests(); }
+  writing_output(const writing_output&) = delete;
+  writing_output& operator=(const writing_output&) = delete;
+};
+
+// Reads up to a chunk of lines into `c` (see read_chunk). Returns the number
+// of lines read, or 0 with run.stopped_by set when a stop request came (the
+// chunk may end in a line cut short).
+size_t read_lines(line_reader& reader, const std::string* pending, bool pending_too_long, long long next_number,
+                  batch_chunk& c, batch_run& run) {
+  const size_t n = read_chunk(reader, pending, pending_too_long, next_number, c);
+  run.stopped_by = host::stop_requested();
+  return run.stopped_by != 0 ? 0 : n;
+}
+
 // Reads the first line: the header, or the first design (kept in `first`). False after a message for a bad header.
 bool begin_batch(line_reader& reader, bool keep, batch_settings& s, std::string& first, bool& first_too_long,
-                 bool& have_first) {
-  have_first = reader.next(first, first_too_long);
+                 bool& have_first, batch_run& run) {
+  host::release_stop_requests();
+  have_first = host::stop_requested() == 0 && reader.next(first, first_too_long);
+  host::hold_stop_requests();
+  run.stopped_by = host::stop_requested();
+  if (run.stopped_by != 0) {
+    have_first = false;
+    return true;
+  }
   if (have_first && first.size() >= 3 && std::memcmp(first.data(), "\xEF\xBB\xBF", 3) == 0) first.erase(0, 3);
   if (have_first && !first_too_long) {
     std::string error;
@@ -192,21 +234,23 @@ batch_end run_batch(line_reader& reader, const batch_options& opts, batch_settin
                     std::string& error) {
   std::string first;
   bool first_too_long = false, have_first = false;
-  if (!begin_batch(reader, opts.keep, s, first, first_too_long, have_first)) return batch_end::BAD_HEADER;
+  if (!begin_batch(reader, opts.keep, s, first, first_too_long, have_first, run)) return batch_end::BAD_HEADER;
+  if (run.stopped_by != 0 || reader.failed()) return batch_end::DONE;  // reported by the caller
   // The pool goes before the chunks: a worker still on a run when the loop
   // stops early (--strict) finishes it before the chunks go.
   batch_chunk chunks[2];
   batch_pool pool(s);
-  if (!pool.start(opts.threads, error)) return batch_end::NO_THREADS;
+  if (!pool.start(opts.threads, error)) return batch_end::NO_THREADS;  // the workers start with requests held
   const std::string header = output_header(s);
   std::fwrite(header.data(), 1, header.size(), stdout);
   progress_line shown("zobekrun batch");
+  host::release_stop_requests();
   long long next_number = s.layout.header ? 2 : 1;
   bool more = true;
   // Reads the next chunk into c and publishes it; false when there is none.
   const auto refill = [&](batch_chunk& c) {
     if (!more) return false;
-    const size_t n = read_chunk(reader, have_first ? &first : nullptr, first_too_long, next_number, c);
+    const size_t n = read_lines(reader, have_first ? &first : nullptr, first_too_long, next_number, c, run);
     have_first = false;
     next_number += static_cast<long long>(n);
     more = n == BATCH_CHUNK_LINES;
@@ -215,14 +259,23 @@ batch_end run_batch(line_reader& reader, const batch_options& opts, batch_settin
     return true;
   };
   bool live[2] = {refill(chunks[0]), refill(chunks[1])};
-  for (int cur = 0; live[cur] && !run.stop; cur ^= 1) {
-    pool.finish(chunks[cur]);
-    if (chunks[cur].failed) return batch_end::NO_MEMORY;
-    write_chunk(chunks[cur], opts.strict, shown, run);
-    shown.update(run.lines);
+  for (int cur = 0; live[cur] && !run.stop && run.stopped_by == 0; cur ^= 1) {
+    run.stopped_by = pool.finish(chunks[cur]);
+    if (run.stopped_by != 0) break;
+    if (chunks[cur].failed) {
+      host::hold_stop_requests();
+      return batch_end::NO_MEMORY;
+    }
+    {
+      const writing_output writing;
+      write_chunk(chunks[cur], opts.strict, shown, run);
+      shown.update(run.lines);
+    }
     if (std::ferror(stdout)) break;  // reported by the caller; the rest could not be written
     live[cur] = !run.stop && refill(chunks[cur]);
   }
+  // What follows is written whole too: the rest of the output, the messages.
+  host::hold_stop_requests();
   shown.clear();
   return batch_end::DONE;
 }
@@ -236,7 +289,15 @@ int cmd_batch(int argc, char** argv) {
     usage(stdout);
     return EXIT_BATCH_OK;
   }
-  if (opts.threads == 0) opts.threads = std::min(host::available_processors(), BATCH_MAX_THREADS);
+  if (opts.threads == 0) {
+    opts.threads = std::min(host::available_processors(), BATCH_MAX_THREADS);
+    const bool accurate = opts.check || opts.accuracy != 0.0;
+    if (accurate) opts.threads = std::min(opts.threads, BATCH_ACCURATE_DEFAULT_THREADS);
+  }
+  // Held until the first line is read and the workers start (see
+  // writing_output).
+  host::catch_stop_requests();
+  host::hold_stop_requests();
 
   FILE* in = stdin;
   const char* path = opts.path;
@@ -277,6 +338,7 @@ int cmd_batch(int argc, char** argv) {
   try {
     end = run_batch(reader, opts, settings, run, error);
   } catch (const std::bad_alloc&) {
+    host::hold_stop_requests();  // as run_batch leaves them
     end = batch_end::NO_MEMORY;
   }
   if (from_file) (void)std::fclose(in);
@@ -292,8 +354,22 @@ int cmd_batch(int argc, char** argv) {
       std::fprintf(stderr, "zobekrun batch: out of memory after %lld lines\n", run.lines);
       return EXIT_BATCH_USAGE;
   }
+  if (run.stopped_by != 0) {
+    const long long rows = run.lines - run.malformed;
+    std::fprintf(stderr,
+                 "zobekrun batch: stopped by %s after %lld input line%s: %lld row%s written, %lld "
+                 "malformed line%s reported; the rest of the input not read\n",
+                 host::stop_request_name(run.stopped_by), run.lines, run.lines == 1 ? "" : "s", rows,
+                 rows == 1 ? "" : "s", run.malformed, run.malformed == 1 ? "" : "s");
+    host::end_for_stop_request(run.stopped_by);
+  }
   if (reader.failed()) {
-    std::fprintf(stderr, "zobekrun batch: read error on %s\n", settings.input_name.c_str());
+    if (reader.failure() != 0) {
+      std::fprintf(stderr, "zobekrun batch: read error on %s: %s\n", settings.input_name.c_str(),
+                   std::strerror(reader.failure()));
+    } else {
+      std::fprintf(stderr, "zobekrun batch: read error on %s\n", settings.input_name.c_str());
+    }
     return EXIT_BATCH_USAGE;
   }
   std::fprintf(stderr, "zobekrun batch: %lld malformed line%s%s\n", run.malformed, run.malformed == 1 ? "" : "s",

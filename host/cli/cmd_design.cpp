@@ -49,7 +49,7 @@ void usage(FILE* out) {
       "  --arl0 A        the in-control run length (above 1)\n"
       "  --quantile ALPHA  with --rl0: the level of the run-length quantile (0 < ALPHA < 1)\n"
       "  --rl0 N         the in-control ALPHA-quantile of the run length (1 to 67108864)\n"
-      "  --lambda L[,L...]  the weights (0 < L <= 1)\n"
+      "  --lambda L[,L...]  the weights (0 < L <= 1; repeatable)\n"
       "  --optimal-for DELTA  the shift to signal soonest (0 to 1024)\n"
       "  --lambda-range A:B   the weights searched by --optimal-for\n"
       "  --rule R        accurate (default: the n-node engine) or 24 (EWMAARL\n"
@@ -113,7 +113,7 @@ bool parse_design_options(int argc, char** argv, design_options& o) {
       {"--arl0", nullptr, false, take_target_arl, &c.arl0, TARGET_ARL_NEEDS},
       {"--quantile", nullptr, false, take_level, &o.quantile, "a level between 0 and 1"},
       {"--rl0", nullptr, false, take_rl0, &o.rl0, "a whole number from 1 to 67108864"},
-      {"--lambda", nullptr, false, take_lambdas, &c.lambdas, LAMBDAS_NEEDS},
+      {"--lambda", nullptr, false, take_lambdas, &c.lambdas, LAMBDAS_NEEDS, true},
       {"--optimal-for", nullptr, false, take_shift, &o.optimal_for, SHIFT_NEEDS},
       {"--lambda-range", nullptr, false, take_lambda_range, &o.lambda_range, LAMBDA_RANGE_NEEDS},
       {"--rule", nullptr, false, take_rule, &c.rule, RULE_NEEDS},

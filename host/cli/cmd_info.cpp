@@ -12,6 +12,7 @@
 
 #include "host/cli/commands.h"
 #include "host/cli/module_locator.h"
+#include "host/cli/number_text.h"
 #include "host/dynlib.h"
 #include "host/reference_host.h"
 #include "platform/daxpy.h"
@@ -179,13 +180,20 @@ int cmd_info(int argc, char** argv) {
       std::printf("%s%s", INFO_USAGE, MODULE_OPTION_HELP);
       return 0;
     }
+    const char* earlier = module_option;
     const int taken = match_module_option(argc, argv, i, &module_option);
+    if (taken > 0 && earlier != nullptr) {
+      std::fprintf(stderr, "zobekrun info: --module is given twice ('%s', then '%s'); it takes one value\n",
+                   escaped_text(earlier).c_str(), escaped_text(module_option).c_str());
+      return 2;
+    }
     if (taken < 0) {
       std::fputs("zobekrun info: --module needs a path\n", stderr);
       return 2;
     }
     if (taken == 0) {
-      std::fprintf(stderr, "zobekrun info: unexpected argument '%s' (see zobekrun info --help)\n", argv[i]);
+      std::fprintf(stderr, "zobekrun info: unexpected argument '%s' (see zobekrun info --help)\n",
+                   escaped_text(argv[i]).c_str());
       return 2;
     }
     i += taken;

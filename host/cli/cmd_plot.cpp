@@ -7,9 +7,11 @@
 #include "host/cli/arl_common.h"
 #include "host/cli/commands.h"
 #include "host/cli/module_locator.h"
+#include "host/cli/number_text.h"
 #include "host/cli/output_check.h"
 #include "host/cli/profile.h"
 #include "host/cli/svg_plot.h"
+#include "host/system_io.h"
 
 namespace zbk::cli {
 
@@ -52,21 +54,29 @@ int cmd_plot(int argc, char** argv) {
   const int status = run_profile_command("plot", o, session, grid);
   if (status != 0) return status;
   const std::string chart = chart_words(o.chart);
-  const std::string subtitle = chart.empty() ? rule_words(o, &session) : chart + "; " + rule_words(o, &session);
+  const std::string rule = rule_words(o, &session, true);
+  const std::string subtitle = chart.empty() ? rule : chart + "; " + rule;
   if (std::strcmp(o.output, "-") == 0) {
     write_profile_svg(stdout, grid, subtitle.c_str());
     report_failed_cells("plot", grid);
     return finish_output("zobekrun plot", grid.complete() ? 0 : 1);
   }
-  FILE* out = std::fopen(o.output, "wb");
+  const std::string name = escaped_text(o.output);
+  FILE* out = host::open_file(o.output, "wb");
   if (out == nullptr) {
-    std::fprintf(stderr, "zobekrun plot: cannot write %s: %s\n", o.output, std::strerror(errno));
+    std::fprintf(stderr, "zobekrun plot: cannot write %s: %s\n", name.c_str(), std::strerror(errno));
     return 1;
   }
   write_profile_svg(out, grid, subtitle.c_str());
-  const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
-  if (std::fclose(out) != 0 || !written) {
-    std::fprintf(stderr, "zobekrun plot: cannot write %s\n", o.output);
+  // The first error tells why: a write of the picture, its flush, or the close.
+  int why = std::ferror(out) != 0 ? errno : 0;
+  errno = 0;
+  if (std::fflush(out) != 0 && why == 0) why = errno != 0 ? errno : EIO;
+  const bool failed = why != 0 || std::ferror(out) != 0;
+  errno = 0;
+  if (std::fclose(out) != 0 && why == 0) why = errno != 0 ? errno : EIO;
+  if (failed || why != 0) {
+    std::fprintf(stderr, "zobekrun plot: cannot write %s: %s\n", name.c_str(), std::strerror(why != 0 ? why : EIO));
     return 1;
   }
   report_failed_cells("plot", grid);

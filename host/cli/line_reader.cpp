@@ -1,6 +1,7 @@
 #include "host/cli/line_reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -50,18 +51,21 @@ bool line_reader::fill() {
     // A block read would wait for a whole block of typing: take what there
     // is up to the end of the line.
     len_ = 0;
+    errno = 0;
     int c = 0;
     while (len_ < sizeof buf_ && (c = std::getc(f_)) != EOF) {
       buf_[len_++] = static_cast<char>(c);
       if (c == '\n') break;
     }
   } else {
+    errno = 0;
     len_ = std::fread(buf_, 1, sizeof buf_, f_);
   }
   pos_ = 0;
   if (len_ == 0) {
     done_ = true;
     failed_ = std::ferror(f_) != 0;
+    if (failed_) error_ = errno;
     return false;
   }
   return true;

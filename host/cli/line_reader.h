@@ -21,6 +21,8 @@ class line_reader {
   bool next(std::string& line, bool& too_long);
 
   bool failed() const { return failed_; }
+  // The system's error number of the failed read (errno), or 0 when unknown.
+  int failure() const { return error_; }
 
  private:
   bool fill();
@@ -33,6 +35,7 @@ class line_reader {
   size_t len_ = 0;
   bool done_ = false;
   bool failed_ = false;
+  int error_ = 0;
 };
 
 }  // namespace zbk::cli

@@ -34,6 +34,15 @@ uint64_t decimal_bits_strtod(std::string_view text);
 // controls U+0080 to U+009F) as \xHH. The whole text, whatever it holds.
 std::string escaped_text(std::string_view s);
 
+// `s` as well-formed UTF-8 without control characters (what XML takes):
+// printable ASCII, tab, LF and well-formed sequences as they are, every
+// other byte (control bytes, DEL, bytes of ill-formed UTF-8, the C1 controls)
+// replaced by U+FFFD, the replacement character.
+std::string replaced_text(std::string_view s);
+
+// escaped_text(s) appended to `out`.
+void append_escaped(std::string& out, std::string_view s);
+
 // `s` without leading and trailing blanks (spaces and tabs).
 std::string_view trim_blanks(std::string_view s);
 

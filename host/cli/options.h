@@ -9,14 +9,19 @@
 //     "--name=VALUE";
 //   - any other word is an argument, kept in order.
 // It stops at the first fault (an unknown option, a missing or refused value,
-// one argument too many) and reports it with the word concerned, so that a
-// command says what it wants in its own words and the first fault on the
-// command line is the one reported. A flag marked `ends_parsing` (--help)
-// stops the walk at once, without a fault.
+// an option with one value given a second time, one argument too many) and
+// reports it with the word concerned, so that a command says what it wants in
+// its own words and the first fault on the command line is the one reported.
+// A value option takes one value unless it is marked `repeatable` (a list:
+// each use adds to it, and its help says so); a second value would silently
+// replace the first, so it is refused. A flag may be repeated (it says the
+// same thing again). A flag marked `ends_parsing` (--help) stops the walk at
+// once, without a fault.
 #pragma once
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace zbk::cli {
@@ -33,6 +38,8 @@ struct cli_option {
   bool (*take)(const char* value, void* target) = nullptr;
   void* target = nullptr;
   const char* needs = nullptr;
+  // A list option: each use adds to the list (--design, --lambda).
+  bool repeatable = false;
 };
 
 struct command_syntax {
@@ -46,20 +53,31 @@ struct command_syntax {
   const char* too_many;
 };
 
-enum class option_fault { NONE, UNKNOWN_OPTION, MISSING_VALUE, REFUSED_VALUE, TOO_MANY_ARGUMENTS };
+enum class option_fault { NONE, UNKNOWN_OPTION, MISSING_VALUE, REFUSED_VALUE, REPEATED_OPTION, TOO_MANY_ARGUMENTS };
 
 struct option_result {
   option_fault fault = option_fault::NONE;
   const char* word = nullptr;          // the word at fault
-  const cli_option* option = nullptr;  // the option whose value is missing or refused
+  const cli_option* option = nullptr;  // the option whose value is missing, refused or repeated
+  const char* value = nullptr;         // the value refused, or given the second time
+  const char* first = nullptr;         // REPEATED_OPTION: the value given the first time
+  std::string reason;                  // REFUSED_VALUE: what refuse_value said, or empty
 };
+
+// Called by a `take` that refuses its value, to say why in more words than
+// `needs` (the piece of a list at fault, the limit passed); the message of
+// the refusal gives it after the value, as it is (a `take` escapes the text
+// it quotes). Only parse_options reads it.
+void refuse_value(std::string reason);
 
 // Walks argv[1..argc-1] as described above; the arguments go to `arguments`
 // (cleared first).
 option_result parse_options(int argc, char** argv, const command_syntax& syntax, std::vector<const char*>& arguments);
 
 // Prints the fault on standard error as "zobekrun COMMAND: ..." (an unknown
-// option with a pointer to COMMAND --help).
+// option with a pointer to COMMAND --help; a refused value as "NAME needs
+// NEEDS, not 'VALUE'", and ": REASON" after it when the `take` gave a
+// reason; a repeated option with both values).
 void report_option_fault(const command_syntax& syntax, const option_result& r);
 
 // parse_options, and report_option_fault for a fault: false after saying

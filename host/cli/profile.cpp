@@ -9,6 +9,7 @@
 #include "host/cli/design_search.h"
 #include "host/cli/module_locator.h"
 #include "host/cli/progress_line.h"
+#include "host/system_io.h"
 
 namespace zbk::cli {
 
@@ -28,7 +29,8 @@ const char* const PROFILE_OPTIONS_HELP =
     "  --design L:K[,L:K...]  designs by weight and limit width (repeatable; the\n"
     "                  words L:K after the options are designs too)\n"
     "  --arl0 A        with --lambda: designs whose in-control run length is A\n"
-    "  --lambda L[,L...]  the weights of those designs (k found as by design)\n"
+    "  --lambda L[,L...]  the weights of those designs (k found as by design;\n"
+    "                  repeatable)\n"
     "  --shifts S      FROM:TO:STEP (TO included) or D[,D...]; default 0:3:0.25\n"
     "  --rule R        accurate (the n-node engine) or 24 (EWMAARL through the\n"
     "                  module; its accuracy is then measured against the engine)\n"
@@ -39,9 +41,9 @@ std::vector<cli_option> profile_option_table(profile_options& o, bool with_outpu
       {"--help", &o.help, true},
       {"-h", &o.help, true},
       {"--exact", &o.exact},
-      {"--design", nullptr, false, take_designs, &o.designs, DESIGNS_NEEDS},
+      {"--design", nullptr, false, take_designs, &o.designs, DESIGNS_NEEDS, true},
       {"--arl0", nullptr, false, take_target_arl, &o.arl0, TARGET_ARL_NEEDS},
-      {"--lambda", nullptr, false, take_lambdas, &o.lambdas, LAMBDAS_NEEDS},
+      {"--lambda", nullptr, false, take_lambdas, &o.lambdas, LAMBDAS_NEEDS, true},
       {"--shifts", nullptr, false, take_shifts, &o.shifts, SHIFTS_NEEDS},
       {"--rule", nullptr, false, take_rule, &o.rule, RULE_NEEDS},
       {"--format", nullptr, false, take_format, &o.format, FORMAT_NEEDS},
@@ -61,7 +63,8 @@ bool parse_profile_options(const char* command, int argc, char** argv, profile_o
   if (o.help) return true;
   for (const char* word : o.arguments) {
     if (!take_designs(word, &o.designs)) {
-      std::fprintf(stderr, "zobekrun %s: '%s' is not a design L:K (0 < L <= 1, 0 < K <= 1024)\n", command, word);
+      std::fprintf(stderr, "zobekrun %s: '%s' is not a design L:K (0 < L <= 1, 0 < K <= 1024)\n", command,
+                   escaped_text(word).c_str());
       return false;
     }
   }
@@ -235,13 +238,14 @@ void write_profile_text(FILE* out, const profile_grid& g, bool exact, const char
   }
 }
 
-std::string rule_words(const profile_options& o, const ewmaarl_session* session) {
-  char text[512];
+std::string rule_words(const profile_options& o, const ewmaarl_session* session, bool file_name_only) {
   if (o.rule == arl_rule::RULE_24) {
-    std::snprintf(text, sizeof text, "from EWMAARL (24 nodes) in %s", session->module.path.c_str());
-  } else {
-    std::snprintf(text, sizeof text, "from the accurate engine (relative accuracy %.3g)", o.eps);
+    const std::string& path = session->module.path;
+    const std::string name = file_name_only ? host::path_utf8(host::utf8_path(path).filename()) : path;
+    return "from EWMAARL (24 nodes) in " + escaped_text(name);
   }
+  char text[96];
+  std::snprintf(text, sizeof text, "from the accurate engine (relative accuracy %.3g)", o.eps);
   return text;
 }
 

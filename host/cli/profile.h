@@ -98,8 +98,10 @@ void write_profile_text(FILE* out, const profile_grid& g, bool exact, const char
 struct ewmaarl_session;
 
 // "from EWMAARL (24 nodes) in PATH" or "from the accurate engine (relative
-// accuracy EPS)": where the values come from.
-std::string rule_words(const profile_options& o, const ewmaarl_session* session);
+// accuracy EPS)": where the values come from. PATH is the module file's path
+// as loaded, or with `file_name_only` its file name (a picture is shared
+// beyond the machine it was made on), escaped as messages show text.
+std::string rule_words(const profile_options& o, const ewmaarl_session* session, bool file_name_only = false);
 
 // What profile, plot and table share: opens the module for --rule 24 and
 // computes the grid. Returns 0, or the exit status after saying what is

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 #include "ewma/run_length.h"
 #include "host/cli/options.h"
@@ -56,5 +57,12 @@ inline constexpr const char* CHART_OPTION_HELP =
     "                  without a signal long enough to settle before the shift\n"
     "  --accuracy EPS  relative accuracy of run lengths, absolute of probabilities\n"
     "                  (default 1e-10, from 1e-15 to below 1)\n";
+
+// The help lines of the chart's own options, without --accuracy's: for a
+// command whose help describes --accuracy itself (arl).
+inline std::string_view chart_shape_option_help() {
+  const std::string_view all(CHART_OPTION_HELP);
+  return all.substr(0, all.find("  --accuracy EPS"));
+}
 
 }  // namespace zbk::cli

@@ -1,7 +1,10 @@
 #include "host/cli/svg_plot.h"
 
+#include "host/cli/number_text.h"
+
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zbk::cli {
@@ -20,15 +23,18 @@ int tick_index_below(double x) {
   return i;
 }
 
-// Text for SVG: the characters that markup gives a meaning to, escaped.
-std::string escaped(const std::string& s) {
+// Text for SVG: well-formed UTF-8 without the control characters XML
+// refuses (replaced_text), with the characters that markup gives a meaning
+// to escaped.
+std::string escaped(std::string_view s) {
   std::string out;
-  for (char c : s) {
+  for (char c : replaced_text(s)) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
       default: out += c;
     }
   }

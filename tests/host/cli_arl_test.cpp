@@ -49,7 +49,13 @@ TEST(CliArl, FailedCallsNameTheCodeTheArgumentAndTheRule) {
       {{"-1", "0.5", "3"}, 4, {"RC_INVALID_ARG", "argument 1 (delta)", "delta must satisfy delta >= 0"}},
       {{"--", "-1", "2", "-1"}, 4, {"RC_INVALID_ARG", "argument 1 (delta)"}},
       {{"0", "2", "3"}, 4, {"RC_INVALID_ARG", "argument 2 (lambda)", "lambda must satisfy 0 < lambda <= 1"}},
-      {{"0", "0.5", "-0"}, 4, {"RC_INVALID_ARG", "argument 3 (k)", "k must satisfy k > 0"}},
+      {{"0", "0.5", "-0"}, 4, {"RC_INVALID_ARG", "argument 3 (k)", "k must satisfy k >= 1.110223024625157e-16"}},
+      // k = 1e-20 is above 0 but below the magnitude the module counts as 0:
+      // the message gives that limit, and its decimal is the limit's double
+      // (0x3CA0000000000002 is taken, the double below it is not).
+      {{"0", "0.1", "1e-20"}, 4, {"argument 3 (k)", "k must satisfy k >= 1.110223024625157e-16"}},
+      {{"0", "0.1", "0x3CA0000000000001"}, 4, {"argument 3 (k)", "k must satisfy k >= 1.110223024625157e-16"}},
+      {{"-1e-16", "2", "3"}, 4, {"argument 2 (lambda)", "a lambda below 1.110223024625157e-16 counts as 0"}},
       {{"0", ".", "3"}, 3, {"RC_MISSING", "argument 2 (lambda) is missing"}},
       {{"-1", "0.5", ".z"}, 3, {"RC_MISSING", "argument 3 (k) is missing"}},
       {{"0x7FF0000000000000", "0.5", "3"}, 3, {"RC_MISSING", "argument 1 (delta) is missing"}},
@@ -67,6 +73,9 @@ TEST(CliArl, FailedCallsNameTheCodeTheArgumentAndTheRule) {
     EXPECT_EQ(result.err.rfind("zobekrun arl: ", 0), 0u);
     for (const std::string& w : r.words) EXPECT_NE(result.err.find(w), std::string::npos) << w;
   }
+  // The limit itself is inside the domain.
+  const auto at_limit = run_cli(arl({"--quiet", "0", "0.1", "1.110223024625157e-16"}));
+  EXPECT_EQ(at_limit.status, 0) << at_limit.err;
 }
 
 TEST(CliArl, UsageAndModuleErrors) {
@@ -80,6 +89,13 @@ TEST(CliArl, UsageAndModuleErrors) {
       {arl({"0", "0.5", "3", "4"}), 2, "too many arguments"},
       {arl({"0", "abc", "3"}), 2, "argument 2 (lambda)"},
       {arl({"0", "0x3FF", "3"}), 2, "16 hex digits"},
+      // A decimal beyond the range of doubles is out of range, not missing.
+      {arl({"1e999", "0.1", "2.7"}), 2,
+       "argument 1 (delta): '1e999' is out of range: its magnitude is above the largest double, "
+       "1.7976931348623157e+308\n"},
+      {arl({"--", "0", "0.1", "-" + std::string(400, '9')}), 2, "argument 3 (k): '-999"},
+      {arl({"--accuracy", "1e-8", "--accuracy", "1e-9", "0", "0.1", "3"}), 2,
+       "--accuracy is given twice ('1e-8', then '1e-9')"},
       {arl({"--bogus", "0", "0.5", "3"}), 2, "unknown option"},
       {{"arl", "--module", "/nonexistent/zobekrun.so", "0", "0.5", "3"}, 1, "/nonexistent/zobekrun.so"},
   };
@@ -88,6 +104,13 @@ TEST(CliArl, UsageAndModuleErrors) {
     EXPECT_EQ(result.status, r.status) << result.err;
     EXPECT_NE(result.err.find(r.words), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
+  }
+  // The help describes each option once.
+  const auto help = run_cli({"arl", "--help"});
+  for (const char* option : {"  --accuracy EPS", "  --sided ", "  --module PATH", "  --exact "}) {
+    const size_t first = help.out.find(option);
+    EXPECT_NE(first, std::string::npos) << option;
+    EXPECT_EQ(help.out.find(option, first + 1), std::string::npos) << option;
   }
 }
 

@@ -149,7 +149,8 @@ TEST(CliBatchAccurate, StatusesMarkersAndOptionValues) {
     const auto r = run_cli(batch({"--accuracy", bad}), input);
     EXPECT_EQ(r.status, 2) << bad;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "zobekrun batch: --accuracy needs a number from 1e-15 to below 1\n") << bad;
+    EXPECT_EQ(r.err,
+              "zobekrun batch: --accuracy needs a number from 1e-15 to below 1, not '" + std::string(bad) + "'\n");
   }
 }
 

@@ -40,6 +40,8 @@ TEST(CliBatchInput, HeadersKeptColumnsAndTheMissingMarker) {
     std::string out, err;
   };
   const std::string none = "zobekrun batch: 0 malformed lines\n";
+  const std::string NA_NEEDS =
+      "zobekrun batch: --na needs a text without commas, quotes or line ends that is not a number";
   const row rows[] = {
       // Names users write, in any order and case, blanks around them.
       {{}, "Shift,LAM,L\n0,0.5,3\n", 0, h + "0,0.5,3,397.4608178,0,0,\n", none},
@@ -57,6 +59,25 @@ TEST(CliBatchInput, HeadersKeptColumnsAndTheMissingMarker) {
        std::string(HEADER) + ",id\n",
        "zobekrun batch: standard input: line 2: expected 4 fields as the header names, found 3\n"
        "zobekrun batch: 1 malformed line\n"},
+      // A kept name that is already a column's, in any case, gets the first
+      // suffix _N that makes it unique, as a spreadsheet asks.
+      {{"--keep"},
+       "delta,lambda,k,arl,ARL,Fault_1,fault\n0,0.5,3,a,b,c,d\n",
+       0,
+       std::string(HEADER) + ",arl_1,ARL_2,Fault_1,fault_2\n0,0.5,3,397.4608178,0,0,,a,b,c,d\n",
+       none},
+      {{"--keep", "--accuracy", "1e-6"},
+       "n,delta,lambda,k,rc\nx,0,1,3,y\n",
+       0,
+       std::string(HEADER) + ",n,err,n_1,rc_1\n0,1,3,370.3983473,0,0,,0,0,x,y\n",
+       none},
+      // Kept fields and names with the escapes of the messages: control bytes,
+      // ill-formed UTF-8 and a backslash; well-formed UTF-8 as it is.
+      {{"--keep"},
+       std::string("delta,lambda,k,\x01n\xC3\xA9\n0,0.5,3,a\0\x1B\\b\xFF\xC3\xA9\n", 37),
+       0,
+       std::string(HEADER) + ",\\x01n\xC3\xA9\n0,0.5,3,397.4608178,0,0,,a\\0\\x1B\\\\b\\xFF\xC3\xA9\n",
+       none},
       // --keep without a header: three fields as always.
       {{"--keep"}, "0,0.5,3\n", 0, h + "0,0.5,3,397.4608178,0,0,\n", none},
       // A first line naming no argument is a design, here a malformed one.
@@ -96,8 +117,23 @@ TEST(CliBatchInput, HeadersKeptColumnsAndTheMissingMarker) {
        h + "NA,0.5,3,NA,120833,0,\n0,.,3,NA,120833,0,\n0,0.5,1e200,NA,fault,0,0xC0000091\n",
        none},
       {{"--na", ""}, ",0.5,3\n0,0.5,3\n", 0, h + ",0.5,3,,120833,0,\n0,0.5,3,397.4608178,0,0,\n", none},
-      {{"--na", "N,A"}, "0,0.5,3\n", 2, "", "zobekrun batch: --na needs a text without commas, quotes or line ends\n"},
-      {{"--na", "\"\""}, "0,0.5,3\n", 2, "", "zobekrun batch: --na needs a text without commas, quotes or line ends\n"},
+      {{"--na", "N,A"}, "0,0.5,3\n", 2, "", NA_NEEDS + ", not 'N,A'\n"},
+      {{"--na", "\"\""}, "0,0.5,3\n", 2, "", NA_NEEDS + ", not '\"\"'\n"},
+      // A marker that reads as a number would turn values into missing ones
+      // and pass for a run length.
+      {{"--na", "0"}, "0,0.1,2.7\n", 2, "", NA_NEEDS + ", not '0': a missing marker must not read as a number\n"},
+      {{"--na", " -1.5e3 "},
+       "0,0.1,2.7\n",
+       2,
+       "",
+       NA_NEEDS + ", not ' -1.5e3 ': a missing marker must not read as a number\n"},
+      {{"--na", "0x0000000000000000"},
+       "0,0.1,2.7\n",
+       2,
+       "",
+       NA_NEEDS + ", not '0x0000000000000000': a missing marker must not read as a number\n"},
+      {{"--na", "0x1"}, "0,0.1,2.7\n", 2, "", NA_NEEDS + ", not '0x1': a missing marker must not read as a number\n"},
+      {{"--na", "-"}, "-,0.1,2.7\n", 0, h + "-,0.1,2.7,-,120833,0,\n", none},
       {{},
        "0,0.5,NA\n",
        1,
@@ -164,12 +200,15 @@ std::vector<hostile_case> hostile_cases() {
        "id,delta,lambda,k,\xFFnote\nA,0,0.5,3,x\nB,0,0.5\nC,1,1,3,\n",
        true,
        {3}},
+      // A decimal beyond the range of doubles is out of range (malformed), not
+      // the missing value its infinity would be; below the range it rounds.
       {"huge and tiny numbers",
        {},
        "1e400,0.5,3\n0,1e-400,3\n0,4.9e-324,3\n0,0.5,1e308\n-0,0.5,3\n+1,+0.5,+3\n1e99999999999999999999,1,3\n"
-       "0,1,0x7FF0000000000000\n0,1,0xFFF8000000000000\n0,1,3e-999999999999\n0.000000000000000000000000001e27,1,3\n",
+       "0,1,0x7FF0000000000000\n0,1,0xFFF8000000000000\n0,1,3e-999999999999\n0.000000000000000000000000001e27,1,3\n"
+       "0,0.5,-1.8e308\n0,0.5,1.7976931348623157e308\n",
        false,
-       {}},
+       {1, 7, 12}},
       {"missing forms",
        {},
        ".,.a,._\n.-,.Z,.\n..,0.5,3\n.AB,0.5,3\n.1,0.5,3\n._x,1,3\n. ,1,3\n.\\,1,3\n",
@@ -195,7 +234,6 @@ TEST(CliBatchInput, HostileInputGivesOneRowOrOneMessagePerLine) {
       start = nl + 1;
     }
     for (const std::string& o : out) {
-      if (o.rfind("zobekrun batch: ", 0) != 0) continue;  // kept columns go through as they are
       for (const char ch : o) {
         const unsigned char b = static_cast<unsigned char>(ch);
         EXPECT_TRUE(b >= 0x20 && b < 0x7F) << "raw byte " << int{b} << " in " << o;
@@ -257,8 +295,8 @@ TEST(CliBatchInput, OutputAndMessagesDoNotDependOnThreads) {
 #ifndef _WIN32
 // Running short of resources is an error with its own message after what
 // was computed, not an abort: 256 threads under an address-space limit that
-// holds two, the engine's work area under a limit that holds the tool alone,
-// and an output that takes nothing. (Address-space limits and the
+// holds two, the engine's largest work area under a limit that holds the tool
+// and its small one, and an output that takes nothing. (Address-space limits and the
 // sanitizers' shadow memory exclude each other.) On Linux only: it needs
 // address-space limits, fork and /dev/full.
 TEST(CliBatchInput, ResourcesThatRunShortAreAnError) {
@@ -266,10 +304,11 @@ TEST(CliBatchInput, ResourcesThatRunShortAreAnError) {
   GTEST_SKIP() << "address-space limits do not hold under a sanitizer";
 #endif
   const std::string in_path = test::temp_path("in"), out_path = test::temp_path("out"),
-                    err_path = test::temp_path("err");
+                    err_path = test::temp_path("err"), hard_path = test::temp_path("hard");
   std::string designs;
   for (int i = 0; i < 10000; ++i) designs += "0,0.5,3\n";
   test::write_file(in_path, designs);
+  test::write_file(hard_path, "0,0.002,3\n0,0.5,3\n");
   struct row {
     rlim_t limit;
     std::vector<const char*> args;
@@ -278,18 +317,30 @@ TEST(CliBatchInput, ResourcesThatRunShortAreAnError) {
     std::string out_header;  // its first line
     std::string err_start, err_end;
     const char* out_file = nullptr;  // instead of out_path
+    bool small_lambda = false;       // the designs 0,0.002,3 instead
   };
   const row rows[] = {
       {400ul << 20, {"--threads", "2"}, 0, 10001, HEADER, "", "zobekrun batch: 0 malformed lines\n"},
       {400ul << 20, {"--threads", "256"}, 2, 0, "", "zobekrun batch: cannot start 255 worker threads (", "\n"},
       {16ul << 20, {"--threads", "1"}, 0, 10001, HEADER, "", "zobekrun batch: 0 malformed lines\n"},
+      // The accurate engine's work area: small for designs that need small
+      // rules, the largest (19 MB) only for a design that needs it.
+      {16ul << 20,
+       {"--threads", "1", "--check"},
+       0,
+       10001,
+       std::string(HEADER) + ",arl_accurate,rel_err",
+       "",
+       "zobekrun batch: 0 malformed lines\n"},
       {16ul << 20,
        {"--threads", "1", "--check"},
        2,
        1,
        std::string(HEADER) + ",arl_accurate,rel_err",
        "zobekrun batch: out of memory after 0 lines\n",
-       ""},
+       "",
+       nullptr,
+       true},
       {RLIM_INFINITY,
        {"--threads", "2"},
        2,
@@ -305,7 +356,7 @@ TEST(CliBatchInput, ResourcesThatRunShortAreAnError) {
     if (pid == 0) {
       const rlimit limit{r.limit, r.limit};
       setrlimit(RLIMIT_AS, &limit);
-      const int in = open(in_path.c_str(), O_RDONLY);
+      const int in = open((r.small_lambda ? hard_path : in_path).c_str(), O_RDONLY);
       const int out = open(r.out_file != nullptr ? r.out_file : out_path.c_str(), O_WRONLY | O_TRUNC);
       const int err = open(err_path.c_str(), O_WRONLY | O_TRUNC);
       if (in < 0 || out < 0 || err < 0) _exit(127);
@@ -331,7 +382,7 @@ TEST(CliBatchInput, ResourcesThatRunShortAreAnError) {
                 err.compare(err.size() - r.err_end.size(), r.err_end.size(), r.err_end) == 0)
         << err;
   }
-  for (const std::string& p : {in_path, out_path, err_path}) std::remove(p.c_str());
+  for (const std::string& p : {in_path, out_path, err_path, hard_path}) std::remove(p.c_str());
 }
 #endif
 

@@ -241,7 +241,7 @@ TEST(CliBatch, FileArgumentAndIoErrors) {
 TEST(CliBatch, OptionFormsAndTheFirstFault) {
   const std::string one_row = std::string(HEADER) + "0,0.5,3,397.4608178,0,0,\n";
   const std::string none = "zobekrun batch: 0 malformed lines\n";
-  const std::string threads = "zobekrun batch: --threads needs a whole number from 1 to 256\n";
+  const std::string threads = "zobekrun batch: --threads needs a whole number from 1 to 256";
   struct row {
     std::vector<std::string> args;
     int status;
@@ -254,12 +254,19 @@ TEST(CliBatch, OptionFormsAndTheFirstFault) {
        0,
        std::string(HEADER) + "0,0.5,3,397.46081784655064,0,0,\n",
        none},
-      {batch({"--threads"}), 2, "", threads},
-      {batch({"--threads="}), 2, "", threads},
-      {batch({"--threads", "257"}), 2, "", threads},
-      {batch({"--threads", "2x"}), 2, "", threads},
-      {batch({"--threads", "--strict"}), 2, "", threads},  // the next word is the value
-      {batch({"--threads", "0", "--bogus"}), 2, "", threads},
+      {batch({"--threads"}), 2, "", threads + "\n"},
+      {batch({"--threads="}), 2, "", threads + "\n"},
+      {batch({"--threads", "257"}), 2, "", threads + ", not '257'\n"},
+      {batch({"--threads", "2x"}), 2, "", threads + ", not '2x'\n"},
+      {batch({"--threads", "--strict"}), 2, "", threads + ", not '--strict'\n"},  // the next word is the value
+      {batch({"--threads", "0", "--bogus"}), 2, "", threads + ", not '0'\n"},
+      {batch({"--threads", "\x01\xC3\xA9"}), 2, "", threads + ", not '\\x01\xC3\xA9'\n"},  // echoed escaped
+      // A single-valued option given twice is refused, whatever the values.
+      {batch({"--threads", "2", "--threads=2"}), 2, "",
+       "zobekrun batch: --threads is given twice ('2', then '2'); it takes one value\n"},
+      {batch({"--na", "NA", "--strict", "--na", "x"}), 2, "",
+       "zobekrun batch: --na is given twice ('NA', then 'x'); it takes one value\n"},
+      {batch({"--strict", "--strict"}), 0, one_row, none},  // a flag says the same thing again
       {{"batch", "--module="}, 2, "", "zobekrun batch: --module needs a path\n"},
       {batch({"-x"}), 2, "", "zobekrun batch: unknown option '-x' (see zobekrun batch --help)\n"},
       {batch({"--strict=1"}), 2, "", "zobekrun batch: unknown option '--strict=1' (see zobekrun batch --help)\n"},
@@ -276,6 +283,13 @@ TEST(CliBatch, OptionFormsAndTheFirstFault) {
   const auto help = run_cli(batch({"--help", "--bogus"}));
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: zobekrun batch ", 0), 0u) << help.out;
+#ifndef _WIN32
+  // An input that cannot be read says why, before any output.
+  const auto directory = run_cli(batch({"/tmp"}));
+  EXPECT_EQ(directory.status, 2);
+  EXPECT_EQ(directory.out, "");
+  EXPECT_EQ(directory.err, "zobekrun batch: read error on /tmp: Is a directory\n");
+#endif
 }
 
 }  // namespace

@@ -64,7 +64,6 @@ TEST(CliOptions, WordsOptionsValuesAndTheEndOfOptions) {
       {{}, {}, false, "-", "-"},
       {{"x", "--alpha", "y"}, {"x", "y"}, true, "-", "-"},  // options anywhere
       {{"--size", "5"}, {}, false, "5", "-"},
-      {{"--size=7", "--size", "8"}, {}, false, "8", "-"},  // the last one counts
       {{"--name", "--alpha"}, {}, false, "-", "--alpha"},  // the next word, whatever it is
       {{"--name", ""}, {}, false, "-", ""},                // an empty word is a value
       {{"--name=a=b"}, {}, false, "-", "a=b"},
@@ -108,6 +107,9 @@ TEST(CliOptions, TheFirstFaultIsReportedWithItsWord) {
       {{"--bogus", "a", "b", "c"}, option_fault::UNKNOWN_OPTION, "--bogus", ""},
       {{"--bogus", "--help"}, option_fault::UNKNOWN_OPTION, "--bogus", ""},
       {{"--size", "x", "--bogus"}, option_fault::REFUSED_VALUE, "--size", "--size"},
+      // A single-valued option takes one value: a second one is refused.
+      {{"--size=7", "--size", "8"}, option_fault::REPEATED_OPTION, "--size", "--size"},
+      {{"--name", "a", "--alpha", "--name=a"}, option_fault::REPEATED_OPTION, "--name=a", "--name"},
   };
   for (const row& r : rows) {
     const parsed p = parse(r.words);

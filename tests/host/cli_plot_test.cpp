@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -106,11 +107,44 @@ TEST(CliPlot, UsageAndOutputErrors) {
   const auto full = run_cli(with_module("plot", {"--design", "0.1:3", "--shifts", "0", "-o", "/dev/full"}));
   EXPECT_EQ(full.status, 1);
   EXPECT_NE(full.err.find("cannot write /dev/full"), std::string::npos) << full.err;
+#ifndef _WIN32
+  EXPECT_NE(full.err.find("cannot write /dev/full: No space left on device\n"), std::string::npos) << full.err;
+#endif
   const auto to_stdout = run_cli(with_module("plot", {"--design", "0.1:3", "--shifts", "0,1", "-o", "-"}));
   EXPECT_EQ(to_stdout.status, 0) << to_stdout.err;
   EXPECT_EQ(to_stdout.out.rfind("<?xml", 0), 0u);
   EXPECT_NE(to_stdout.out.find("λ = 0.1, k = 3"), std::string::npos);
   EXPECT_NE(to_stdout.out.find("average run length (log scale)"), std::string::npos);
+}
+
+// The picture names the module by its file name (not where it lies on the
+// machine that drew it), in text that is well-formed UTF-8 and XML whatever
+// bytes the name holds.
+TEST(CliPlot, TheModuleIsNamedByItsFileNameInWellFormedText) {
+  const std::vector<std::string> args = {"--design", "0.1:3", "--shifts", "0,1", "--rule", "24", "-o", "-"};
+  const auto plain = run_cli(with_module("plot", args));
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(plain.out.find(std::string(">from EWMAARL (24 nodes) in ") + test::MODULE_FILE_NAME + "</text>"),
+            std::string::npos)
+      << plain.out;
+  EXPECT_EQ(plain.out.find(ZBK_MODULE_PATH), std::string::npos);
+#ifndef _WIN32
+  // Bytes of ill-formed UTF-8, a control byte and markup in the file name.
+  namespace fs = std::filesystem;
+  const fs::path dir = test::temp_path("plotdir");
+  fs::remove(dir);
+  fs::create_directory(dir);
+  const fs::path module = dir / "m\xFF<&\x01'.so";
+  fs::copy_file(ZBK_MODULE_PATH, module);
+  std::vector<std::string> odd = {"plot", "--module", module.string()};
+  odd.insert(odd.end(), args.begin(), args.end());
+  const auto picture = run_cli(odd);
+  EXPECT_EQ(picture.status, 0) << picture.err;
+  EXPECT_NE(picture.out.find(">from EWMAARL (24 nodes) in m\\xFF&lt;&amp;\\x01&apos;.so</text>"), std::string::npos)
+      << picture.out;
+  EXPECT_EQ(picture.out.find(dir.string()), std::string::npos);
+  fs::remove_all(dir);
+#endif
 }
 
 }  // namespace

@@ -135,6 +135,23 @@ TEST(CliProfile, ShiftsAndSearchedDesigns) {
   EXPECT_NEAR(std::strtod(csv[2][3].c_str(), nullptr), 370.0, 1e-6);
 }
 
+// The list options, documented as repeatable, add to their lists; the
+// single-valued ones are refused a second value (UsageErrors).
+TEST(CliProfile, ListOptionsAddUp) {
+  const auto designs = run_cli(with_module(
+      "profile", {"--format", "csv", "--shifts", "0", "--design", "0.1:3", "--design", "0.2:3,0.3:3", "0.4:3"}));
+  ASSERT_EQ(designs.status, 0) << designs.err;
+  std::vector<std::string> lambdas;
+  for (const auto& row : csv_rows(designs.out)) lambdas.push_back(row[0]);
+  EXPECT_EQ(lambdas, (std::vector<std::string>{"lambda", "0.1", "0.2", "0.3", "0.4"}));
+  const auto weights = run_cli(with_module(
+      "profile", {"--format", "csv", "--shifts", "0", "--arl0", "370", "--lambda", "0.1", "--lambda", "0.2"}));
+  ASSERT_EQ(weights.status, 0) << weights.err;
+  lambdas.clear();
+  for (const auto& row : csv_rows(weights.out)) lambdas.push_back(row[0]);
+  EXPECT_EQ(lambdas, (std::vector<std::string>{"lambda", "0.1", "0.2"}));
+}
+
 // Under --rule 24 a cell the rule cannot give is missing: empty in the CSV
 // (or the --na text), null in JSON, "." in the text, and named on standard
 // error; the exit status says a value is missing. The accuracy of the other
@@ -197,11 +214,18 @@ TEST(CliProfile, UsageErrors) {
   };
   const row rows[] = {
       {{}, "no designs"},
+      // A refused value is echoed, with what is wrong with it.
       {{"--design", "0.1"}, "--design needs designs L:K"},
       {{"--design", "0:3"}, "--design needs designs L:K"},
-      {{"--design", "0.1:3", "--shifts", "1:0:0.5"}, "--shifts needs"},
-      {{"--design", "0.1:3", "--shifts", "0:1:0"}, "--shifts needs"},
-      {{"--design", "0.1:3", "--shifts", "-1,2"}, "--shifts needs"},
+      {{"--design", "0.1:3,0.2:2000"}, "not '0.1:3,0.2:2000': item 2 '0.2:2000' has K outside 0 < K <= 1024"},
+      {{"--design", "0.1:3", "--shifts", "1:0:0.5"}, "not '1:0:0.5': FROM and TO must satisfy 0 <= FROM <= TO"},
+      {{"--design", "0.1:3", "--shifts", "0:1:0"}, "not '0:1:0': STEP must be above 0"},
+      {{"--design", "0.1:3", "--shifts", "-1,2"}, "not '-1,2': item 1 '-1' is not from 0 to 1024"},
+      {{"--design", "0.1:3", "--shifts", "0:3:1e-6"},
+       "not '0:3:1e-6': 3e+06 steps from FROM to TO, more than the 100000 allowed"},
+      {{"--arl0", "370", "--lambda", "0.1,x\x01"}, "not '0.1,x\\x01': item 2 'x\\x01' is not a number"},
+      {{"--design", "0.1:3", "--shifts", "0", "--shifts", "1"}, "--shifts is given twice ('0', then '1')"},
+      {{"--design", "0.1:3", "--format", "csv", "--na", "1e5"}, "a missing marker must not read as a number"},
       {{"--design", "0.1:3", "--format", "xml"}, "--format needs text, csv or json"},
       {{"--lambda", "0.1"}, "--lambda needs --arl0"},
       {{"--arl0", "370"}, "--arl0 needs --lambda"},
