@@ -297,14 +297,14 @@ int32_t arl_engine_solve_factors(const double* a, int32_t n, const double* last,
 }
 
 int32_t arl_engine_solve(double* a, double* b, int32_t n) {
-  if (n < 1) return ARL_ENGINE_BAD_NODES;
-  if (!all_finite(b, n)) return ARL_ENGINE_BAD_ARGUMENT;
   // The right-hand side is exchanged with the rows as they are; its
-  // elimination follows on the factors.
+  // elimination follows on the factors. The checks and their order are those
+  // of the two calls.
   double* const scratch = b + n;  // last columns, then row bounds
   double big = 0.0;
   const int32_t factored = arl_engine_factor(a, n, b, scratch, &big);
   if (factored != ARL_ENGINE_OK) return factored;
+  if (!all_finite(b, n)) return ARL_ENGINE_BAD_ARGUMENT;
   return solve_on_factors(a, n, scratch, big, b);
 }
 

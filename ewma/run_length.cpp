@@ -372,7 +372,9 @@ int32_t iterate(const rule& r, const rule_work& w, double eps, bool mean_too, ta
       for (int64_t j = 0; j < m; ++j) sum = sum + row[j] * p[j];
       q[i] = sum;
       if (sum > top) top = sum;
-      if (p[i] >= RATIO_FLOOR * top_prev) {
+      // The floor underflows to 0 once top_prev is below 2^-574: a node at
+      // 0 then passes it, and is left out (its ratio would divide by zero).
+      if (p[i] > 0.0 && p[i] >= RATIO_FLOOR * top_prev) {
         const double ratio = sum / p[i];
         if (ratio < lo) lo = ratio;
         if (ratio > hi) hi = ratio;
