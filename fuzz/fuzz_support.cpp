@@ -1,6 +1,7 @@
 #include "fuzz/fuzz_support.h"
 
 #include <unistd.h>
+#include <cmath>
 #include <csetjmp>
 #include <csignal>
 #include <cstdarg>
@@ -136,6 +137,33 @@ double reader::shaped_double() {
     std::memcpy(&d, &bits, 8);
   }
   return d;
+}
+
+double design_double(reader& in, double lo, double hi) {
+  const uint8_t kind = in.byte();
+  const double t = static_cast<double>(in.u32()) * 0x1p-32;  // in [0, 1)
+  switch (kind % 16) {
+    case 0: return in.bits_double();
+    case 1: return in.shaped_double();
+    case 2: return lo;
+    case 3: return hi;
+    default: return lo + (hi - lo) * t;
+  }
+}
+
+double design_weight(reader& in) {
+  const uint8_t kind = in.byte();
+  const double t = static_cast<double>(in.u32()) * 0x1p-32;
+  switch (kind % 16) {
+    case 0: return in.bits_double();
+    case 1: return in.shaped_double();
+    case 2: return 1.0;
+    case 3: return 0x1p-20;
+    case 4: return 1.0 + t * 0x1p-40;                                       // just above 1
+    case 5: return 0x1p-20 * (1.0 - t * 0x1p-20);                           // just below the least
+    case 6: return 1.0 - (static_cast<double>(kind >> 4) + 1.0) * 0x1p-53;  // within ulps of 1
+    default: return std::exp2(-20.0 * t);
+  }
 }
 
 guarded_block::guarded_block(size_t bytes, uint8_t seed)

@@ -124,6 +124,14 @@ class armed {
   std::vector<guarded_block*> blocks_;
 };
 
+// A design value for the run-length engines: mostly in [lo, hi] (evenly, or
+// at one of its ends), sometimes a shaped double or a raw bit pattern, so
+// that the argument checks see values outside the domains too.
+double design_double(reader& in, double lo, double hi);
+// An EWMA weight: 2^(-20 t) for t in [0, 1] (2^-20 is the engines' least),
+// sometimes just outside, a shaped double or a raw bit pattern.
+double design_weight(reader& in);
+
 inline uint64_t bits_of(double d) {
   uint64_t u;
   std::memcpy(&u, &d, 8);
