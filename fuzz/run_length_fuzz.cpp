@@ -48,9 +48,10 @@ constexpr int32_t ARL_RULE = 193;
 constexpr double LONGEST_RUN = 64.0;
 constexpr int64_t MOST_UPTO = 600;
 constexpr int32_t MOST_ALPHAS = 4;
-// Survival values may pass 1 by rounding (a sum of products near 1); until
-// they are clamped, a margin of 2^-40 above 1 and below 0, and between
-// neighbours, is allowed.
+// Survival values may pass 1 by rounding and by the rule's own error (the
+// start row's quadrature of the density plus the barrier's atom); until
+// they are clamped to [0, 1], they may lie beyond it, and rise from one n to
+// the next, by their accuracy eps plus 2^-40.
 constexpr double PROBABILITY_SLACK = 0x1p-40;
 
 struct chart_input {
@@ -254,11 +255,12 @@ int32_t run_distribution(chart_input c, reader& in, uint8_t shape) {
       fail("rl_distribution: values with status %d", st);
     return st;
   }
+  const double slack = PROBABILITY_SLACK + c.acc.eps;
   for (int64_t n = 0; n < upto; ++n) {
     const double p = s[n];
-    if (!(p >= -PROBABILITY_SLACK && p <= 1.0 + PROBABILITY_SLACK))
+    if (!(p >= -slack && p <= 1.0 + slack))
       fail("rl_distribution: P(RL > %lld) = %a", static_cast<long long>(n + 1), p);
-    if (n > 0 && !(p <= s[n - 1] + PROBABILITY_SLACK))
+    if (n > 0 && !(p <= s[n - 1] + slack))
       fail("rl_distribution: P(RL > %lld) = %a above P(RL > %lld) = %a", static_cast<long long>(n + 1), p,
            static_cast<long long>(n), s[n - 1]);
   }
