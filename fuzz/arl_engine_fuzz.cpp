@@ -62,27 +62,6 @@ int32_t count_of(reader& in, int32_t most) {
   }
 }
 
-// A work area short of `need`: just short for small rules, a few thousand
-// doubles for large ones (which are not filled in vain).
-int64_t short_area(int64_t need, uint8_t shape) { return need <= 0x10000 ? need - 1 - (shape >> 3) : 1024 + shape; }
-
-void check_status(int32_t st, bool accurate, const char* which) {
-  const int32_t last = accurate ? ARL_ENGINE_NOT_CONVERGED : ARL_ENGINE_UNUSABLE;
-  if (st < ARL_ENGINE_OK || st > last) fail("%s: status %d", which, st);
-}
-
-// The refusal the arguments call for, or OK for arguments the engine must
-// attempt (it may still end SINGULAR, UNUSABLE or NOT_CONVERGED).
-void check_refusal(int32_t st, int32_t expected, const char* which) {
-  const bool refused = st == ARL_ENGINE_BAD_ARGUMENT || st == ARL_ENGINE_BAD_NODES || st == ARL_ENGINE_SMALL_WORK;
-  if (expected != ARL_ENGINE_OK && st != expected) fail("%s: status %d where %d is due", which, st, expected);
-  if (expected == ARL_ENGINE_OK && refused) fail("%s: refused (%d) arguments inside the domains", which, st);
-}
-
-void check_no_fault(const outcome& out, const char* which) {
-  if (out.faulted) fail("%s: fault 0x%08X (%s)", which, out.code, out.trap ? "trap" : "raised");
-}
-
 int run_rule(reader& in, bool panels_rule) {
   const double delta = design_double(in, 0.0, 4.0);
   const double lambda = design_weight(in);
@@ -121,10 +100,8 @@ int run_rule(reader& in, bool panels_rule) {
     });
   }
   const char* which = panels_rule ? "ewma_arl_panels" : "ewma_arl_nodes";
-  check_no_fault(out, which);
+  check_engine_call(out, st, ARL_ENGINE_UNUSABLE, expected, which);
   if (!work.intact() || !result.intact()) fail("%s: a guard zone changed", which);
-  check_status(st, false, which);
-  check_refusal(st, expected, which);
   uint64_t bits;
   std::memcpy(&bits, result.data(), 8);
   if (st != ARL_ENGINE_OK) {
@@ -142,10 +119,7 @@ int run_accurate(reader& in) {
   const double lambda = design_weight(in);
   const double k = design_double(in, 0.0, 6.0);
   const double z0 = design_double(in, -1.0, 1.0) * (is_finite(k) && std::fabs(k) <= 1e300 ? k : 1.0);
-  const uint8_t e = in.byte();
-  double eps = std::pow(10.0, -2.0 - 13.0 * (static_cast<double>(in.u16()) / 65535.0));
-  if (e % 8 == 0) eps = in.bits_double();
-  if (e % 8 == 1) eps = (e & 8) ? 1e-15 : 1.0 - 0x1p-53;
+  const double eps = design_eps(in);
   const uint8_t nb = in.byte();
   int32_t max_nodes;
   switch (nb % 8) {
@@ -183,10 +157,8 @@ int run_accurate(reader& in) {
     out = guarded(
         [&] { st = accurate_arl(delta, lambda, k, z0, eps, start_panels, max_nodes, work.as<double>(), given, r); });
   }
-  check_no_fault(out, "accurate_arl");
+  check_engine_call(out, st, ARL_ENGINE_NOT_CONVERGED, expected, "accurate_arl");
   if (!work.intact() || !record.intact()) fail("accurate_arl: a guard zone changed");
-  check_status(st, true, "accurate_arl");
-  check_refusal(st, expected, "accurate_arl");
   if (r->status != st) fail("accurate_arl: record status %d, returned %d", r->status, st);
   if (st == ARL_ENGINE_OK) {
     if (!is_finite(r->arl) || !(r->arl >= 1.0)) fail("accurate_arl: run length %a with status OK", r->arl);
@@ -254,8 +226,8 @@ int run_solve(reader& in) {
       }
     });
   }
-  check_no_fault(out, "arl_engine_solve");
-  check_no_fault(out2, "arl_engine_factor, arl_engine_solve_factors");
+  if (out.faulted) fail("arl_engine_solve: fault 0x%08X", out.code);
+  if (out2.faulted) fail("arl_engine_factor, arl_engine_solve_factors: fault 0x%08X", out2.code);
   if (!a.intact() || !b.intact() || !a2.intact() || !b2.intact() || !scratch.intact())
     fail("solve: a guard zone changed");
   if (st != ARL_ENGINE_OK && st != ARL_ENGINE_BAD_ARGUMENT && st != ARL_ENGINE_BAD_NODES && st != ARL_ENGINE_SINGULAR)

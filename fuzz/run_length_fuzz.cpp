@@ -118,10 +118,7 @@ chart_input read_chart(reader& in) {
     if (c.chart.sided == EWMA_LOWER && (bits & 8) == 0) h = -h;
     c.chart.head_start = h;
   }
-  const uint8_t e = in.byte();
-  c.acc.eps = std::pow(10.0, -2.0 - 13.0 * (static_cast<double>(in.u16()) / 65535.0));
-  if (e % 8 == 0) c.acc.eps = in.bits_double();
-  if (e % 8 == 1) c.acc.eps = (e & 8) ? 1e-15 : 1.0 - 0x1p-53;
+  c.acc.eps = design_eps(in);
   const uint8_t sp = in.byte();
   c.acc.start_panels = (sp % 8 == 0) ? -static_cast<int32_t>(sp >> 3) : (sp % 8 <= 4 ? 0 : sp >> 5);
   const uint8_t nb = in.byte();
@@ -134,16 +131,9 @@ chart_input read_chart(reader& in) {
   return c;
 }
 
-void check_no_fault(const outcome& out, const char* which) {
-  if (out.faulted) fail("%s: fault 0x%08X (%s)", which, out.code, out.trap ? "trap" : "raised");
-}
-
-void check_status(int32_t st, int32_t recorded, int32_t expected, const char* which) {
-  if (st < ARL_ENGINE_OK || st > ARL_ENGINE_NOT_CONVERGED) fail("%s: status %d", which, st);
+void check_call(const outcome& out, int32_t st, int32_t recorded, int32_t expected, const char* which) {
+  check_engine_call(out, st, ARL_ENGINE_NOT_CONVERGED, expected, which);
   if (recorded != st) fail("%s: record status %d, returned %d", which, recorded, st);
-  const bool refused = st == ARL_ENGINE_BAD_ARGUMENT || st == ARL_ENGINE_BAD_NODES || st == ARL_ENGINE_SMALL_WORK;
-  if (expected != ARL_ENGINE_OK && st != expected) fail("%s: status %d where %d is due", which, st, expected);
-  if (expected == ARL_ENGINE_OK && refused) fail("%s: refused (%d) arguments inside the domains", which, st);
 }
 
 // The refusal due before the entry's own counts, or OK.
@@ -157,7 +147,7 @@ int32_t refusal(const chart_input& c) {
 // (and always for the default largest rule).
 int64_t work_given(int64_t need, uint8_t shape, const rl_accuracy& acc) {
   if (need < 0) return 64;
-  if ((shape & 7) == 0 || acc.max_nodes == 0) return need <= 0x10000 ? need - 1 - (shape >> 3) : 1024 + shape;
+  if ((shape & 7) == 0 || acc.max_nodes == 0) return short_area(need, shape);
   return need;
 }
 
@@ -175,9 +165,8 @@ int32_t run_chart_arl(const chart_input& c, uint8_t shape) {
     armed zones(work, record);
     out = guarded([&] { st = chart_arl(c.delta, c.lambda, c.k, c.chart, c.acc, work.as<double>(), given, r); });
   }
-  check_no_fault(out, "chart_arl");
+  check_call(out, st, r->status, expected, "chart_arl");
   if (!work.intact() || !record.intact()) fail("chart_arl: a guard zone changed");
-  check_status(st, r->status, expected, "chart_arl");
   if (st == ARL_ENGINE_OK) {
     if (!is_finite(r->arl) || !(r->arl >= 1.0)) fail("chart_arl: ARL %a with status OK", r->arl);
     if (!(r->error >= 0.0 && r->error <= c.acc.eps)) fail("chart_arl: error %a beyond eps %a", r->error, c.acc.eps);
@@ -206,15 +195,18 @@ double longest_run(const chart_input& c) {
   const int64_t need = chart_arl_work_doubles(w.acc.max_nodes);
   std::vector<double> work(static_cast<size_t>(need));
   chart_arl_result r;
-  outcome out = guarded([&] { chart_arl(w.delta, w.lambda, w.k, w.chart, w.acc, work.data(), need, &r); });
-  check_no_fault(out, "chart_arl (longest run)");
+  int32_t st = -1;
+  const outcome out = guarded([&] { st = chart_arl(w.delta, w.lambda, w.k, w.chart, w.acc, work.data(), need, &r); });
+  check_call(out, st, r.status, ARL_ENGINE_OK, "chart_arl (longest run)");
   return r.status == ARL_ENGINE_OK ? r.arl : std::nan("");
 }
 
 // The largest rule for the distribution's iteration (see the opening
-// comment); 0 when the input is to be skipped.
+// comment); with ZBK_FUZZ_UNBOUNDED set, the input's own (up to 193 states,
+// for hunting slow inputs).
 int32_t bounded_rule(const chart_input& c) {
-  if (c.acc.max_nodes <= SMALL_RULE) return c.acc.max_nodes;
+  static const bool unbounded = std::getenv("ZBK_FUZZ_UNBOUNDED") != nullptr;
+  if (unbounded || c.acc.max_nodes <= SMALL_RULE) return c.acc.max_nodes;
   const int32_t most = c.acc.max_nodes < BOUNDED_RULE ? c.acc.max_nodes : BOUNDED_RULE;
   chart_input b = c;
   b.acc.max_nodes = most;
@@ -247,9 +239,8 @@ int32_t run_distribution(chart_input c, reader& in, uint8_t shape) {
     out = guarded(
         [&] { st = rl_distribution(c.delta, c.lambda, c.k, c.chart, c.acc, upto, s, work.as<double>(), given, r); });
   }
-  check_no_fault(out, "rl_distribution");
+  check_call(out, st, r->status, expected, "rl_distribution");
   if (!work.intact() || !survival.intact() || !record.intact()) fail("rl_distribution: a guard zone changed");
-  check_status(st, r->status, expected, "rl_distribution");
   if (st != ARL_ENGINE_OK) {
     if (!is_nan(r->mean) || !is_nan(r->mean_error) || !is_nan(r->rho))
       fail("rl_distribution: values with status %d", st);
@@ -313,10 +304,9 @@ int32_t run_quantiles(chart_input c, reader& in, uint8_t shape) {
       st = rl_quantiles(c.delta, c.lambda, c.k, c.chart, c.acc, alpha, count, q, margin, work.as<double>(), given, r);
     });
   }
-  check_no_fault(out, "rl_quantiles");
+  check_call(out, st, r->status, expected, "rl_quantiles");
   if (!work.intact() || !quantiles.intact() || !margins.intact() || !record.intact())
     fail("rl_quantiles: a guard zone changed");
-  check_status(st, r->status, expected, "rl_quantiles");
   if (st != ARL_ENGINE_OK) {
     if (!is_nan(r->rho)) fail("rl_quantiles: rho %a with status %d", r->rho, st);
     return st;
