@@ -140,6 +140,7 @@ int32_t ewma_arl_panels(double delta, double lambda, double k, double z0, int32_
 }
 
 int32_t arl_engine_factor(double* a, int32_t n, double* carry, double* scratch, double* big_out) {
+  if (n < 1) return ARL_ENGINE_BAD_NODES;
   const int64_t m = n;
   // Growth guard: bound[r] is an upper bound of |entries| of row r. An update
   // x - f*y with |f| <= 1 and |x|, |y| within bounds of at most 2^900 stays
@@ -158,6 +159,9 @@ int32_t arl_engine_factor(double* a, int32_t n, double* carry, double* scratch, 
     double row_big = 0.0;
     int64_t row_last = -1;
     for (int64_t c = 0; c < m; ++c) {
+      // An entry that is not finite would reach an ordered comparison (a
+      // NaN) or an update (an infinity) and fault: refused.
+      if (!finite(row[c])) return ARL_ENGINE_BAD_ARGUMENT;
       const double v = std::fabs(row[c]);
       if (v > row_big) row_big = v;
       if (v != 0.0) row_last = c;
@@ -218,7 +222,11 @@ int32_t arl_engine_factor(double* a, int32_t n, double* carry, double* scratch, 
   return ARL_ENGINE_OK;
 }
 
-int32_t arl_engine_solve_factors(const double* a, int32_t n, const double* last, double big, double* b) {
+namespace {
+
+// The solve on factors as arl_engine_factor leaves them: multipliers within
+// 1, a nonzero diagonal, every entry within big, last columns in range.
+int32_t solve_on_factors(const double* a, int32_t n, const double* last, double big, double* b) {
   const int64_t m = n;
   // L y = b (unit diagonal, multipliers |f| <= 1): each update x - f*y of
   // entries within 2^900 stays finite, and every result is checked against
@@ -255,14 +263,49 @@ int32_t arl_engine_solve_factors(const double* a, int32_t n, const double* last,
   return ARL_ENGINE_OK;
 }
 
+bool all_finite(const double* x, int64_t count) {
+  for (int64_t i = 0; i < count; ++i) {
+    if (!finite(x[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t arl_engine_solve_factors(const double* a, int32_t n, const double* last, double big, double* b) {
+  // Factors from anywhere are checked for what the solve's growth bounds
+  // assume: finite entries, multipliers within 1, a nonzero diagonal, last
+  // columns that are column numbers; big is raised to the largest entry of U
+  // so that it bounds every entry the solve multiplies (for the factors of
+  // arl_engine_factor it already does, and the solve is the same).
+  if (n < 1) return ARL_ENGINE_BAD_NODES;
+  if (!finite(big) || !all_finite(b, n)) return ARL_ENGINE_BAD_ARGUMENT;
+  const int64_t m = n;
+  double bound = big;
+  for (int64_t i = 0; i < m; ++i) {
+    const double* const row = a + i * m;
+    if (!finite(last[i]) || last[i] < -1.0 || last[i] > static_cast<double>(m - 1)) return ARL_ENGINE_BAD_ARGUMENT;
+    for (int64_t c = 0; c < m; ++c) {
+      if (!finite(row[c])) return ARL_ENGINE_BAD_ARGUMENT;
+      const double v = std::fabs(row[c]);
+      if (c < i && v > 1.0) return ARL_ENGINE_BAD_ARGUMENT;
+      if (c >= i && v > bound) bound = v;
+    }
+    if (row[i] == 0.0) return ARL_ENGINE_SINGULAR;
+  }
+  return solve_on_factors(a, n, last, bound, b);
+}
+
 int32_t arl_engine_solve(double* a, double* b, int32_t n) {
   // The right-hand side is exchanged with the rows as they are; its
-  // elimination follows on the factors.
+  // elimination follows on the factors. The checks and their order are those
+  // of the two calls.
   double* const scratch = b + n;  // last columns, then row bounds
   double big = 0.0;
   const int32_t factored = arl_engine_factor(a, n, b, scratch, &big);
   if (factored != ARL_ENGINE_OK) return factored;
-  return arl_engine_solve_factors(a, n, scratch, big, b);
+  if (!all_finite(b, n)) return ARL_ENGINE_BAD_ARGUMENT;
+  return solve_on_factors(a, n, scratch, big, b);
 }
 
 int64_t accurate_arl_work_doubles(int32_t max_nodes) {

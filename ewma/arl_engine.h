@@ -42,7 +42,8 @@ namespace zbk {
 // Status codes.
 inline constexpr int32_t ARL_ENGINE_OK = 0;
 inline constexpr int32_t ARL_ENGINE_BAD_ARGUMENT = 1;  // delta, lambda, k, z0 or eps not finite or outside its domain
-inline constexpr int32_t ARL_ENGINE_BAD_NODES = 2;     // node count, panels or order out of range
+                                                       // (the solves: an entry not finite, factors out of shape)
+inline constexpr int32_t ARL_ENGINE_BAD_NODES = 2;     // node count, panels, order or order of a solve out of range
 inline constexpr int32_t ARL_ENGINE_SMALL_WORK = 3;    // the work area is smaller than the size query asks
 inline constexpr int32_t ARL_ENGINE_SINGULAR = 4;  // the solve met a negligible pivot or growth beyond the safe range
 inline constexpr int32_t ARL_ENGINE_UNUSABLE = 5;  // the solution gives a run length below 1 (rule too coarse), or
@@ -124,20 +125,27 @@ int32_t accurate_arl(double delta, double lambda, double k, double z0, double ep
 // pivot below 2^-48 of the largest entry seen or an entry beyond 2^900 stops
 // it with ARL_ENGINE_SINGULAR, before any operation could overflow or divide
 // by zero. On ARL_ENGINE_OK *big receives the largest entry bound seen, for
-// the solves' limits. Finite entries assumed.
+// the solves' limits. n < 1 is refused with ARL_ENGINE_BAD_NODES, an entry
+// that is not finite with ARL_ENGINE_BAD_ARGUMENT.
 int32_t arl_engine_factor(double* a, int32_t n, double* carry, double* scratch, double* big);
 
 // Solves L U x = b in b on the factors of arl_engine_factor, whose row
 // exchanges b has already had (passed there as carry); last and big are what
 // the factorisation left. A component that could exceed 2^900 / (n * largest
 // entry) stops it with ARL_ENGINE_SINGULAR, before any operation could
-// overflow.
+// overflow. Factors from elsewhere are checked for what that bound needs:
+// n < 1 gives ARL_ENGINE_BAD_NODES; an entry of a or b or big not finite, a
+// multiplier beyond 1 in magnitude or a last column outside -1 .. n - 1 gives
+// ARL_ENGINE_BAD_ARGUMENT; a zero diagonal ARL_ENGINE_SINGULAR; an entry of
+// U beyond big counts as the largest entry.
 int32_t arl_engine_solve_factors(const double* a, int32_t n, const double* last, double big, double* b);
 
 // The dense solve used by the engine, exposed for its tests and benchmarks:
 // arl_engine_factor, then arl_engine_solve_factors. b holds 3n doubles: the
 // right-hand side in the first n, the factorisation's scratch after. a and b
-// are overwritten (factors, solution).
+// are overwritten (factors, solution). n < 1 gives ARL_ENGINE_BAD_NODES, an
+// entry of a or of the right-hand side that is not finite
+// ARL_ENGINE_BAD_ARGUMENT.
 int32_t arl_engine_solve(double* a, double* b, int32_t n);
 
 }  // namespace zbk

@@ -16,6 +16,7 @@ namespace {
 
 constexpr double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
 constexpr double GROWTH_LIMIT = 0x1p+900;  // 8.45e270: no solution component goes beyond
+constexpr double SURVIVAL_LIMIT = 2.0;     // no entry of a survival vector beyond (a probability, up to rounding)
 constexpr double TINY = 0x1p-900;          // 1.18e-271: a survival vector below this is negligible
 constexpr double RATIO_FLOOR = 0x1p-500;   // 3.05e-151: nodes whose survival is below this fraction of the largest
                                            // are left out of the ratio bracket
@@ -371,12 +372,18 @@ int32_t iterate(const rule& r, const rule_work& w, double eps, bool mean_too, ta
       for (int64_t j = 0; j < m; ++j) sum = sum + row[j] * p[j];
       q[i] = sum;
       if (sum > top) top = sum;
-      if (p[i] >= RATIO_FLOOR * top_prev) {
+      // The floor underflows to 0 once top_prev is below 2^-574: a node at
+      // 0 then passes it, and is left out (its ratio would divide by zero).
+      if (p[i] > 0.0 && p[i] >= RATIO_FLOOR * top_prev) {
         const double ratio = sum / p[i];
         if (ratio < lo) lo = ratio;
         if (ratio > hi) hi = ratio;
       }
     }
+    // K^n 1 holds probabilities: a rule whose survival passes 2 is too
+    // coarse for the chart (its rows sum well beyond 1), and iterating it on
+    // would grow the vector geometrically until it overflowed.
+    if (!(top <= SURVIVAL_LIMIT)) return ARL_ENGINE_UNUSABLE;
     const double rho = previous_s > 0.0 ? s / previous_s : 0.0;
     t->from = n;
     t->s_from = s;

@@ -78,7 +78,8 @@ namespace zbk {
 
 // The statuses are the engine's (ARL_ENGINE_*): OK, BAD_ARGUMENT (also a
 // head start with the steady state, or a barrier on the wrong side),
-// BAD_NODES, SMALL_WORK, SINGULAR, UNUSABLE, NOT_CONVERGED (the rule, the
+// BAD_NODES, SMALL_WORK, SINGULAR, UNUSABLE (also a rule so coarse that a
+// survival probability of its iteration passes 2), NOT_CONVERGED (the rule, the
 // stationary iteration, or the distribution's iteration limit).
 
 inline constexpr int32_t EWMA_TWO_SIDED = 0;

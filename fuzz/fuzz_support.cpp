@@ -1,12 +1,14 @@
 #include "fuzz/fuzz_support.h"
 
 #include <unistd.h>
+#include <cmath>
 #include <csetjmp>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
+#include "ewma/arl_engine.h"
 #include "platform/fault.h"
 #include "platform/mxcsr.h"
 
@@ -136,6 +138,52 @@ double reader::shaped_double() {
     std::memcpy(&d, &bits, 8);
   }
   return d;
+}
+
+double design_double(reader& in, double lo, double hi) {
+  const uint8_t kind = in.byte();
+  const double t = static_cast<double>(in.u32()) * 0x1p-32;  // in [0, 1)
+  switch (kind % 16) {
+    case 0: return in.bits_double();
+    case 1: return in.shaped_double();
+    case 2: return lo;
+    case 3: return hi;
+    default: return lo + (hi - lo) * t;
+  }
+}
+
+double design_weight(reader& in) {
+  const uint8_t kind = in.byte();
+  const double t = static_cast<double>(in.u32()) * 0x1p-32;
+  switch (kind % 16) {
+    case 0: return in.bits_double();
+    case 1: return in.shaped_double();
+    case 2: return 1.0;
+    case 3: return 0x1p-20;
+    case 4: return 1.0 + t * 0x1p-40;                                       // just above 1
+    case 5: return 0x1p-20 * (1.0 - t * 0x1p-20);                           // just below the least
+    case 6: return 1.0 - (static_cast<double>(kind >> 4) + 1.0) * 0x1p-53;  // within ulps of 1
+    default: return std::exp2(-20.0 * t);
+  }
+}
+
+double design_eps(reader& in) {
+  const uint8_t kind = in.byte();
+  const double t = static_cast<double>(in.u16()) / 65535.0;
+  if (kind % 8 == 0) return in.bits_double();
+  if (kind % 8 == 1) return (kind & 8) ? 1e-15 : 1.0 - 0x1p-53;
+  return std::pow(10.0, -2.0 - 13.0 * t);
+}
+
+int64_t short_area(int64_t need, uint8_t shape) { return need <= 0x10000 ? need - 1 - (shape >> 3) : 1024 + shape; }
+
+void check_engine_call(const outcome& out, int32_t status, int32_t last, int32_t expected, const char* which) {
+  if (out.faulted) fail("%s: fault 0x%08X (%s)", which, out.code, out.trap ? "trap" : "raised");
+  if (status < ARL_ENGINE_OK || status > last) fail("%s: status %d", which, status);
+  const bool refused =
+      status == ARL_ENGINE_BAD_ARGUMENT || status == ARL_ENGINE_BAD_NODES || status == ARL_ENGINE_SMALL_WORK;
+  if (expected != ARL_ENGINE_OK && status != expected) fail("%s: status %d where %d is due", which, status, expected);
+  if (expected == ARL_ENGINE_OK && refused) fail("%s: refused (%d) arguments inside the domains", which, status);
 }
 
 guarded_block::guarded_block(size_t bytes, uint8_t seed)

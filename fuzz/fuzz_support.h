@@ -124,6 +124,28 @@ class armed {
   std::vector<guarded_block*> blocks_;
 };
 
+// A design value for the run-length engines: mostly in [lo, hi] (evenly, or
+// at one of its ends), sometimes a shaped double or a raw bit pattern, so
+// that the argument checks see values outside the domains too.
+double design_double(reader& in, double lo, double hi);
+// An EWMA weight: 2^(-20 t) for t in [0, 1] (2^-20 is the engines' least),
+// sometimes just outside, a shaped double or a raw bit pattern.
+double design_weight(reader& in);
+
+// An accuracy eps: 10^-(2 + 13 t), sometimes the ends of its range (1e-15,
+// and just below 1) or a raw bit pattern.
+double design_eps(reader& in);
+
+// A work area short of `need` doubles: just short for small rules, about a
+// thousand doubles for large ones (which would be filled in vain).
+int64_t short_area(int64_t need, uint8_t shape);
+
+// The checks of every call of the run-length engines: no fault at all;
+// a status from OK to `last`; exactly the refusal `expected`
+// (BAD_ARGUMENT, BAD_NODES, SMALL_WORK), or none of them where `expected` is
+// OK.
+void check_engine_call(const outcome& out, int32_t status, int32_t last, int32_t expected, const char* which);
+
 inline uint64_t bits_of(double d) {
   uint64_t u;
   std::memcpy(&u, &d, 8);

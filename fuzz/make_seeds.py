@@ -159,10 +159,120 @@ def scalar():
     return out
 
 
+def design(x):
+    """A design value (or weight) given exactly: kind 0, the unused fraction,
+    then the bits."""
+    return bytes([0]) + struct.pack('<I', 0) + d(x)
+
+
+def arl_engine():
+    out = {}
+
+    def rule(sel, delta, lam, k, z0, panels_byte, order_byte, shape=0x11, extra=b''):
+        return bytes([sel]) + design(delta) + design(lam) + design(k) + design(z0) + extra + \
+            bytes([panels_byte]) + struct.pack('<H', 0) + bytes([order_byte]) + struct.pack('<H', 0) + bytes([shape])
+
+    def nodes(delta, lam, k, z0, n, shape=0x11):
+        # count_of: kind byte 4 and a u16 n - 1 give n.
+        return bytes([0]) + design(delta) + design(lam) + design(k) + design(z0) + bytes([4]) + \
+            struct.pack('<H', n - 1) + bytes([shape])
+
+    def panels(delta, lam, k, z0, p, o, shape=0x11):
+        return bytes([1]) + design(delta) + design(lam) + design(k) + design(z0) + bytes([4]) + \
+            struct.pack('<H', p - 1) + bytes([4]) + struct.pack('<H', o - 1) + bytes([shape])
+
+    def accurate(delta, lam, k, z0, eps, max_nodes, start_panels_byte=1, shape=0x11):
+        # eps as raw bits (kind 0), max_nodes from 12 + u16 (kind 3).
+        return bytes([2]) + design(delta) + design(lam) + design(k) + design(z0) + bytes([0]) + struct.pack('<H', 0) + \
+            d(eps) + bytes([3]) + struct.pack('<H', max_nodes - 12) + bytes([start_panels_byte, shape])
+
+    out['nodes_24'] = nodes(0.0, 0.1, 2.8, 0.0, 24)
+    out['nodes_shifted_head_start'] = nodes(1.0, 0.25, 3.0, -1.5, 60)
+    out['nodes_shewhart'] = nodes(2.0, 1.0, 3.0, 0.0, 5)
+    out['nodes_small_work'] = nodes(0.0, 0.1, 2.8, 0.0, 24, shape=0x08)
+    out['nodes_refused'] = bytes([0]) + design(0.0) + design(0.1) + design(2.8) + design(0.0) + bytes([0, 0x11])
+    out['nodes_bad_lambda'] = nodes(0.0, 0.0, 2.8, 0.0, 24)
+    out['nodes_tiny_weight'] = nodes(0.0, 2.0 ** -20, 3.0, 0.0, 160)
+    out['panels_8x12'] = panels(0.5, 0.05, 2.7, 0.0, 8, 12)
+    out['panels_16x24'] = panels(0.0, 0.01, 3.0, 1.0, 16, 24)
+    out['panels_too_many'] = bytes([1]) + design(0.0) + design(0.1) + design(3.0) + design(0.0) + \
+        bytes([2, 9, 4]) + struct.pack('<H', 23) + bytes([0x11])
+    out['accurate_default'] = accurate(0.0, 0.1, 2.8, 0.0, 1e-10, 240)
+    out['accurate_small_weight'] = accurate(0.5, 0.01, 2.9, 0.0, 1e-8, 240)
+    out['accurate_start_panels'] = accurate(1.0, 0.2, 3.0, 2.0, 1e-12, 120, start_panels_byte=0x1A)
+    out['accurate_shewhart'] = accurate(3.0, 1.0, 3.0, 0.0, 1e-10, 24)
+    out['accurate_unconverged'] = accurate(0.0, 2.0 ** -20, 1024.0, 0.0, 1e-15, 12)
+    out['accurate_bad_eps'] = accurate(0.0, 0.1, 2.8, 0.0, 1.0, 48)
+
+    def solve(n, rows, rhs, seed=0x5C):
+        body = b''.join(shaped(v, 0) for row in rows for v in row) + b''.join(shaped(v, 0) for v in rhs)
+        return bytes([3, n - 1, seed]) + body
+
+    out['solve_3'] = solve(3, [[4, 1, 2], [1, 5, 1], [2, 1, 6]], [1, 2, 3])
+    out['solve_exchange'] = solve(3, [[0, 1, 0], [2, 0, 0], [0, 1, 4]], [1, 2, 9])
+    out['solve_singular'] = solve(2, [[1, 2], [2, 4]], [1, 1])
+    band = [[40 if r == c else ((r - c) % 7 - 3 if abs(r - c) < 3 else 0) for c in range(32)] for r in range(32)]
+    out['solve_band_32'] = solve(32, band, list(range(32)))
+    out['solve_order_0'] = bytes([3, 251, 0x5C]) + shaped(1, 0) + shaped(1, 0)
+    out['solve_nan'] = bytes([3, 1, 0x5C]) + shaped(1, 0) + bytes([250, 0]) + bits(0x7FF8000000000000) + \
+        shaped(0, 0) + shaped(1, 0) + shaped(1, 0) + shaped(1, 0)
+    return out
+
+
+def run_length():
+    out = {}
+    sides = {'two': 0, 'upper': 2, 'lower': 4, 'bad': 6}
+
+    def chart(sel, side, delta, lam, k, zr=0.0, z0=None, steady=False, eps=1e-10, max_nodes=49, start=1,
+              shape=0x11, tail=b''):
+        bits_ = (1 if steady else 0) | (2 if zr != 0.0 else 0)
+        # The barrier is given in the upper chart's sign and mirrored for the
+        # lower one; an exact head start (bit 3) as given.
+        if z0 is not None:
+            bits_ |= 16 | 8
+        body = bytes([sel, sides[side], bits_]) + design(delta) + design(lam) + design(k) + \
+            design(-abs(zr)) + design(0.0 if z0 is None else z0)
+        body += bytes([0]) + struct.pack('<H', 0) + d(eps)
+        body += bytes([start])
+        if max_nodes == 0:
+            body += bytes([0])
+        else:
+            body += bytes([3]) + struct.pack('<H', max_nodes - 13)
+        return body + bytes([shape]) + tail
+
+    def upto(n):
+        return bytes([2]) + struct.pack('<H', n - 1)
+
+    def alphas(*a):
+        body = bytes([len(a) - 1])
+        for x in a:
+            body += bytes([4]) + struct.pack('<I', int(x * 2 ** 32))
+        return body
+
+    out['arl_two_sided'] = chart(0, 'two', 0.0, 0.1, 2.8)
+    out['arl_head_start'] = chart(0, 'two', 1.0, 0.1, 2.8, z0=1.4)
+    out['arl_steady'] = chart(0, 'two', 1.0, 0.1, 2.8, steady=True, max_nodes=97)
+    out['arl_upper'] = chart(0, 'upper', 0.5, 0.1, 2.5, zr=-1.0, max_nodes=193)
+    out['arl_lower_steady'] = chart(0, 'lower', -0.5, 0.2, 2.5, zr=1.0, steady=True)
+    out['arl_bad_side'] = chart(0, 'bad', 0.0, 0.1, 2.8)
+    out['arl_default_rule'] = chart(0, 'two', 0.0, 0.1, 2.8, max_nodes=0)
+    out['dist_two_sided'] = chart(1, 'two', 1.0, 0.3, 2.0, tail=upto(100))
+    out['dist_upper'] = chart(1, 'upper', 1.0, 0.3, 2.0, zr=-0.5, tail=upto(300))
+    out['dist_steady'] = chart(1, 'two', 1.5, 0.3, 2.0, steady=True, tail=upto(50))
+    out['dist_coarse'] = chart(1, 'upper', 3.57e-265, 2.0 ** -20, 0.141, zr=-3.84, max_nodes=13, tail=upto(5))
+    out['dist_shewhart'] = chart(1, 'two', 1.0, 1.0, 2.0, tail=upto(20))
+    out['dist_refused_upto'] = chart(1, 'two', 1.0, 0.3, 2.0, tail=bytes([0x10]))
+    out['quant_two_sided'] = chart(2, 'two', 0.5, 0.3, 2.2, tail=alphas(0.5, 0.9, 0.99))
+    out['quant_lower'] = chart(2, 'lower', -1.0, 0.2, 2.2, zr=0.5, tail=alphas(0.1, 0.5))
+    out['quant_far'] = chart(2, 'two', 0.0, 0.3, 2.0, max_nodes=13, tail=alphas(0.999999, 0.5))
+    out['quant_steady'] = chart(2, 'upper', 1.0, 0.3, 2.0, steady=True, tail=alphas(0.25, 0.75))
+    return out
+
+
 def main():
     root = os.path.join(HERE, 'corpus')
     for target, seeds in (('ewma_arl', ewma_arl()), ('lin_solve', lin_solve()), ('mixture', mixture()),
-                          ('scalar', scalar())):
+                          ('scalar', scalar()), ('arl_engine', arl_engine()), ('run_length', run_length())):
         folder = os.path.join(root, target)
         os.makedirs(folder, exist_ok=True)
         for old in os.listdir(folder):

@@ -24,7 +24,7 @@ namespace zbk {
 // Status codes.
 inline constexpr int32_t ARL_ENGINE_OK = 0;
 inline constexpr int32_t ARL_ENGINE_BAD_ARGUMENT = 1;  // delta, lambda, k, z0 or eps not finite or outside its domain
-inline constexpr int32_t ARL_ENGINE_BAD_NODES = 2;     // node count, panels or order out of range
+inline constexpr int32_t ARL_ENGINE_BAD_NODES = 2;     // node count, panels, order or order of the solve out of range
 inline constexpr int32_t ARL_ENGINE_SMALL_WORK = 3;    // the work area is smaller than the size query asks
 inline constexpr int32_t ARL_ENGINE_SINGULAR = 4;  // the solve met a negligible pivot or growth beyond the safe range
 inline constexpr int32_t ARL_ENGINE_UNUSABLE = 5;  // a run length below 1 (rule too coarse), or a Shewhart
@@ -84,7 +84,8 @@ int32_t accurate_arl(double delta, double lambda, double k, double z0, double ep
 // The engine's dense solve (partial pivoting, rows exchanged in memory) of the
 // n x n row-major a with the right-hand side in b[0..n) and scratch in
 // b[n..3n); guarded against growth, ARL_ENGINE_SINGULAR before any operation
-// could fault.
+// could fault. n < 1 gives ARL_ENGINE_BAD_NODES, an entry of a or of the
+// right-hand side that is not finite ARL_ENGINE_BAD_ARGUMENT.
 int32_t arl_engine_solve(double* a, double* b, int32_t n);
 
 }  // namespace zbk

@@ -282,6 +282,68 @@ TEST(ArlEngineSolve, PivotingSingularAndGrowth) {
   EXPECT_EQ(arl_engine_solve(m, v, 2), ARL_ENGINE_SINGULAR);
 }
 
+TEST(ArlEngineSolve, RefusesWhatWouldFault) {
+  // Each call under the module control state: a status, never a trap. The
+  // system is 2 x 2, [[2, 1], [1, 2]] with b = [3, 3] unless a row changes
+  // it; the factors handed to the solve on factors are those of [[2, 1],
+  // [1, 2]] (2 1; 0.5 1.5, last columns 1 1, big 2.5) unless changed.
+  enum call { SOLVE, FACTOR, ON_FACTORS };
+  struct row {
+    const char* what;
+    call which;
+    int32_t n;
+    int32_t entry;  // index into a (0..3), 4 + index into b, 6 + index into last, -1: none
+    double value;
+    double big;
+    int32_t status;
+  };
+  const row rows[] = {
+      {"no rows", SOLVE, 0, -1, 0, 2.5, ARL_ENGINE_BAD_NODES},
+      {"negative order", SOLVE, -3, -1, 0, 2.5, ARL_ENGINE_BAD_NODES},
+      {"factor of no rows", FACTOR, 0, -1, 0, 2.5, ARL_ENGINE_BAD_NODES},
+      {"solve on no factors", ON_FACTORS, 0, -1, 0, 2.5, ARL_ENGINE_BAD_NODES},
+      {"NaN entry", SOLVE, 2, 1, NaN, 2.5, ARL_ENGINE_BAD_ARGUMENT},
+      {"infinite entry", SOLVE, 2, 3, -INF, 2.5, ARL_ENGINE_BAD_ARGUMENT},
+      {"NaN right-hand side", SOLVE, 2, 5, NaN, 2.5, ARL_ENGINE_BAD_ARGUMENT},
+      {"infinite entry, factor", FACTOR, 2, 0, INF, 2.5, ARL_ENGINE_BAD_ARGUMENT},
+      {"NaN bound", ON_FACTORS, 2, -1, 0, NaN, ARL_ENGINE_BAD_ARGUMENT},
+      {"infinite right-hand side", ON_FACTORS, 2, 4, INF, 2.5, ARL_ENGINE_BAD_ARGUMENT},
+      {"NaN factor", ON_FACTORS, 2, 3, NaN, 2.5, ARL_ENGINE_BAD_ARGUMENT},
+      {"multiplier beyond 1", ON_FACTORS, 2, 2, 0x1p+1000, 2.5, ARL_ENGINE_BAD_ARGUMENT},
+      {"zero diagonal", ON_FACTORS, 2, 3, 0.0, 2.5, ARL_ENGINE_SINGULAR},
+      {"NaN last column", ON_FACTORS, 2, 6, NaN, 2.5, ARL_ENGINE_BAD_ARGUMENT},
+      {"last column beyond the matrix", ON_FACTORS, 2, 6, 2.0, 2.5, ARL_ENGINE_BAD_ARGUMENT},
+      {"last column huge", ON_FACTORS, 2, 7, 1e300, 2.5, ARL_ENGINE_BAD_ARGUMENT},
+      // U beyond the bound it was given: the solve bounds its growth by the
+      // entries themselves.
+      {"entry beyond big", ON_FACTORS, 2, 1, 0x1p+1020, 2.5, ARL_ENGINE_SINGULAR},
+      {"tiny diagonal", ON_FACTORS, 2, 0, 0x1p-1074, 2.5, ARL_ENGINE_SINGULAR},
+  };
+  for (const row& r : rows) {
+    double a[4] = {2, 1, 1, 2};
+    double b[6] = {3, 3};
+    double last[4] = {1, 1};
+    if (r.which == ON_FACTORS) {
+      a[2] = 0.5;
+      a[3] = 1.5;
+    }
+    if (r.entry >= 0 && r.entry < 4) a[r.entry] = r.value;
+    if (r.entry >= 4 && r.entry < 6) b[r.entry - 4] = r.value;
+    if (r.entry >= 6) last[r.entry - 6] = r.value;
+    int32_t st = -1;
+    double big = -1.0;
+    const host::guarded_outcome g = run_guarded_fn([&] {
+      switch (r.which) {
+        case SOLVE: st = arl_engine_solve(a, b, r.n); break;
+        case FACTOR: st = arl_engine_factor(a, r.n, nullptr, b + 2, &big); break;
+        case ON_FACTORS: st = arl_engine_solve_factors(a, r.n, last, r.big, b); break;
+      }
+    });
+    EXPECT_FALSE(g.faulted) << r.what << ": fault 0x" << std::hex << g.code;
+    EXPECT_EQ(st, r.status) << r.what;
+  }
+}
+
 TEST(ArlEngineSolve, FactorsCarryTheExchangesAndTheBand) {
   // [[0, 1, 0], [2, 0, 0], [0, 1, 4]]: column 0 exchanges rows 0 and 1, and
   // column 1 leaves the multiplier 1 in row 2 (a tie keeps the upper row).

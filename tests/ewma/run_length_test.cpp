@@ -357,6 +357,53 @@ TEST_F(RunLength, RefusedArgumentsAreStatuses) {
   }
 }
 
+TEST_F(RunLength, TooCoarseARuleEndsItsIterationBeforeOverflow) {
+  // lambda = 2^-20 against limits only 0.141 wide: even the largest rule has
+  // panels of some 23 kernel widths, its rows sum far beyond 1 and the
+  // survival vector grows each step. Every rule is found unusable and the
+  // call ends without a value, at once and without a fault (the iteration
+  // went on until an overflow trapped).
+  rl_accuracy acc;
+  double s[5];
+  rl_distribution_result d{};
+  int64_t q = 0;
+  double margin = 0;
+  rl_quantile_result qr{};
+  const double alpha = 0.5;
+  const ewma_chart_options c = chart(EWMA_UPPER, -3.84, 0);
+  const host::guarded_outcome g = host::run_guarded_fn([&] {
+    rl_distribution(3.57e-265, ARL_ENGINE_MIN_LAMBDA, 0.141, c, acc, 5, s, work.data(), size(), &d);
+    rl_quantiles(3.57e-265, ARL_ENGINE_MIN_LAMBDA, 0.141, c, acc, &alpha, 1, &q, &margin, work.data(), size(), &qr);
+  });
+  EXPECT_FALSE(g.faulted) << std::hex << g.code;
+  EXPECT_EQ(d.status, ARL_ENGINE_NOT_CONVERGED);
+  EXPECT_EQ(qr.status, ARL_ENGINE_NOT_CONVERGED);
+  EXPECT_TRUE(std::isnan(d.mean));
+}
+
+TEST_F(RunLength, NodesThatHaveDiedOutLeaveTheRatioBracket) {
+  // A chart shifted 4 away from its limit on rules far too coarse for a
+  // weight of 6e-6: the survival vector falls below 2^-574, where the floor
+  // of the ratio bracket underflows to 0, with some of its entries at 0
+  // already. Those are left out of the bracket, not divided by.
+  const double lambda = 0x1.93320ae445a6cp-18;  // 6.0e-06
+  const double k = 0x1.22a00003p+1;             // 2.27
+  const double eps = 0x1.28151641afd03p-20;     // 1.1e-06
+  for (const int32_t max_nodes : {13, 49}) {
+    for (const int32_t sided : {EWMA_UPPER, EWMA_LOWER}) {
+      rl_accuracy acc;
+      acc.eps = eps;
+      acc.max_nodes = max_nodes;
+      double s[252];
+      rl_distribution_result d{};
+      const double delta = sided == EWMA_UPPER ? 0x1.fffffffcp+1 : -0x1.fffffffcp+1;
+      const host::guarded_outcome g = host::run_guarded_fn(
+          [&] { rl_distribution(delta, lambda, k, chart(sided, 0, 0), acc, 252, s, work.data(), size(), &d); });
+      EXPECT_FALSE(g.faulted) << std::hex << g.code << std::dec << " max_nodes " << max_nodes << " sided " << sided;
+    }
+  }
+}
+
 TEST_F(RunLength, NoFaultUnderTheModuleControlState) {
   // The extremes of the domains, run as a host runs the module (invalid
   // operation, division by zero and overflow trapping).
