@@ -319,8 +319,8 @@ refined_work split_refined(double* work, int32_t nodes) {
 // the refined solve (ewma/extended.h): the rule, the kernel and the start row
 // in long double, the factors in double. *step_change receives the relative
 // size of the last refinement step.
-int32_t refined_on_panels(double delta, double lambda, double k, double z0, int32_t panels, double* work,
-                          double* arl, double* step_change) {
+int32_t refined_on_panels(double delta, double lambda, double k, double z0, int32_t panels, double* work, double* arl,
+                          double* step_change) {
   const int32_t order = ACCURATE_ARL_ORDER;
   const int32_t n = panels * order;
   const int64_t m = n;
@@ -393,7 +393,9 @@ int32_t accurate_arl(double delta, double lambda, double k, double z0, double ep
     result->status = status;
     return status;
   };
-  if (!arguments_valid(delta, lambda, k, z0) || !finite(eps) || eps >= 1.0) return finish(ARL_ENGINE_BAD_ARGUMENT);
+  if (!arguments_valid(delta, lambda, k, z0) || !finite(eps) || eps <= 0.0 || eps >= 1.0) {
+    return finish(ARL_ENGINE_BAD_ARGUMENT);
+  }
   if (eps < ACCURATE_ARL_MIN_EPS) return finish(ARL_ENGINE_BELOW_FLOOR);
   if (max_nodes == 0) max_nodes = ACCURATE_ARL_MAX_NODES;
   if (max_nodes < ACCURATE_ARL_ORDER || max_nodes > ARL_ENGINE_MAX_NODES || start_panels < 0) {

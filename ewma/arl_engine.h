@@ -48,9 +48,9 @@ inline constexpr int32_t ARL_ENGINE_SINGULAR = 4;  // the solve met a negligible
 inline constexpr int32_t ARL_ENGINE_UNUSABLE = 5;  // the solution gives a run length below 1 (rule too coarse), or
                                                    // the Shewhart tail probability is below the double range
 inline constexpr int32_t ARL_ENGINE_NOT_CONVERGED = 6;  // accurate_arl: max_nodes reached without agreement to eps
-inline constexpr int32_t ARL_ENGINE_BELOW_FLOOR = 7;  // eps finer than ACCURATE_ARL_MIN_EPS, refused at once
-inline constexpr int32_t ARL_ENGINE_IMPRECISE = 8;    // the rounding of the solve alone exceeds eps (a long run
-                                                      // length asked for an eps near the floor)
+inline constexpr int32_t ARL_ENGINE_BELOW_FLOOR = 7;    // eps finer than ACCURATE_ARL_MIN_EPS, refused at once
+inline constexpr int32_t ARL_ENGINE_IMPRECISE = 8;      // the rounding of the solve alone exceeds eps (a long run
+                                                        // length asked for an eps near the floor)
 
 // Domains. delta in [0, ARL_ENGINE_MAX_SHIFT]; lambda in
 // [ARL_ENGINE_MIN_LAMBDA, 1]; k in (0, ARL_ENGINE_MAX_K]; |z0| <= k (a start
@@ -101,7 +101,7 @@ inline constexpr double ACCURATE_ARL_WIDTH = 4.0;
 // The default largest rule of accurate_arl (nodes in all).
 inline constexpr int32_t ACCURATE_ARL_MAX_NODES = 1536;
 
-// The finest relative accuracy accurate_arl (and chart_arl) accepts: what the
+// The finest relative accuracy accurate_arl accepts: what the
 // arithmetic delivers for ordinary run lengths. A finer eps is refused with
 // ARL_ENGINE_BELOW_FLOOR before any work.
 inline constexpr double ACCURATE_ARL_MIN_EPS = 0x1.6849b86a12b9bp-47;  // 1e-14
@@ -113,7 +113,9 @@ inline constexpr double ACCURATE_ARL_MIN_EPS = 0x1.6849b86a12b9bp-47;  // 1e-14
 // The base covers the double result and the double solution vector; the term
 // in L the long double entries of the kernel (units of 2^-64), whose error
 // the chart's run length amplifies about L times. With eps = 1e-10 the
-// rounding stays below eps for run lengths up to about 2e8.
+// rounding stays below eps for run lengths up to about 4e8 (measured against
+// 40-digit references up to 1.9e8: true errors at most 1e-11, below the
+// estimate throughout).
 inline constexpr double ACCURATE_ARL_ROUNDING_BASE = 0x1p-51;     // 4.44e-16
 inline constexpr double ACCURATE_ARL_ROUNDING_PER_RUN = 0x1p-62;  // 2.17e-19
 double accurate_arl_rounding(double arl, double step_change);

@@ -12,11 +12,11 @@ namespace zbk {
 
 namespace {
 
-constexpr long double INV_SQRT_2PI = 0xc.c42299ea1b28468p-5L;  // 1/sqrt(2 pi) = 0.39894228040143267794
+constexpr long double INV_SQRT_2PI = 0xc.c42299ea1b28468p-5L;      // 1/sqrt(2 pi) = 0.39894228040143267794
 constexpr long double THIRTYTWO_BY_LN2 = 0xb.8aa3b295c17f0bcp+2L;  // 32/ln2 = 46.1662413084468290355
 // ln2/32 = LN2_32_HI + LN2_32_LO; the high part has 40 significant bits, so
 // n * LN2_32_HI is exact for |n| < 2^24.
-constexpr long double LN2_32_HI = 0xb.17217f7d1000000p-9L;  // 0.0216608493924752565363
+constexpr long double LN2_32_HI = 0xb.17217f7d1000000p-9L;   // 0.0216608493924752565363
 constexpr long double LN2_32_LO = 0xc.f79abc9e3b39804p-49L;  // 2.30343830161493715682e-14
 
 // 2^(j/32), j = 0..31.
@@ -93,9 +93,9 @@ long double ext_exp(long double x) {
   const int32_t q = (n - j) / 32;
   const long double p =
       1.0L +
-      r * (1.0L +
-           r * (INV_FACT2 +
-                r * (INV_FACT3 + r * (INV_FACT4 + r * (INV_FACT5 + r * (INV_FACT6 + r * (INV_FACT7 + r * INV_FACT8)))))));
+      r * (1.0L + r * (INV_FACT2 +
+                       r * (INV_FACT3 +
+                            r * (INV_FACT4 + r * (INV_FACT5 + r * (INV_FACT6 + r * (INV_FACT7 + r * INV_FACT8)))))));
   return std::ldexp(EXP2_TABLE[j] * p, q);
 }
 

@@ -62,7 +62,9 @@ inline void ext_store(long double v, double* hi, double* lo) {
   *hi = h;
   *lo = static_cast<double>(v - static_cast<long double>(h));
 }
-inline long double ext_load(double hi, double lo) { return static_cast<long double>(hi) + static_cast<long double>(lo); }
+inline long double ext_load(double hi, double lo) {
+  return static_cast<long double>(hi) + static_cast<long double>(lo);
+}
 
 // The refined solution of (I - K) x = 1 and the run length 1 + s . x from
 // it. K is the m x m row-major kernel held as the pairs khi, klo; a holds the
