@@ -24,6 +24,8 @@ constexpr double SHEWHART_FLOOR = 0x1p-1000;  // 9.33e-302: least tail probabili
 // The Shewhart chart's error estimate: two tail probabilities of a few units
 // in the last place each, their sum and its reciprocal rounded.
 constexpr double SHEWHART_ROUNDING = 0x1p-50;  // 8.9e-16
+// A refinement step within this fraction of eps needs no second one.
+constexpr double REFINE_ENOUGH = 0x1p-4;  // 0.0625
 
 // Finite test on the bit pattern (quiet: a NaN raises nothing).
 bool finite(double x) { return std::isfinite(x); }
@@ -318,9 +320,10 @@ refined_work split_refined(double* work, int32_t nodes) {
 // The run length on `panels` panels of the ACCURATE_ARL_ORDER-point rule by
 // the refined solve (ewma/extended.h): the rule, the kernel and the start row
 // in long double, the factors in double. *step_change receives the relative
-// size of the last refinement step.
-int32_t refined_on_panels(double delta, double lambda, double k, double z0, int32_t panels, double* work, double* arl,
-                          double* step_change) {
+// size of the last refinement step; a second step is made unless the first
+// was within `enough`.
+int32_t refined_on_panels(double delta, double lambda, double k, double z0, int32_t panels, double enough, double* work,
+                          double* arl, double* step_change) {
   const int32_t order = ACCURATE_ARL_ORDER;
   const int32_t n = panels * order;
   const int64_t m = n;
@@ -329,42 +332,58 @@ int32_t refined_on_panels(double delta, double lambda, double k, double z0, int3
   long double wl[ACCURATE_ARL_ORDER];
   ext_gauss_legendre_12(xl, wl);
   const long double lam = lambda;
+  const long double inv_lam = 1.0L / lam;
   const long double s = std::sqrt(lam / (2.0L - lam));
-  const long double half = (static_cast<long double>(k) * s) / static_cast<long double>(panels);
   const long double h = static_cast<long double>(k) * s;
+  const long double half = h / static_cast<long double>(panels);
+  // The nodes of the upper half, the lower half their mirror images
+  // (exactly), and the weights over lambda sqrt(2 pi).
   for (int32_t p = 0; p < panels; ++p) {
     const long double centre = h - (2.0L * static_cast<long double>(p) + 1.0L) * half;
     for (int32_t q = 0; q < order; ++q) {
-      ext_store(centre + half * xl[q], w.yhi + p * order + q, w.ylo + p * order + q);
-      ext_store(half * wl[q], w.vhi + p * order + q, w.vlo + p * order + q);
+      const int64_t j = p * order + q;
+      if (j < m / 2) {
+        const long double y = centre + half * xl[q];
+        ext_store(y, w.yhi + j, w.ylo + j);
+        ext_store(-y, w.yhi + (m - 1 - j), w.ylo + (m - 1 - j));
+      }
+      ext_store(((half * wl[q]) * inv_lam) * EXT_INV_SQRT_2PI, w.vhi + j, w.vlo + j);
     }
   }
   const long double d = 1.0L - lam;
   const long double shift = delta;
-  // One kernel row at the state y into the pairs hi, lo.
-  auto kernel_row = [&](long double y, double* hi, double* lo) {
-    const long double c = d * y;
-    for (int64_t j = 0; j < m; ++j) {
-      const long double z = ((ext_load(w.yhi[j], w.ylo[j]) - c) / lam) - shift;
-      ext_store((ext_density(z) / lam) * ext_load(w.vhi[j], w.vlo[j]), hi + j, lo + j);
-    }
-  };
+  // In control (delta = 0) the kernel is symmetric under y -> -y on the
+  // mirrored nodes: K[m-1-i][m-1-j] = K[i][j] exactly, so the lower half of
+  // the rows is copied from the upper.
+  const int64_t formed = delta == 0.0 ? m / 2 : m;
   for (int64_t i = 0; i < m; ++i) {
     double* const hi = w.khi + i * m;
-    kernel_row(ext_load(w.yhi[i], w.ylo[i]), hi, w.klo + i * m);
+    double* const lo = w.klo + i * m;
+    if (i < formed) {
+      ext_kernel_row(ext_two_product(d, ext_load(w.yhi[i], w.ylo[i])), inv_lam, shift, n, w.yhi, w.ylo, w.vhi, w.vlo,
+                     hi, lo);
+    } else {
+      const double* const hi_mirror = w.khi + (m - 1 - i) * m;
+      const double* const lo_mirror = w.klo + (m - 1 - i) * m;
+      for (int64_t j = 0; j < m; ++j) {
+        hi[j] = hi_mirror[m - 1 - j];
+        lo[j] = lo_mirror[m - 1 - j];
+      }
+    }
     double* const row = w.a + i * m;
     for (int64_t j = 0; j < m; ++j) row[j] = -hi[j];
     row[i] = row[i] + 1.0;
     w.perm[i] = static_cast<double>(i);
   }
-  kernel_row(static_cast<long double>(z0) * s, w.shi, w.slo);
+  ext_kernel_row(ext_two_product(d, static_cast<long double>(z0) * s), inv_lam, shift, n, w.yhi, w.ylo, w.vhi, w.vlo,
+                 w.shi, w.slo);
   double* const scratch = w.x + m;  // last columns, then row bounds
   double big = 0.0;
   const int32_t factored = arl_engine_factor(w.a, n, w.perm, scratch, &big);
   if (factored != ARL_ENGINE_OK) return factored;
   long double value = 0.0L;
-  const int32_t solved =
-      ext_refined_arl(w.a, n, w.perm, scratch, big, w.khi, w.klo, w.shi, w.slo, w.x, w.t, w.r, &value, step_change);
+  const int32_t solved = ext_refined_arl(w.a, n, w.perm, scratch, big, w.khi, w.klo, w.shi, w.slo, enough, w.x, w.t,
+                                         w.r, &value, step_change);
   if (solved != ARL_ENGINE_OK) return solved;
   const auto rounded = static_cast<double>(value);
   if (rounded < 1.0) return ARL_ENGINE_UNUSABLE;
@@ -431,7 +450,8 @@ int32_t accurate_arl(double delta, double lambda, double k, double z0, double ep
   for (;;) {
     double arl = NAN_VALUE;
     double step_change = 0.0;
-    const int32_t status = refined_on_panels(delta, lambda, k, z0, panels, work, &arl, &step_change);
+    const int32_t status =
+        refined_on_panels(delta, lambda, k, z0, panels, REFINE_ENOUGH * eps, work, &arl, &step_change);
     result->nodes = panels * order;
     result->panels = panels;
     if (status == ARL_ENGINE_OK) {

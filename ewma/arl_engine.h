@@ -111,13 +111,14 @@ inline constexpr double ACCURATE_ARL_MIN_EPS = 0x1.6849b86a12b9bp-47;  // 1e-14
 // step_change (relative):
 //   step_change + ACCURATE_ARL_ROUNDING_BASE + ACCURATE_ARL_ROUNDING_PER_RUN * L.
 // The base covers the double result and the double solution vector; the term
-// in L the long double entries of the kernel (units of 2^-64), whose error
-// the chart's run length amplifies about L times. With eps = 1e-10 the
-// rounding stays below eps for run lengths up to about 4e8 (measured against
-// 40-digit references up to 1.9e8: true errors at most 1e-11, below the
-// estimate throughout).
+// in L the long double entries of the kernel (some units of 2^-64 each, the
+// same again between the rules), whose error the chart's run length
+// amplifies about L times: the coefficient, 8 units of 2^-64, is twice the
+// largest measured against 40-digit references (up to L = 3e8: 4.3e-11 at
+// L = 1.9e8, lambda = 0.1). With eps = 1e-10 the rounding stays below eps for
+// run lengths up to about 2.2e8.
 inline constexpr double ACCURATE_ARL_ROUNDING_BASE = 0x1p-51;     // 4.44e-16
-inline constexpr double ACCURATE_ARL_ROUNDING_PER_RUN = 0x1p-62;  // 2.17e-19
+inline constexpr double ACCURATE_ARL_ROUNDING_PER_RUN = 0x1p-61;  // 4.34e-19
 double accurate_arl_rounding(double arl, double step_change);
 
 // Doubles of work accurate_arl needs for rules of up to max_nodes nodes

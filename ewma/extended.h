@@ -40,11 +40,12 @@ long double ext_exp(long double x);
 // -z^2/2 < EXP_FLOOR (as normal_density does in double).
 long double ext_density(long double z);
 
-// Phi(u) for u <= 0 in long double: the series
-// 1/2 - phi(u) sum |u|^(2i+1)/(2i+1)!! (60 terms) for |u| < 2, the continued
-// fraction of the Mills ratio from its 200th term down for |u| >= 2 (0 below
-// the density's cut). Error some units of 2^-64 relative, times at most 2^5
-// below |u| = 2, where the series' sum cancels against 1/2: far below 2^-53.
+// Phi(u) for u <= 0 in long double: phi(t) M(t) for t = -u, M the Mills
+// ratio, by its Taylor series (16 terms, from the derivatives' recurrence
+// M' = t M - 1) about the nearest of the points 0, 1/4, ..., 8 where a table
+// holds it; beyond 8.125 by the continued fraction of M from its 32nd term
+// down; 0 below the density's cut. No cancellation anywhere: error a few
+// units of 2^-64 relative.
 long double ext_normal_cdf_negative(long double u);
 
 // The 12-point Gauss-Legendre rule (ACCURATE_ARL_ORDER) on [-1, 1] in long
@@ -55,6 +56,27 @@ long double ext_normal_cdf_negative(long double u);
 // length of 9e5 by 1.3e-10 relative; the nearest long doubles by 2e-16), so
 // the rule is not computed at run time.
 void ext_gauss_legendre_12(long double* xl, long double* wl);
+
+// 1/sqrt(2 pi) in long double.
+inline constexpr long double EXT_INV_SQRT_2PI = 0xc.c42299ea1b28468p-5L;  // 0.39894228040143267794
+
+// A product a b = hi + lo exactly, in long double.
+struct ext_product {
+  long double hi;
+  long double lo;
+};
+ext_product ext_two_product(long double a, long double b);
+
+// One row of the kernel: with the nodes y_j and the weights
+// w_j = v_j/(lambda sqrt(2 pi)) (pairs), the entries exp(-z_j^2/2) w_j,
+// z_j = (y_j - c)/lambda - delta, into the pairs hi, lo; c = (1 - lambda) y
+// for the state y, exactly as the two parts of ext_two_product, so that
+// y_j - c is exact where it matters (y_j near c) and z_j is good to a unit
+// of 2^-64 relative, not of the interval's width over lambda. Entries with
+// z_j^2/2 > 12 (a normal mass of 1e-6 beyond) are formed in double, those
+// below EXP_FLOOR are 0.
+void ext_kernel_row(ext_product c, long double inv_lambda, long double delta, int32_t n, const double* yhi,
+                    const double* ylo, const double* whi, const double* wlo, double* hi, double* lo);
 
 // A long double as a pair of doubles, and back.
 inline void ext_store(long double v, double* hi, double* lo) {
@@ -71,12 +93,13 @@ inline long double ext_load(double hi, double lo) {
 // factors of I - khi (arl_engine_factor with carry = perm, the row numbers
 // 0..m-1 as doubles), last and big what that factorisation left; s is the
 // start row as the pairs shi, slo. x receives the solution (m), t and r are m
-// doubles each of scratch. The first solve is refined twice by residuals
-// 1 - (I - K) x formed in long double. On ARL_ENGINE_OK *arl receives the run
-// length after the second step and *step_change |arl after the second step -
-// arl after the first| / arl, the size of the last correction.
+// doubles each of scratch. The first solve is refined by residuals
+// 1 - (I - K) x formed in long double, twice, or once when that step moved
+// the run length by at most `enough` relative (its error is then far less).
+// On ARL_ENGINE_OK *arl receives the run length after the last step and
+// *step_change the relative size of that step.
 int32_t ext_refined_arl(const double* a, int32_t m, const double* perm, const double* last, double big,
-                        const double* khi, const double* klo, const double* shi, const double* slo, double* x,
-                        double* t, double* r, long double* arl, double* step_change);
+                        const double* khi, const double* klo, const double* shi, const double* slo, double enough,
+                        double* x, double* t, double* r, long double* arl, double* step_change);
 
 }  // namespace zbk

@@ -309,8 +309,9 @@ long double ext_normal_cdf(long double u) {
 // The ARL on one rule by the refined solve (ewma/extended.h): the states and
 // weights, K at the shift and the start row in long double (the steady
 // state's u from the preparation, in double), I - K factored in double, two
-// refinement steps. *step_change receives the last step's relative size.
-int32_t refined_arl_on_rule(const chart_form& f, double lambda, double k, int32_t panels, const rule& r,
+// refinement steps (one when the first is within `enough`). *step_change
+// receives the last step's relative size.
+int32_t refined_arl_on_rule(const chart_form& f, double lambda, double k, int32_t panels, double enough, const rule& r,
                             const rule_work& w, double* work, double* arl, double* step_change) {
   const int32_t order = ACCURATE_ARL_ORDER;
   const int64_t n = r.n;
@@ -320,15 +321,26 @@ int32_t refined_arl_on_rule(const chart_form& f, double lambda, double k, int32_
   long double wl[ACCURATE_ARL_ORDER];
   ext_gauss_legendre_12(xl, wl);
   const long double lam = lambda;
+  const long double inv_lam = 1.0L / lam;
   const long double s = std::sqrt(lam / (2.0L - lam));
   const long double h = static_cast<long double>(k) * s;
   const long double lo = f.one_sided ? static_cast<long double>(f.zr) * s : -h;
   const long double half = (h - lo) / (2.0L * static_cast<long double>(panels));
+  // The states (the two-sided chart's lower half the exact mirror image of
+  // its upper half) and the weights over lambda sqrt(2 pi).
+  const bool mirrored = !f.one_sided;
   for (int32_t p = 0; p < panels; ++p) {
     const long double centre = h - (2.0L * static_cast<long double>(p) + 1.0L) * half;
     for (int32_t q = 0; q < order; ++q) {
-      ext_store(centre + half * xl[q], e.yhi + p * order + q, e.ylo + p * order + q);
-      ext_store(half * wl[q], e.vhi + p * order + q, e.vlo + p * order + q);
+      const int64_t j = p * order + q;
+      const long double y = centre + half * xl[q];
+      if (!mirrored) {
+        ext_store(y, e.yhi + j, e.ylo + j);
+      } else if (j < n / 2) {
+        ext_store(y, e.yhi + j, e.ylo + j);
+        ext_store(-y, e.yhi + (n - 1 - j), e.ylo + (n - 1 - j));
+      }
+      ext_store(((half * wl[q]) * inv_lam) * EXT_INV_SQRT_2PI, e.vhi + j, e.vlo + j);
     }
   }
   if (f.one_sided) ext_store(lo, e.yhi + n, e.ylo + n);
@@ -336,16 +348,26 @@ int32_t refined_arl_on_rule(const chart_form& f, double lambda, double k, int32_
   const long double shift = f.delta;
   // One row of K at the state y into the pairs hi, lo.
   auto kernel_row_ext = [&](long double y, double* hi, double* lo_part) {
-    const long double c = d * y;
-    for (int64_t j = 0; j < n; ++j) {
-      const long double z = ((ext_load(e.yhi[j], e.ylo[j]) - c) / lam) - shift;
-      ext_store((ext_density(z) / lam) * ext_load(e.vhi[j], e.vlo[j]), hi + j, lo_part + j);
-    }
-    if (f.one_sided) ext_store(ext_normal_cdf(((lo - c) / lam) - shift), hi + n, lo_part + n);
+    const ext_product c = ext_two_product(d, y);
+    ext_kernel_row(c, inv_lam, shift, r.n, e.yhi, e.ylo, e.vhi, e.vlo, hi, lo_part);
+    if (f.one_sided) ext_store(ext_normal_cdf(((lo - c.hi) - c.lo) * inv_lam - shift), hi + n, lo_part + n);
   };
+  // The two-sided chart in control is symmetric under y -> -y on the
+  // mirrored states: the lower half of the rows is the upper half reversed.
+  const int64_t formed = mirrored && f.delta == 0.0 ? m / 2 : m;
   for (int64_t i = 0; i < m; ++i) {
     double* const hi = w.kzero + i * m;
-    kernel_row_ext(ext_load(e.yhi[i], e.ylo[i]), hi, e.klo + i * m);
+    double* const lo_row = e.klo + i * m;
+    if (i < formed) {
+      kernel_row_ext(ext_load(e.yhi[i], e.ylo[i]), hi, lo_row);
+    } else {
+      const double* const hi_mirror = w.kzero + (m - 1 - i) * m;
+      const double* const lo_mirror = e.klo + (m - 1 - i) * m;
+      for (int64_t j = 0; j < m; ++j) {
+        hi[j] = hi_mirror[m - 1 - j];
+        lo_row[j] = lo_mirror[m - 1 - j];
+      }
+    }
     double* const row = w.kmat + i * m;
     for (int64_t j = 0; j < m; ++j) row[j] = -hi[j];
     row[i] = row[i] + 1.0;
@@ -368,8 +390,8 @@ int32_t refined_arl_on_rule(const chart_form& f, double lambda, double k, int32_
   const int32_t factored = arl_engine_factor(w.kmat, r.m, w.perm, scratch, &big);
   if (factored != ARL_ENGINE_OK) return factored;
   long double value = 0.0L;
-  const int32_t solved = ext_refined_arl(w.kmat, r.m, w.perm, scratch, big, w.kzero, e.klo, e.shi, e.slo, w.t1, w.t2,
-                                         e.r, &value, step_change);
+  const int32_t solved = ext_refined_arl(w.kmat, r.m, w.perm, scratch, big, w.kzero, e.klo, e.shi, e.slo, enough, w.t1,
+                                         w.t2, e.r, &value, step_change);
   if (solved != ARL_ENGINE_OK) return solved;
   const auto rounded = static_cast<double>(value);
   if (rounded < 1.0) return ARL_ENGINE_UNUSABLE;
@@ -626,7 +648,8 @@ int32_t chart_arl(double delta, double lambda, double k, const ewma_chart_option
     double arl = NAN_VALUE;
     double step_change = 0.0;
     if (status == ARL_ENGINE_OK)
-      status = refined_arl_on_rule(f, lambda, k, result->panels, step.r, step.w, work, &arl, &step_change);
+      status = refined_arl_on_rule(f, lambda, k, result->panels, 0x1p-4 * acc.eps, step.r, step.w, work, &arl,
+                                   &step_change);  // 0x1p-4 = 0.0625: a first step within eps/16 suffices
     if (status != ARL_ENGINE_OK) {
       have_previous = false;
       imprecise = 0;

@@ -6,9 +6,10 @@
 Each constant is the value rounded to the nearest long double (64-bit
 significand), written as a hex float in the form 0xH.HHHHHHHHHHHHHHHpE with
 its decimal beside: 1/sqrt(2 pi), 32/ln2, ln2/32 split into a 40-bit high
-part and the rest, 2^(j/32) for j = 0..31, 1/i! for i = 2..8, and the nodes
-(positive, descending) and weights of the 12-point Gauss-Legendre rule, the
-nodes found by Newton's method on the Legendre recurrence at 60 digits.
+part and the rest, 2^(j/32) for j = 0..31, 1/i! for i = 2..8, the nodes
+(positive, descending) and weights of the 12-point Gauss-Legendre rule (the
+nodes found by Newton's method on the Legendre recurrence at 60 digits), and
+the Mills ratio Phi(-t)/phi(t) at t = 0, 1/4, ..., 8.
 """
 
 import mpmath
@@ -66,5 +67,14 @@ def main():
         print("    {%s, %s},  // %s %s" % (ld(x[i]), ld(w[i]), mpmath.nstr(x[i], 21), mpmath.nstr(w[i], 21)))
 
 
+def mills_table():
+    """The Mills ratio M(t) = Phi(-t)/phi(t) at t = k/4, k = 0..32."""
+    for k in range(33):
+        t = mpmath.mpf(k) / 4
+        m = mpmath.exp(t * t / 2) * mpmath.sqrt(mpmath.pi / 2) * mpmath.erfc(t / mpmath.sqrt(2))
+        print("    %s,  // M(%s) = %s" % (ld(m), mpmath.nstr(t, 5), mpmath.nstr(m, 21)))
+
+
 if __name__ == "__main__":
     main()
+    mills_table()

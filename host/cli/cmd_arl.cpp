@@ -57,7 +57,7 @@ void usage(FILE* out) {
       "                  zero-state one (DELTA then in the chart's direction).\n"
       "                  The estimate is the change from the rule with half the\n"
       "                  nodes plus the rounding the solve leaves, which grows\n"
-      "                  with the run length (about 2e-19 per unit of it). EPS\n"
+      "                  with the run length (about 4e-19 per unit of it). EPS\n"
       "                  finer than 1e-14, the floor of the arithmetic, is\n"
       "                  refused; a run length too long for EPS (1e-13 at a run\n"
       "                  length of 1e6) ends with exit status 3\n",

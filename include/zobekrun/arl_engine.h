@@ -77,7 +77,7 @@ inline constexpr int32_t ACCURATE_ARL_MAX_NODES = 1536;
 // accurate_arl_result): step change + BASE + PER_RUN * arl.
 inline constexpr double ACCURATE_ARL_MIN_EPS = 0x1.6849b86a12b9bp-47;  // 1e-14
 inline constexpr double ACCURATE_ARL_ROUNDING_BASE = 0x1p-51;          // 4.44e-16
-inline constexpr double ACCURATE_ARL_ROUNDING_PER_RUN = 0x1p-62;       // 2.17e-19
+inline constexpr double ACCURATE_ARL_ROUNDING_PER_RUN = 0x1p-61;       // 4.34e-19
 
 // Doubles of work accurate_arl needs for rules of up to max_nodes nodes (-1
 // out of range).

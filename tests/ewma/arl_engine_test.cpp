@@ -98,24 +98,34 @@ std::vector<reference_row> load_long_reference() {
 TEST_F(ArlEngine, LongRunLengthsMeetTheAccuracyAndTheEstimateBoundsTheError) {
   // In-control run lengths from 1e3 to 2e8: eps = 1e-10 is met (the
   // rounding of the solve no longer decides), and the printed estimate is
-  // at least the true error.
+  // at least the true error. Beyond 2.2e8 the rounding alone exceeds 1e-10,
+  // and the call says so.
   const auto rows = load_long_reference();
   ASSERT_GE(rows.size(), 20u);
   double longest = 0.0;
+  int beyond = 0;
   for (const reference_row& r : rows) {
     accurate_arl_result out;
     const std::string where = ::testing::PrintToString(std::vector<double>{r.lambda, r.k, r.z0, r.arl});
-    ASSERT_EQ(accurate_arl(0.0, r.lambda, r.k, r.z0, 1e-10, 0, 0, work.data(), size(), &out), ARL_ENGINE_OK) << where;
+    const int32_t st = accurate_arl(0.0, r.lambda, r.k, r.z0, 1e-10, 0, 0, work.data(), size(), &out);
+    if (r.arl > 2.2e8) {
+      EXPECT_EQ(st, ARL_ENGINE_IMPRECISE) << where;
+      EXPECT_GT(out.error, 1e-10) << where;
+      ++beyond;
+      continue;
+    }
+    ASSERT_EQ(st, ARL_ENGINE_OK) << where;
     const double error = std::fabs(out.arl - r.arl) / r.arl;
     EXPECT_LE(out.error, 1e-10) << where;
     EXPECT_LE(error, out.error) << where << " arl " << out.arl;
     if (r.arl > longest) longest = r.arl;
   }
-  EXPECT_GT(longest, 1e8);
+  EXPECT_GT(longest, 1.8e8);
+  EXPECT_GE(beyond, 1);
 }
 
 TEST_F(ArlEngine, RoundingBeyondEpsEndsTheCallAtOnce) {
-  // A run length of 1.5e8 leaves a rounding of about 3e-11: eps = 1e-12
+  // A run length of 1.5e8 leaves a rounding of about 7e-11: eps = 1e-12
   // cannot be met by any rule, and the call says so after two rules.
   accurate_arl_result out;
   EXPECT_EQ(accurate_arl(0.0, 0.5, 5.8, 0.0, 1e-12, 0, 0, work.data(), size(), &out), ARL_ENGINE_IMPRECISE);
@@ -124,7 +134,7 @@ TEST_F(ArlEngine, RoundingBeyondEpsEndsTheCallAtOnce) {
   EXPECT_LT(out.nodes, 100);
   // The estimate's rounding: the base, and the part that grows with the run length.
   EXPECT_EQ(accurate_arl_rounding(0.0, 0.0), ACCURATE_ARL_ROUNDING_BASE);
-  EXPECT_EQ(accurate_arl_rounding(0x1p+20, 0x1p-40), 0x1p-40 + 0x1p-51 + 0x1p-42);
+  EXPECT_EQ(accurate_arl_rounding(0x1p+20, 0x1p-40), 0x1p-40 + 0x1p-51 + 0x1p-41);
 }
 
 TEST_F(ArlEngine, PublishedRunLengths) {

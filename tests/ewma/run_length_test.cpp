@@ -263,8 +263,12 @@ TEST_F(RunLength, LongRunLengthsMeetTheAccuracyAndTheEstimateBoundsTheError) {
     const double ref = from_bits(u[4]);
     SCOPED_TRACE(line);
     chart_arl_result a;
-    ASSERT_EQ(chart_arl(0.0, from_bits(u[0]), from_bits(u[1]), c, rl_accuracy{}, work.data(), size(), &a),
-              ARL_ENGINE_OK);
+    const int32_t st = chart_arl(0.0, from_bits(u[0]), from_bits(u[1]), c, rl_accuracy{}, work.data(), size(), &a);
+    if (ref > 2.2e8) {  // the rounding alone beyond 1e-10
+      EXPECT_EQ(st, ARL_ENGINE_IMPRECISE);
+      continue;
+    }
+    ASSERT_EQ(st, ARL_ENGINE_OK);
     EXPECT_LE(a.error, 1e-10);
     EXPECT_LE(std::fabs(a.arl - ref) / ref, a.error) << a.arl;
     longest = std::fmax(longest, ref);
@@ -272,7 +276,7 @@ TEST_F(RunLength, LongRunLengthsMeetTheAccuracyAndTheEstimateBoundsTheError) {
   }
   std::fclose(f);
   EXPECT_GE(compared, 40);
-  EXPECT_GT(longest, 1e8);
+  EXPECT_GT(longest, 1.8e8);
   // Finer than the floor: refused at once.
   chart_arl_result a;
   rl_accuracy fine;
