@@ -12,6 +12,7 @@
 #include "ewma/extended.h"
 #include "numeric/gauss_legendre.h"
 #include "numeric/normal_cdf.h"
+#include "platform/x87.h"
 
 namespace zbk {
 
@@ -431,6 +432,7 @@ int32_t accurate_arl(double delta, double lambda, double k, double z0, double ep
     return finish(status);
   }
   if (work_doubles < accurate_arl_work_doubles(max_nodes)) return finish(ARL_ENGINE_SMALL_WORK);
+  const x87_extended_scope extended;  // 64-bit precision for the refined solve, the caller's state after
 
   const int32_t order = ACCURATE_ARL_ORDER;
   const int32_t most_panels = max_nodes / order;

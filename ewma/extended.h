@@ -19,6 +19,9 @@
 // kept as a pair hi = v rounded to double, lo = v - hi (exact), which
 // together hold all 64 bits.
 //
+// The x87 precision control must be at 64 bits: accurate_arl and chart_arl
+// hold it there for the call (platform/x87.h) whatever the caller's.
+//
 // Every operation is a fixed sequence of rounded long double (or double)
 // operations: no library function other than the exact sqrt and ldexp, so
 // the results are the same bits on both targets. No floating-point fault can

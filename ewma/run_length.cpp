@@ -10,6 +10,7 @@
 #include "ewma/extended.h"
 #include "numeric/gauss_legendre.h"
 #include "numeric/normal_cdf.h"
+#include "platform/x87.h"
 
 namespace zbk {
 
@@ -641,6 +642,7 @@ int32_t chart_arl(double delta, double lambda, double k, const ewma_chart_option
   if (opened != ARL_ENGINE_OK) return finish(result, opened);
   if (acc.eps < ACCURATE_ARL_MIN_EPS) return finish(result, ARL_ENGINE_BELOW_FLOOR);
   if (work_doubles < chart_arl_work_doubles(acc.max_nodes)) return finish(result, ARL_ENGINE_SMALL_WORK);
+  const x87_extended_scope extended;  // 64-bit precision for the refined solve, the caller's state after
   double previous = NAN_VALUE;
   bool have_previous = false;
   int32_t imprecise = 0;  // rules in a row whose rounding alone exceeds eps

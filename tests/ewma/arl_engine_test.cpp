@@ -13,6 +13,7 @@
 #include "module/contract/call_contract.h"
 #include "module/ewma_arl_function.h"
 #include "numeric/bits.h"
+#include "platform/x87.h"
 #include "support/call_frame.h"
 
 namespace zbk {
@@ -24,7 +25,8 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
 
 struct engine_fixture : ::testing::Test {
-  std::vector<double> work = std::vector<double>(static_cast<size_t>(accurate_arl_work_doubles(ARL_ENGINE_MAX_NODES)));
+  std::vector<double> work =
+      std::vector<double>(static_cast<size_t>(accurate_arl_work_doubles(ACCURATE_ARL_MAX_NODES)));
   int64_t size() const { return static_cast<int64_t>(work.size()); }
 };
 
@@ -135,6 +137,23 @@ TEST_F(ArlEngine, RoundingBeyondEpsEndsTheCallAtOnce) {
   // The estimate's rounding: the base, and the part that grows with the run length.
   EXPECT_EQ(accurate_arl_rounding(0.0, 0.0), ACCURATE_ARL_ROUNDING_BASE);
   EXPECT_EQ(accurate_arl_rounding(0x1p+20, 0x1p-40), 0x1p-40 + 0x1p-51 + 0x1p-41);
+}
+
+TEST_F(ArlEngine, TheCallersX87PrecisionDecidesNothing) {
+  // A host that runs with the x87 precision at 53 bits (the Windows default)
+  // gets the same bits, and its control word back.
+  accurate_arl_result plain;
+  ASSERT_EQ(accurate_arl(0.0, 0.1, 4.8, 0.0, 1e-10, 0, 0, work.data(), size(), &plain), ARL_ENGINE_OK);
+  const uint16_t before = x87_control_read();
+  x87_control_write(0x027F);  // 53-bit precision, all masked
+  accurate_arl_result host;
+  const int32_t st = accurate_arl(0.0, 0.1, 4.8, 0.0, 1e-10, 0, 0, work.data(), size(), &host);
+  const uint16_t after = x87_control_read();
+  x87_control_write(before);
+  ASSERT_EQ(st, ARL_ENGINE_OK);
+  EXPECT_EQ(as_bits(host.arl), as_bits(plain.arl));
+  EXPECT_EQ(as_bits(host.error), as_bits(plain.error));
+  EXPECT_EQ(after, 0x027F);
 }
 
 TEST_F(ArlEngine, PublishedRunLengths) {
