@@ -11,9 +11,11 @@
 // Here the rule (nodes and weights), the entries of K and the start row are
 // formed in long double; the system is factored once in double (the entries
 // rounded to double) and the solution refined with residuals of the long
-// double system: each step shrinks the solve's error by about L 2^-53, so two
-// steps leave the double solution of the long double system, and what
-// remains is the entries' own error, about L 2^-64.
+// double system (compensated sums): each step shrinks the solve's error by a
+// factor of about L 2^-53, so one or two steps leave the double solution of
+// the long double system, and what remains is the entries' own error, some
+// L 2^-64. Entries in the kernel's far tail (a normal mass of 1e-6 beyond)
+// are formed in double, their error of no weight at that precision.
 //
 // Storage. The caller's work area holds doubles only; a long double v is
 // kept as a pair hi = v rounded to double, lo = v - hi (exact), which
@@ -23,7 +25,7 @@
 // hold it there for the call (platform/x87.h) whatever the caller's.
 //
 // Every operation is a fixed sequence of rounded long double (or double)
-// operations: no library function other than the exact sqrt and ldexp, so
+// operations: no library function other than the correctly rounded sqrt, so
 // the results are the same bits on both targets. No floating-point fault can
 // arise for the arguments the engine passes (finite, within its domains).
 // No allocation.
