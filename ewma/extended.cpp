@@ -77,9 +77,9 @@ constexpr long double GL12[6][2] = {
     {0x8.03d2fc7b18720a2p-6L, 0xf.f206736a7812b65p-6L},  // 0.125233408511468915472 0.249147045813402785001
 };
 
-// The exponent below which a kernel entry is formed in double: -z^2/2 = -12,
-// |z| = 4.899.
-constexpr long double EXT_TAIL = -12.0L;
+// The exponent below which a kernel entry is formed in double: -z^2/2 = -7.5,
+// |z| = 3.873.
+constexpr long double EXT_TAIL = -7.5L;
 
 // The Mills ratio M(t) = Phi(-t)/phi(t) at t = k/4, k = 0..32.
 constexpr long double MILLS_TABLE[33] = {
@@ -229,10 +229,10 @@ void ext_kernel_row(ext_product c, long double inv_lambda, long double delta, in
     const long double u = (ext_load(yhi[j], ylo[j]) - c.hi) - c.lo;
     const long double z = u * inv_lambda - delta;
     const long double e = (-0.5L * z) * z;
-    // Below e = EXT_TAIL (|z| > 4.9) the density is formed in double: the
-    // normal mass beyond |z| = 4.9 is 1e-6, so the double roundings of all
-    // such entries of a row together weigh some 2^-53 1e-6 = 1e-22 of its
-    // sum, far below the long double's 2^-64 = 5.4e-20.
+    // Below e = EXT_TAIL (|z| > 3.87) the density is formed in double: the
+    // normal mass beyond |z| = 3.87 is 1.1e-4, so the double roundings of all
+    // such entries of a row together weigh at most 2^-53 1.1e-4 = 1.2e-20 of
+    // its sum, a quarter of the long double's 2^-64 = 5.4e-20.
     long double g;
     if (e >= EXT_TAIL) {
       g = exp_core(e);

@@ -14,8 +14,8 @@
 // double system (compensated sums): each step shrinks the solve's error by a
 // factor of about L 2^-53, so one or two steps leave the double solution of
 // the long double system, and what remains is the entries' own error, some
-// L 2^-64. Entries in the kernel's far tail (a normal mass of 1e-6 beyond)
-// are formed in double, their error of no weight at that precision.
+// L 2^-64. Entries in the kernel's tail (a normal mass of 1.1e-4 beyond) are
+// formed in double, their errors together of no weight at that precision.
 //
 // Storage. The caller's work area holds doubles only; a long double v is
 // kept as a pair hi = v rounded to double, lo = v - hi (exact), which
@@ -78,16 +78,15 @@ ext_product ext_two_product(long double a, long double b);
 // for the state y, exactly as the two parts of ext_two_product, so that
 // y_j - c is exact where it matters (y_j near c) and z_j is good to a unit
 // of 2^-64 relative, not of the interval's width over lambda. Entries with
-// z_j^2/2 > 12 (a normal mass of 1e-6 beyond) are formed in double, those
+// z_j^2/2 > 7.5 (a normal mass of 1.1e-4 beyond) are formed in double, those
 // below EXP_FLOOR are 0.
 void ext_kernel_row(ext_product c, long double inv_lambda, long double delta, int32_t n, const double* yhi,
                     const double* ylo, const double* whi, const double* wlo, double* hi, double* lo);
 
 // A long double as a pair of doubles, and back.
 inline void ext_store(long double v, double* hi, double* lo) {
-  const double h = static_cast<double>(v);
-  *hi = h;
-  *lo = static_cast<double>(v - static_cast<long double>(h));
+  *hi = static_cast<double>(v);  // stored by the x87 itself, and read back from there
+  *lo = static_cast<double>(v - static_cast<long double>(*hi));
 }
 inline long double ext_load(double hi, double lo) {
   return static_cast<long double>(hi) + static_cast<long double>(lo);
