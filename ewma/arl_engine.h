@@ -49,6 +49,9 @@ inline constexpr int32_t ARL_ENGINE_SINGULAR = 4;  // the solve met a negligible
 inline constexpr int32_t ARL_ENGINE_UNUSABLE = 5;  // the solution gives a run length below 1 (rule too coarse), or
                                                    // the Shewhart tail probability is below the double range
 inline constexpr int32_t ARL_ENGINE_NOT_CONVERGED = 6;  // accurate_arl: max_nodes reached without agreement to eps
+inline constexpr int32_t ARL_ENGINE_BELOW_FLOOR = 7;    // eps finer than ACCURATE_ARL_MIN_EPS, refused at once
+inline constexpr int32_t ARL_ENGINE_IMPRECISE = 8;      // the rounding of the solve alone exceeds eps (a long run
+                                                        // length asked for an eps near the floor)
 
 // Domains. delta in [0, ARL_ENGINE_MAX_SHIFT]; lambda in
 // [ARL_ENGINE_MIN_LAMBDA, 1]; k in (0, ARL_ENGINE_MAX_K]; |z0| <= k (a start
@@ -77,11 +80,13 @@ int32_t ewma_arl_panels(double delta, double lambda, double k, double z0, int32_
                         int64_t work_doubles, double* arl);
 
 // What accurate_arl found. On ARL_ENGINE_OK: the value, the nodes in all of
-// the rule that gave it, and the error estimate |L_n - L_(n/2)| / L_n, the
-// relative change from the rule with half the panels (at most eps). On
+// the rule that gave it, and the error estimate: the relative change from the
+// rule with half the panels, |L_n - L_(n/2)| / L_n, plus the rounding that
+// the refined solve leaves (accurate_arl_rounding); at most eps. On
 // ARL_ENGINE_NOT_CONVERGED: arl is a NaN, nodes the largest rule tried and
-// error the last relative change seen (or a NaN when no two values were
-// had). On the other statuses arl and error are NaNs and nodes is 0.
+// error the last estimate seen (a NaN when no two values were had). On
+// ARL_ENGINE_IMPRECISE: arl is a NaN, error the rounding estimate that
+// exceeds eps. On the other statuses arl and error are NaNs and nodes is 0.
 struct accurate_arl_result {
   double arl;
   double error;
@@ -97,20 +102,49 @@ inline constexpr double ACCURATE_ARL_WIDTH = 4.0;
 // The default largest rule of accurate_arl (nodes in all).
 inline constexpr int32_t ACCURATE_ARL_MAX_NODES = 1536;
 
-// Doubles of work accurate_arl needs for rules of up to max_nodes nodes (-1
+// The finest relative accuracy accurate_arl accepts: what the
+// arithmetic delivers for ordinary run lengths. A finer eps is refused with
+// ARL_ENGINE_BELOW_FLOOR before any work.
+inline constexpr double ACCURATE_ARL_MIN_EPS = 0x1.6849b86a12b9bp-47;  // 1e-14
+
+// The rounding a refined solve leaves, relative, as accurate_arl_rounding
+// estimates it for a run length L whose last refinement step changed it by
+// step_change (relative):
+//   step_change + ACCURATE_ARL_ROUNDING_BASE + ACCURATE_ARL_ROUNDING_PER_RUN * L.
+// The base covers the double result and the double solution vector; the term
+// in L the long double entries of the kernel (some units of 2^-64 each, the
+// same again between the rules), whose error the chart's run length
+// amplifies about L times: the coefficient, 8 units of 2^-64, is twice the
+// largest measured against 40-digit references (up to L = 3e8: 4.3e-11 at
+// L = 1.9e8, lambda = 0.1). With eps = 1e-10 the rounding stays below eps for
+// run lengths up to about 2.2e8.
+inline constexpr double ACCURATE_ARL_ROUNDING_BASE = 0x1p-51;     // 4.44e-16
+inline constexpr double ACCURATE_ARL_ROUNDING_PER_RUN = 0x1p-61;  // 4.34e-19
+double accurate_arl_rounding(double arl, double step_change);
+
+// Doubles of work accurate_arl needs for rules of up to max_nodes nodes
+// (3 max_nodes^2 + 13 max_nodes: the factors and the kernel's two halves; -1
 // out of range).
 int64_t accurate_arl_work_doubles(int32_t max_nodes);
 
-// The run length to a relative accuracy eps (1e-15 <= eps < 1): starting from
-// panels about as wide as the kernel (lambda against the interval 2h), the
-// panels are doubled (the last step up to the largest rule allowed) until two
-// successive values agree to eps relative; the finer value is returned. start_panels > 0 starts there instead (a caller
-// that evaluates neighbouring designs, such as a search for k, passes the
-// panels of the previous result, halved); max_nodes bounds the rule (0 for
+// The run length to a relative accuracy eps (ACCURATE_ARL_MIN_EPS <= eps <
+// 1): starting from panels about as wide as the kernel (lambda against the
+// interval 2h), the panels are doubled (the last step up to the largest rule
+// allowed) until the change between two successive values plus the rounding
+// estimate is at most eps; the finer value is returned. Each rule is solved
+// by the refined solve of ewma/extended.h: the rule, the kernel and the start
+// row in long double, one factorisation in double, two refinement steps with
+// long double residuals, so the solve's rounding does not decide the answer.
+// When the rounding estimate alone exceeds eps on two successive rules (a
+// run length too long for the eps asked), the call ends with
+// ARL_ENGINE_IMPRECISE. start_panels > 0 starts there instead (a caller that
+// evaluates neighbouring designs, such as a search for k, passes the panels of
+// the previous result, halved); max_nodes bounds the rule (0 for
 // ACCURATE_ARL_MAX_NODES). The work area must hold
 // accurate_arl_work_doubles(max_nodes) doubles. A rule that the solve refuses
 // or that gives a run length below 1 counts as not agreeing, and the panels
-// are doubled. Returns the status, also stored in result->status.
+// are doubled. The Shewhart chart (lambda = 1) is in closed form, its
+// estimate 2^-50. Returns the status, also stored in result->status.
 int32_t accurate_arl(double delta, double lambda, double k, double z0, double eps, int32_t start_panels,
                      int32_t max_nodes, double* work, int64_t work_doubles, accurate_arl_result* result);
 

@@ -7,8 +7,10 @@
 #include <limits>
 
 #include "ewma/ewma_arl.h"
+#include "ewma/extended.h"
 #include "numeric/gauss_legendre.h"
 #include "numeric/normal_cdf.h"
+#include "platform/x87.h"
 
 namespace zbk {
 
@@ -242,7 +244,7 @@ rule_work split(double* work, int32_t m) {
 // is u^T K (so that P(RL > n) = start . K^(n-1) 1 in every case); K at the
 // shift is left in w.kmat.
 int32_t prepare_rule(const chart_form& f, double lambda, double k, int32_t panels, int32_t order, const rule_work& w,
-                     rule* out) {
+                     rule* out, bool kernel) {
   const rule r = place_rule(f, lambda, k, panels, order, w.x, w.v, w.base);
   *out = r;
   if (f.steady) {
@@ -250,6 +252,7 @@ int32_t prepare_rule(const chart_form& f, double lambda, double k, int32_t panel
     const int32_t st = stationary(w.kzero, r.m, w.perm, w.u, w.t1, w.t2);
     if (st != ARL_ENGINE_OK) return st;
   }
+  if (!kernel) return ARL_ENGINE_OK;  // the caller forms its own (refined_arl_on_rule)
   fill_kernel(f, f.delta, lambda, r, w.x, w.v, w.kmat);
   if (f.steady) {
     const int64_t m = r.m;
@@ -265,17 +268,136 @@ int32_t prepare_rule(const chart_form& f, double lambda, double k, int32_t panel
   return ARL_ENGINE_OK;
 }
 
-// The ARL on one prepared rule: 1 + start . L with (I - K) L = 1.
-int32_t arl_on_rule(const rule& r, const rule_work& w, double* arl) {
-  one_minus(w.kmat, r.m);
-  for (int32_t i = 0; i < r.m; ++i) w.t1[i] = 1.0;
-  const int32_t solved = arl_engine_solve(w.kmat, w.t1, r.m);
+// What chart_arl's refined solve needs beyond a rule's work: the kernel's
+// low halves (m x m; the high halves go to kzero, free once the stationary
+// distribution is had), the states and weights and the start row as pairs,
+// and one vector of the refinement. It lies after the rule's work.
+struct refined_extra {
+  double* klo;
+  double* yhi;
+  double* ylo;
+  double* vhi;
+  double* vlo;
+  double* shi;
+  double* slo;
+  double* r;
+};
+
+int64_t refined_extra_doubles(int32_t m) {
+  const int64_t n = m;
+  return n * n + 7 * n;
+}
+
+refined_extra split_extra(double* work, int32_t m) {
+  const int64_t n = m;
+  refined_extra e;
+  e.klo = work + rule_work_doubles(m, ACCURATE_ARL_ORDER);
+  e.yhi = e.klo + n * n;
+  e.ylo = e.yhi + n;
+  e.vhi = e.ylo + n;
+  e.vlo = e.vhi + n;
+  e.shi = e.vlo + n;
+  e.slo = e.shi + n;
+  e.r = e.slo + n;
+  return e;
+}
+
+// Phi(u) in long double for any u: the lower tail directly, the upper one
+// as 1 - Phi(-u) (at least 1/2, so no cancellation to speak of).
+long double ext_normal_cdf(long double u) {
+  return u <= 0.0L ? ext_normal_cdf_negative(u) : 1.0L - ext_normal_cdf_negative(-u);
+}
+
+// The ARL on one rule by the refined solve (ewma/extended.h): the states and
+// weights, K at the shift and the start row in long double (the steady
+// state's u from the preparation, in double), I - K factored in double, two
+// refinement steps (one when the first is within `enough`). *step_change
+// receives the last step's relative size.
+int32_t refined_arl_on_rule(const chart_form& f, double lambda, double k, int32_t panels, double enough, const rule& r,
+                            const rule_work& w, double* work, double* arl, double* step_change) {
+  const int32_t order = ACCURATE_ARL_ORDER;
+  const int64_t n = r.n;
+  const int64_t m = r.m;
+  const refined_extra e = split_extra(work, r.m);
+  long double xl[ACCURATE_ARL_ORDER];
+  long double wl[ACCURATE_ARL_ORDER];
+  ext_gauss_legendre_12(xl, wl);
+  const long double lam = lambda;
+  const long double inv_lam = 1.0L / lam;
+  const long double s = std::sqrt(lam / (2.0L - lam));
+  const long double h = static_cast<long double>(k) * s;
+  const long double lo = f.one_sided ? static_cast<long double>(f.zr) * s : -h;
+  const long double half = (h - lo) / (2.0L * static_cast<long double>(panels));
+  // The states (the two-sided chart's lower half the exact mirror image of
+  // its upper half) and the weights over lambda sqrt(2 pi).
+  const bool mirrored = !f.one_sided;
+  for (int32_t p = 0; p < panels; ++p) {
+    const long double centre = h - (2.0L * static_cast<long double>(p) + 1.0L) * half;
+    for (int32_t q = 0; q < order; ++q) {
+      const int64_t j = p * order + q;
+      const long double y = centre + half * xl[q];
+      if (!mirrored) {
+        ext_store(y, e.yhi + j, e.ylo + j);
+      } else if (j < n / 2) {
+        ext_store(y, e.yhi + j, e.ylo + j);
+        ext_store(-y, e.yhi + (n - 1 - j), e.ylo + (n - 1 - j));
+      }
+      ext_store(((half * wl[q]) * inv_lam) * EXT_INV_SQRT_2PI, e.vhi + j, e.vlo + j);
+    }
+  }
+  if (f.one_sided) ext_store(lo, e.yhi + n, e.ylo + n);
+  const long double d = 1.0L - lam;
+  const long double shift = f.delta;
+  // One row of K at the state y into the pairs hi, lo.
+  auto kernel_row_ext = [&](long double y, double* hi, double* lo_part) {
+    const ext_product c = ext_two_product(d, y);
+    ext_kernel_row(c, inv_lam, shift, r.n, e.yhi, e.ylo, e.vhi, e.vlo, hi, lo_part);
+    if (f.one_sided) ext_store(ext_normal_cdf(((lo - c.hi) - c.lo) * inv_lam - shift), hi + n, lo_part + n);
+  };
+  // The two-sided chart in control is symmetric under y -> -y on the
+  // mirrored states: the lower half of the rows is the upper half reversed.
+  const int64_t formed = mirrored && f.delta == 0.0 ? m / 2 : m;
+  for (int64_t i = 0; i < m; ++i) {
+    double* const hi = w.kzero + i * m;
+    double* const lo_row = e.klo + i * m;
+    if (i < formed) {
+      kernel_row_ext(ext_load(e.yhi[i], e.ylo[i]), hi, lo_row);
+    } else {
+      const double* const hi_mirror = w.kzero + (m - 1 - i) * m;
+      const double* const lo_mirror = e.klo + (m - 1 - i) * m;
+      for (int64_t j = 0; j < m; ++j) {
+        hi[j] = hi_mirror[m - 1 - j];
+        lo_row[j] = lo_mirror[m - 1 - j];
+      }
+    }
+    double* const row = w.kmat + i * m;
+    for (int64_t j = 0; j < m; ++j) row[j] = -hi[j];
+    row[i] = row[i] + 1.0;
+  }
+  if (f.steady) {
+    // u^T K, with u (sum 1) from the in-control rule.
+    for (int64_t j = 0; j < m; ++j) {
+      long double sum = 0.0L;
+      for (int64_t i = 0; i < m; ++i) {
+        sum = sum + static_cast<long double>(w.u[i]) * ext_load(w.kzero[i * m + j], e.klo[i * m + j]);
+      }
+      ext_store(sum, e.shi + j, e.slo + j);
+    }
+  } else {
+    kernel_row_ext(static_cast<long double>(f.z0) * s, e.shi, e.slo);
+  }
+  for (int64_t i = 0; i < m; ++i) w.perm[i] = static_cast<double>(i);
+  double* const scratch = w.t1 + m;  // last columns, then row bounds
+  double big = 0.0;
+  const int32_t factored = arl_engine_factor(w.kmat, r.m, w.perm, scratch, &big);
+  if (factored != ARL_ENGINE_OK) return factored;
+  long double value = 0.0L;
+  const int32_t solved = ext_refined_arl(w.kmat, r.m, w.perm, scratch, big, w.kzero, e.klo, e.shi, e.slo, enough, w.t1,
+                                         w.t2, e.r, &value, step_change);
   if (solved != ARL_ENGINE_OK) return solved;
-  double sum = 0.0;
-  for (int32_t j = 0; j < r.m; ++j) sum = sum + w.start[j] * w.t1[j];
-  const double value = 1.0 + sum;
-  if (value < 1.0) return ARL_ENGINE_UNUSABLE;
-  *arl = value;
+  const auto rounded = static_cast<double>(value);
+  if (rounded < 1.0) return ARL_ENGINE_UNUSABLE;
+  *arl = rounded;
   return ARL_ENGINE_OK;
 }
 
@@ -458,10 +580,11 @@ struct rule_step {
   rule r;
 };
 
-int32_t prepare_step(const chart_form& f, double lambda, double k, int32_t panels, double* work, rule_step* step) {
+int32_t prepare_step(const chart_form& f, double lambda, double k, int32_t panels, double* work, rule_step* step,
+                     bool kernel) {
   step->m = states_of(f.one_sided, panels, ACCURATE_ARL_ORDER);
   step->w = split(work, step->m);
-  return prepare_rule(f, lambda, k, panels, ACCURATE_ARL_ORDER, step->w, &step->r);
+  return prepare_rule(f, lambda, k, panels, ACCURATE_ARL_ORDER, step->w, &step->r, kernel);
 }
 
 // What a rule's visit returns to go on to the next rule; any other value is
@@ -471,13 +594,14 @@ constexpr int32_t NEXT_RULE = -1;
 // The doubling of the rules from `panels` up to `most`: each rule is
 // prepared, its states and panels recorded in the result, and
 // visit(step, status) (status: the preparation's) returns NEXT_RULE or the
-// final status. Past the largest rule the call has not converged.
+// final status. kernel = false leaves K and the start row to the visit. Past the largest rule the call has not
+// converged.
 template <typename Result, typename Visit>
 int32_t double_rules(const chart_form& f, double lambda, double k, int32_t panels, int32_t most, double* work,
-                     Result* result, Visit visit) {
+                     Result* result, Visit visit, bool kernel = true) {
   for (;;) {
     rule_step step{};  // a visit reads step.r only after a successful preparation
-    const int32_t prepared = prepare_step(f, lambda, k, panels, work, &step);
+    const int32_t prepared = prepare_step(f, lambda, k, panels, work, &step, kernel);
     result->nodes = step.m;
     result->panels = panels;
     const int32_t outcome = visit(step, prepared);
@@ -512,7 +636,7 @@ int32_t ewma_chart_kernel(double delta, double lambda, double k, const ewma_char
 int64_t chart_arl_work_doubles(int32_t max_nodes) {
   max_nodes = resolved_max_nodes(max_nodes);
   if (max_nodes < ACCURATE_ARL_ORDER + 1 || max_nodes > ARL_ENGINE_MAX_NODES) return -1;
-  return rule_work_doubles(max_nodes, ACCURATE_ARL_ORDER);
+  return rule_work_doubles(max_nodes, ACCURATE_ARL_ORDER) + refined_extra_doubles(max_nodes);
 }
 
 int32_t chart_arl(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
@@ -523,28 +647,46 @@ int32_t chart_arl(double delta, double lambda, double k, const ewma_chart_option
   int32_t panels = 0;
   const int32_t opened = open_chart(delta, lambda, k, chart, acc, result, &f, &most, &panels);
   if (opened != ARL_ENGINE_OK) return finish(result, opened);
+  if (acc.eps < ACCURATE_ARL_MIN_EPS) return finish(result, ARL_ENGINE_BELOW_FLOOR);
   if (work_doubles < chart_arl_work_doubles(acc.max_nodes)) return finish(result, ARL_ENGINE_SMALL_WORK);
+  const x87_extended_scope extended;  // 64-bit precision for the refined solve, the caller's state after
   double previous = NAN_VALUE;
   bool have_previous = false;
-  return double_rules(f, lambda, k, panels, most, work, result, [&](const rule_step& step, int32_t status) {
+  int32_t imprecise = 0;  // rules in a row whose rounding alone exceeds eps
+  const auto visit = [&](const rule_step& step, int32_t status) {
     double arl = NAN_VALUE;
-    if (status == ARL_ENGINE_OK) status = arl_on_rule(step.r, step.w, &arl);
+    double step_change = 0.0;
+    if (status == ARL_ENGINE_OK)
+      status = refined_arl_on_rule(f, lambda, k, result->panels, 0x1p-4 * acc.eps, step.r, step.w, work, &arl,
+                                   &step_change);  // 0x1p-4 = 0.0625: a first step within eps/16 suffices
     if (status != ARL_ENGINE_OK) {
       have_previous = false;
+      imprecise = 0;
       return NEXT_RULE;
     }
+    // The estimate: the change from the previous rule plus the rounding the
+    // refined solve leaves (as accurate_arl's).
+    const double rounding = accurate_arl_rounding(arl, step_change);
     if (have_previous) {
       const double change = std::fabs(arl - previous) / arl;
-      result->error = change;
-      if (change <= acc.eps) {
+      result->error = change + rounding;
+      if (change + rounding <= acc.eps) {
         result->arl = arl;
         return ARL_ENGINE_OK;
       }
+    } else {
+      result->error = NAN_VALUE;
+    }
+    imprecise = rounding > acc.eps ? imprecise + 1 : 0;
+    if (imprecise >= 2) {
+      result->error = rounding;
+      return ARL_ENGINE_IMPRECISE;
     }
     previous = arl;
     have_previous = true;
     return NEXT_RULE;
-  });
+  };
+  return double_rules(f, lambda, k, panels, most, work, result, visit, false);
 }
 
 int64_t rl_distribution_work_doubles(int32_t max_nodes, int64_t upto) {

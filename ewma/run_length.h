@@ -64,7 +64,13 @@
 // Accuracy control: the rule's panels are doubled, as in accurate_arl, until
 // two successive results agree (relative eps for run lengths; absolute eps
 // for probabilities, over every n asked for); the error estimate is that
-// change. A status, never a number, reports non-convergence.
+// change. chart_arl solves each rule as accurate_arl does, by the refined
+// solve of ewma/extended.h (kernel, barrier atom and start row in long
+// double, residuals in long double), and its estimate adds the rounding that
+// leaves (accurate_arl_rounding); eps below ACCURATE_ARL_MIN_EPS is refused
+// with ARL_ENGINE_BELOW_FLOOR, and a rounding alone beyond eps on two rules in
+// a row ends it with ARL_ENGINE_IMPRECISE. A status, never a number, reports
+// non-convergence.
 //
 // Numerical code: no allocation; the caller supplies the work area, whose size
 // the *_work_doubles queries give. Re-entrant; no state.
@@ -94,7 +100,8 @@ struct ewma_chart_options {
   bool steady_state = false;  // start from the conditional stationary distribution instead of z0
 };
 
-// The accuracy asked for: eps (1e-15 <= eps < 1), the first rule's panels
+// The accuracy asked for: eps (1e-15 <= eps < 1; chart_arl's floor is
+// ACCURATE_ARL_MIN_EPS), the first rule's panels
 // (0: chosen from the chart, panels about ACCURATE_ARL_WIDTH kernel widths
 // wide; a search over neighbouring designs passes the previous result's
 // panels, halved) and the largest rule in nodes (0: ACCURATE_ARL_MAX_NODES).
@@ -120,7 +127,10 @@ struct chart_arl_result {
 int64_t chart_arl_work_doubles(int32_t max_nodes);
 
 // The ARL of the chart at the shift delta (|delta| <= ARL_ENGINE_MAX_SHIFT)
-// with weight lambda and width k (the engine's domains). As a function of k
+// with weight lambda and width k (the engine's domains); error is the change
+// from the previous rule plus the rounding estimate. Work:
+// chart_arl_work_doubles (3 max_nodes^2 and some vectors: the factors, the
+// kernel's two halves). As a function of k
 // for fixed lambda and options it is increasing: this is the function a root
 // finder for k needs (pass the previous result's panels, halved, as
 // start_panels).

@@ -74,6 +74,8 @@ const char* engine_status_words(int32_t status) {
     case ARL_ENGINE_SINGULAR: return "the linear system is singular or grows beyond the double range";
     case ARL_ENGINE_UNUSABLE: return "no usable run length (the run length is beyond the double range)";
     case ARL_ENGINE_NOT_CONVERGED: return "no agreement to the accuracy within the largest rule";
+    case ARL_ENGINE_BELOW_FLOOR: return "the accuracy asked for is finer than the engine's floor of 1e-14";
+    case ARL_ENGINE_IMPRECISE: return "the rounding of the solve alone exceeds the accuracy asked for";
     default: return "unknown engine status";
   }
 }

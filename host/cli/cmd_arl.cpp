@@ -53,10 +53,15 @@ void usage(FILE* out) {
       "  --quiet         no warning about the 24-node value's accuracy\n"
       "  --accuracy EPS  print the accurate engine's run length to the relative\n"
       "                  accuracy EPS instead, then the nodes it needed and its\n"
-      "                  error estimate: VALUE N ERROR (EPS from 1e-15 to below\n"
-      "                  1); with it, the options below choose another chart\n"
-      "                  than EWMAARL's two-sided zero-state one (DELTA then in\n"
-      "                  the chart's direction)\n",
+      "                  error estimate: VALUE N ERROR; with it, the options\n"
+      "                  below choose another chart than EWMAARL's two-sided\n"
+      "                  zero-state one (DELTA then in the chart's direction).\n"
+      "                  The estimate is the change from the rule with half the\n"
+      "                  nodes plus the rounding the solve leaves, which grows\n"
+      "                  with the run length (about 4e-19 per unit of it). EPS\n"
+      "                  finer than 1e-14, the floor of the arithmetic, is\n"
+      "                  refused; a run length too long for EPS (1e-13 at a run\n"
+      "                  length of 1e6) ends with exit status 3\n",
       out);
   const std::string_view chart_help = chart_shape_option_help();
   std::fwrite(chart_help.data(), 1, chart_help.size(), out);
@@ -236,6 +241,30 @@ int print_accurate(const accurate_outcome& a, bool exact) {
   return EXIT_ARL_OK;
 }
 
+// An accuracy finer than the engine's floor: refused, naming the floor.
+int report_below_floor(double eps) {
+  std::fprintf(stderr,
+               "zobekrun arl: --accuracy %.3g is finer than the accurate engine's floor of %.0e, the finest relative "
+               "accuracy its arithmetic delivers\n",
+               eps, ACCURATE_ARL_MIN_EPS);
+  return EXIT_ARL_INVALID;
+}
+
+// No value to the accuracy asked for: the largest rule without agreement, or
+// a rounding beyond it; the last estimate when there was one.
+void report_unmet(const accurate_arl_result& r) {
+  if (std::isnan(r.error)) {
+    std::fprintf(stderr, "zobekrun arl: %s (%d nodes; no two rules gave a value to compare)\n",
+                 engine_status_words(r.status), r.nodes);
+  } else if (r.status == ARL_ENGINE_IMPRECISE) {
+    std::fprintf(stderr, "zobekrun arl: %s (%d nodes; rounding estimate %.2e)\n", engine_status_words(r.status),
+                 r.nodes, r.error);
+  } else {
+    std::fprintf(stderr, "zobekrun arl: %s (%d nodes; last error estimate %.2e)\n", engine_status_words(r.status),
+                 r.nodes, r.error);
+  }
+}
+
 // --accuracy: the accurate run length, then its nodes and error estimate.
 // A missing argument or one outside the module's domain is reported as the
 // module's call reports it; otherwise the engine decides.
@@ -253,10 +282,9 @@ int report_accurate(const host::call_outcome& out, const uint64_t bits[3], const
                    "zobekrun arl: the arguments are outside the accurate engine's domain: 0 <= delta <= 1024, "
                    "2^-20 <= lambda <= 1, 0 < k <= 1024\n");
       return EXIT_ARL_INVALID;
+    case ARL_ENGINE_BELOW_FLOOR: return report_below_floor(opts.accuracy);
     case ARL_ENGINE_NOT_CONVERGED:
-      std::fprintf(stderr, "zobekrun arl: %s (%d nodes; last relative change %.2e)\n", engine_status_words(r.status),
-                   r.nodes, r.error);
-      return EXIT_ARL_MISSING;
+    case ARL_ENGINE_IMPRECISE: report_unmet(r); return EXIT_ARL_MISSING;
     default: std::fprintf(stderr, "zobekrun arl: %s\n", engine_status_words(r.status)); return EXIT_ARL_MISSING;
   }
 }
@@ -283,10 +311,8 @@ int report_chart(const uint64_t bits[3], const arl_options& opts) {
                    "zobekrun arl: the arguments are outside the chart's domain: |delta| <= 1024, 2^-20 <= lambda <= 1, "
                    "0 < k <= 1024; two-sided |Z0| <= k, upper ZR <= Z0 <= k, lower -k <= Z0 <= ZR\n");
       return EXIT_ARL_INVALID;
-    default:
-      std::fprintf(stderr, "zobekrun arl: %s (%d nodes; last relative change %.2e)\n", engine_status_words(r.status),
-                   r.nodes, r.error);
-      return EXIT_ARL_MISSING;
+    case ARL_ENGINE_BELOW_FLOOR: return report_below_floor(opts.accuracy);
+    default: report_unmet(r); return EXIT_ARL_MISSING;
   }
 }
 

@@ -30,6 +30,8 @@ inline constexpr int32_t ARL_ENGINE_SINGULAR = 4;  // the solve met a negligible
 inline constexpr int32_t ARL_ENGINE_UNUSABLE = 5;  // a run length below 1 (rule too coarse), or a Shewhart
                                                    // tail probability below the double range
 inline constexpr int32_t ARL_ENGINE_NOT_CONVERGED = 6;  // accurate_arl: the largest rule reached without agreement
+inline constexpr int32_t ARL_ENGINE_BELOW_FLOOR = 7;    // eps finer than ACCURATE_ARL_MIN_EPS, refused at once
+inline constexpr int32_t ARL_ENGINE_IMPRECISE = 8;      // the rounding of the solve alone exceeds eps
 
 // Domains: delta in [0, ARL_ENGINE_MAX_SHIFT]; lambda in
 // [ARL_ENGINE_MIN_LAMBDA, 1]; k in (0, ARL_ENGINE_MAX_K]; |z0| <= k.
@@ -52,8 +54,9 @@ int32_t ewma_arl_panels(double delta, double lambda, double k, double z0, int32_
                         int64_t work_doubles, double* arl);
 
 // What accurate_arl found. On ARL_ENGINE_OK: the value, the nodes in all of
-// the rule that gave it and the error estimate |L_n - L_(n/2)| / L_n (at most
-// eps). On ARL_ENGINE_NOT_CONVERGED: arl is a NaN, nodes the largest rule
+// the rule that gave it and the error estimate |L_n - L_(n/2)| / L_n plus
+// the rounding left (at most eps); ARL_ENGINE_IMPRECISE: the rounding alone
+// beyond eps, in error. On ARL_ENGINE_NOT_CONVERGED: arl is a NaN, nodes the largest rule
 // tried, error the last relative change (or a NaN). Otherwise arl and error
 // are NaNs and nodes is 0.
 struct accurate_arl_result {
@@ -69,14 +72,22 @@ struct accurate_arl_result {
 inline constexpr int32_t ACCURATE_ARL_ORDER = 12;
 inline constexpr double ACCURATE_ARL_WIDTH = 4.0;
 inline constexpr int32_t ACCURATE_ARL_MAX_NODES = 1536;
+// The finest relative accuracy accurate_arl accepts, what the arithmetic
+// delivers for ordinary run lengths; the estimate's rounding terms (see
+// accurate_arl_result): step change + BASE + PER_RUN * arl.
+inline constexpr double ACCURATE_ARL_MIN_EPS = 0x1.6849b86a12b9bp-47;  // 1e-14
+inline constexpr double ACCURATE_ARL_ROUNDING_BASE = 0x1p-51;          // 4.44e-16
+inline constexpr double ACCURATE_ARL_ROUNDING_PER_RUN = 0x1p-61;       // 4.34e-19
 
 // Doubles of work accurate_arl needs for rules of up to max_nodes nodes (-1
 // out of range).
 int64_t accurate_arl_work_doubles(int32_t max_nodes);
 
-// The run length to a relative accuracy eps (1e-15 <= eps < 1): the panels
-// are doubled from about the kernel's width (or from start_panels > 0) until
-// two successive values agree to eps relative; max_nodes bounds the rule (0
+// The run length to a relative accuracy eps (ACCURATE_ARL_MIN_EPS <= eps <
+// 1): the panels are doubled from about the kernel's width (or from
+// start_panels > 0) until the change between two successive values plus the
+// rounding estimate is at most eps (each rule solved in double and refined
+// with extended-precision residuals); max_nodes bounds the rule (0
 // for ACCURATE_ARL_MAX_NODES). Returns the status, also in result->status.
 int32_t accurate_arl(double delta, double lambda, double k, double z0, double eps, int32_t start_panels,
                      int32_t max_nodes, double* work, int64_t work_doubles, accurate_arl_result* result);

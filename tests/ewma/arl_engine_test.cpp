@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "ewma/ewma_arl.h"
@@ -12,6 +13,7 @@
 #include "module/contract/call_contract.h"
 #include "module/ewma_arl_function.h"
 #include "numeric/bits.h"
+#include "platform/x87.h"
 #include "support/call_frame.h"
 
 namespace zbk {
@@ -23,7 +25,8 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
 
 struct engine_fixture : ::testing::Test {
-  std::vector<double> work = std::vector<double>(static_cast<size_t>(accurate_arl_work_doubles(ARL_ENGINE_MAX_NODES)));
+  std::vector<double> work =
+      std::vector<double>(static_cast<size_t>(accurate_arl_work_doubles(ACCURATE_ARL_MAX_NODES)));
   int64_t size() const { return static_cast<int64_t>(work.size()); }
 };
 
@@ -68,6 +71,89 @@ TEST_F(ArlEngine, AccurateValuesAgreeWithTheIndependentReference) {
       EXPECT_LE(out.nodes, ACCURATE_ARL_MAX_NODES) << where;
     }
   }
+}
+
+// tests/data/ewma_long_arl_reference.txt (tools/ewma_long_arl_reference.py):
+// run lengths from 1e3 to 2e8 from a 40-digit Nystrom solution on panels of
+// the 20-point rule; the two-sided rows with a start value (zero state and
+// head starts).
+std::vector<reference_row> load_long_reference() {
+  std::vector<reference_row> rows;
+  FILE* f = std::fopen(ZBK_TEST_DATA_DIR "/ewma_long_arl_reference.txt", "r");
+  if (f == nullptr) return rows;
+  char line[512];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    char sided[8];
+    char quantity[8];
+    unsigned long long u[5];
+    if (std::sscanf(line, "%7s %llx %llx %llx %llx %7s %llx", sided, &u[0], &u[1], &u[2], &u[3], quantity, &u[4]) !=
+        7) {
+      continue;
+    }
+    if (std::string(sided) != "two" || std::string(quantity) != "arl") continue;
+    rows.push_back({0.0, from_bits(u[0]), from_bits(u[1]), from_bits(u[3]), from_bits(u[4])});
+  }
+  std::fclose(f);
+  return rows;
+}
+
+TEST_F(ArlEngine, LongRunLengthsMeetTheAccuracyAndTheEstimateBoundsTheError) {
+  // In-control run lengths from 1e3 to 2e8: eps = 1e-10 is met (the
+  // rounding of the solve no longer decides), and the printed estimate is
+  // at least the true error. Beyond 2.2e8 the rounding alone exceeds 1e-10,
+  // and the call says so.
+  const auto rows = load_long_reference();
+  ASSERT_GE(rows.size(), 20u);
+  double longest = 0.0;
+  int beyond = 0;
+  for (const reference_row& r : rows) {
+    accurate_arl_result out;
+    const std::string where = ::testing::PrintToString(std::vector<double>{r.lambda, r.k, r.z0, r.arl});
+    const int32_t st = accurate_arl(0.0, r.lambda, r.k, r.z0, 1e-10, 0, 0, work.data(), size(), &out);
+    if (r.arl > 2.2e8) {
+      EXPECT_EQ(st, ARL_ENGINE_IMPRECISE) << where;
+      EXPECT_GT(out.error, 1e-10) << where;
+      ++beyond;
+      continue;
+    }
+    ASSERT_EQ(st, ARL_ENGINE_OK) << where;
+    const double error = std::fabs(out.arl - r.arl) / r.arl;
+    EXPECT_LE(out.error, 1e-10) << where;
+    EXPECT_LE(error, out.error) << where << " arl " << out.arl;
+    if (r.arl > longest) longest = r.arl;
+  }
+  EXPECT_GT(longest, 1.8e8);
+  EXPECT_GE(beyond, 1);
+}
+
+TEST_F(ArlEngine, RoundingBeyondEpsEndsTheCallAtOnce) {
+  // A run length of 1.5e8 leaves a rounding of about 7e-11: eps = 1e-12
+  // cannot be met by any rule, and the call says so after two rules.
+  accurate_arl_result out;
+  EXPECT_EQ(accurate_arl(0.0, 0.5, 5.8, 0.0, 1e-12, 0, 0, work.data(), size(), &out), ARL_ENGINE_IMPRECISE);
+  EXPECT_TRUE(std::isnan(out.arl));
+  EXPECT_GT(out.error, 1e-12);
+  EXPECT_LT(out.nodes, 100);
+  // The estimate's rounding: the base, and the part that grows with the run length.
+  EXPECT_EQ(accurate_arl_rounding(0.0, 0.0), ACCURATE_ARL_ROUNDING_BASE);
+  EXPECT_EQ(accurate_arl_rounding(0x1p+20, 0x1p-40), 0x1p-40 + 0x1p-51 + 0x1p-41);
+}
+
+TEST_F(ArlEngine, TheCallersX87PrecisionDecidesNothing) {
+  // A host that runs with the x87 precision at 53 bits (the Windows default)
+  // gets the same bits, and its control word back.
+  accurate_arl_result plain;
+  ASSERT_EQ(accurate_arl(0.0, 0.1, 4.8, 0.0, 1e-10, 0, 0, work.data(), size(), &plain), ARL_ENGINE_OK);
+  const uint16_t before = x87_control_read();
+  x87_control_write(0x027F);  // 53-bit precision, all masked
+  accurate_arl_result host;
+  const int32_t st = accurate_arl(0.0, 0.1, 4.8, 0.0, 1e-10, 0, 0, work.data(), size(), &host);
+  const uint16_t after = x87_control_read();
+  x87_control_write(before);
+  ASSERT_EQ(st, ARL_ENGINE_OK);
+  EXPECT_EQ(as_bits(host.arl), as_bits(plain.arl));
+  EXPECT_EQ(as_bits(host.error), as_bits(plain.error));
+  EXPECT_EQ(after, 0x027F);
 }
 
 TEST_F(ArlEngine, PublishedRunLengths) {
@@ -147,9 +233,16 @@ TEST_F(ArlEngine, RefusedArgumentsLeaveTheResult) {
     EXPECT_EQ(out.status, ARL_ENGINE_BAD_ARGUMENT);
   }
   accurate_arl_result out;
-  for (double eps : {NaN, 0.0, 1e-16, 1.0, -1e-10}) {
+  for (double eps : {NaN, 0.0, 1.0, -1e-10}) {
     EXPECT_EQ(accurate_arl(0, 0.1, 3, 0, eps, 0, 0, work.data(), size(), &out), ARL_ENGINE_BAD_ARGUMENT) << eps;
   }
+  // Finer than the floor: refused at once, before any rule.
+  for (double eps : {1e-16, 1e-15, 0.99 * ACCURATE_ARL_MIN_EPS}) {
+    EXPECT_EQ(accurate_arl(0, 0.1, 3, 0, eps, 0, 0, work.data(), size(), &out), ARL_ENGINE_BELOW_FLOOR) << eps;
+    EXPECT_EQ(out.nodes, 0);
+    EXPECT_TRUE(std::isnan(out.arl));
+  }
+  EXPECT_EQ(accurate_arl(0, 0.1, 3, 0, ACCURATE_ARL_MIN_EPS, 0, 0, work.data(), size(), &out), ARL_ENGINE_OK);
 }
 
 TEST_F(ArlEngine, NodeCountsAndWorkArea) {

@@ -151,7 +151,7 @@ TEST(EwmaArlHeap, ACallMakesNoHeapAllocation) {
   }
 }
 
-constexpr int64_t accurate_arl_work_doubles_for_test = 240 * 240 + 5 * 240 + 2 * ACCURATE_ARL_ORDER;
+constexpr int64_t accurate_arl_work_doubles_for_test = 3 * 240 * 240 + 13 * 240;
 
 TEST(EwmaArlHeap, TheEngineWorksInTheCallersStorage) {
   // The n-node engine and its accuracy control, converged and not, Shewhart

@@ -240,6 +240,51 @@ TEST_F(RunLength, ZeroStateTwoSidedIsTheEngine) {
   }
 }
 
+// tests/data/ewma_long_arl_reference.txt (tools/ewma_long_arl_reference.py):
+// in-control run lengths from 1e3 to 2e8 of two-sided and upper charts
+// (zero state, head starts, steady state) from a 40-digit Nystrom solution.
+TEST_F(RunLength, LongRunLengthsMeetTheAccuracyAndTheEstimateBoundsTheError) {
+  FILE* f = std::fopen(ZBK_TEST_DATA_DIR "/ewma_long_arl_reference.txt", "r");
+  ASSERT_NE(f, nullptr);
+  char line[512];
+  int compared = 0;
+  double longest = 0.0;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    char sided[8];
+    char quantity[8];
+    unsigned long long u[5];
+    if (std::sscanf(line, "%7s %llx %llx %llx %llx %7s %llx", sided, &u[0], &u[1], &u[2], &u[3], quantity, &u[4]) !=
+        7) {
+      continue;
+    }
+    const bool steady = std::strcmp(quantity, "ssarl") == 0;
+    const ewma_chart_options c =
+        chart(std::strcmp(sided, "upper") == 0 ? EWMA_UPPER : EWMA_TWO_SIDED, from_bits(u[2]), from_bits(u[3]), steady);
+    const double ref = from_bits(u[4]);
+    SCOPED_TRACE(line);
+    chart_arl_result a;
+    const int32_t st = chart_arl(0.0, from_bits(u[0]), from_bits(u[1]), c, rl_accuracy{}, work.data(), size(), &a);
+    if (ref > 2.2e8) {  // the rounding alone beyond 1e-10
+      EXPECT_EQ(st, ARL_ENGINE_IMPRECISE);
+      continue;
+    }
+    ASSERT_EQ(st, ARL_ENGINE_OK);
+    EXPECT_LE(a.error, 1e-10);
+    EXPECT_LE(std::fabs(a.arl - ref) / ref, a.error) << a.arl;
+    longest = std::fmax(longest, ref);
+    ++compared;
+  }
+  std::fclose(f);
+  EXPECT_GE(compared, 40);
+  EXPECT_GT(longest, 1.8e8);
+  // Finer than the floor: refused at once.
+  chart_arl_result a;
+  rl_accuracy fine;
+  fine.eps = 1e-15;
+  EXPECT_EQ(chart_arl(0.0, 0.3, 3.0, chart(EWMA_UPPER, 0, 0), fine, work.data(), size(), &a), ARL_ENGINE_BELOW_FLOOR);
+  EXPECT_EQ(a.nodes, 0);
+}
+
 TEST_F(RunLength, MirrorImagesGiveTheSameBits) {
   // The lower chart is the upper chart mirrored, and the two-sided chart is
   // even in (delta, z0): the same computation, so the same bits.

@@ -73,9 +73,10 @@ TEST(CliArlAccuracy, AccurateValueItsNodesAndItsErrorEstimate) {
 
   const auto exact = run_cli(arl({"--exact", "--accuracy=1e-12", "1", "1", "3"}));
   EXPECT_EQ(exact.status, 0) << exact.err;
-  // The Shewhart chart in closed form: no nodes, no error.
+  // The Shewhart chart in closed form: no nodes, the rounding of two tail
+  // probabilities and a reciprocal as the error.
   EXPECT_EQ(exact.out.rfind("43.8946817185", 0), 0u) << exact.out;
-  EXPECT_NE(exact.out.find(" 0 0.00e+00\n"), std::string::npos) << exact.out;
+  EXPECT_NE(exact.out.find(" 0 8.88e-16\n"), std::string::npos) << exact.out;
 
   struct failure {
     std::vector<std::string> args;
@@ -90,6 +91,12 @@ TEST(CliArlAccuracy, AccurateValueItsNodesAndItsErrorEstimate) {
       {{"--accuracy", "0", "0", "0.5", "3"}, 2, "--accuracy needs a number from 1e-15 to below 1"},
       {{"--accuracy", "1", "0", "0.5", "3"}, 2, "--accuracy needs a number from 1e-15 to below 1"},
       {{"--accuracy", "0.5", "0", "0.5", "3", "4"}, 2, "too many arguments"},
+      // Finer than the floor: refused at once, the floor named.
+      {{"--accuracy", "1e-15", "0", "0.1", "4.8"}, 4, "finer than the accurate engine's floor of 1e-14"},
+      // A run length of 9e5 cannot be had to 1e-14: the rounding alone is beyond it.
+      {{"--accuracy", "1e-14", "0", "0.1", "4.8"}, 3, "the rounding of the solve alone exceeds"},
+      // The first rule is already the largest: no change to print, and no NaN.
+      {{"--accuracy", "1e-10", "0", "0.00005", "3"}, 3, "(1536 nodes; no two rules gave a value to compare)"},
   };
   for (const failure& f : failures) {
     SCOPED_TRACE(::testing::PrintToString(f.args));
