@@ -31,6 +31,7 @@
 #include "host/cli/number_text.h"
 #include "host/cli/options.h"
 #include "host/cli/progress_line.h"
+#include "host/cli/run_length_options.h"
 #include "host/stop_request.h"
 #include "host/system_io.h"
 #include "host/terminal.h"
@@ -101,13 +102,15 @@ void usage(FILE* out) {
       "                  the n-node engine to a relative accuracy of 1e-10 (or\n"
       "                  --accuracy), and |arl - arl_accurate| / arl_accurate\n"
       "  --accuracy EPS  without --check: the engine's run length to the relative\n"
-      "                  accuracy EPS (1e-15 to below 1) in place of EWMAARL's, in\n"
+      "                  accuracy EPS (1e-14 to below 1) in place of EWMAARL's, in\n"
       "                  the column arl; rc holds the engine's status (0 a value,\n"
       "                  1 an argument outside its domain, 5 no usable solution,\n"
-      "                  6 no agreement within its largest rule), flagged is 0,\n"
-      "                  and the columns n,err (the nodes of the rule, 0 for the\n"
-      "                  closed form at lambda 1, and the relative change from\n"
-      "                  the rule before it) are added.\n"
+      "                  6 no agreement within its largest rule, 8 a run length\n"
+      "                  too long for EPS: the solve's rounding alone exceeds\n"
+      "                  it), flagged is 0, and the columns n,err (the nodes of\n"
+      "                  the rule, 0 for the closed form at lambda 1, and the\n"
+      "                  error estimate: the relative change from the rule\n"
+      "                  before it plus the solve's rounding) are added.\n"
       "                  Either needs a work area per thread: about 1.2 MB, and\n"
       "                  19 MB once a design needs a rule of more than 384 nodes\n"
       "                  (small lambda)\n"
@@ -144,13 +147,13 @@ bool take_threads(const char* text, void* target) {
   return true;
 }
 
-// --accuracy EPS: a decimal from 1e-15 to below 1 into the double at
+// --accuracy EPS: a decimal from the engine's floor to below 1 into the double at
 // `target`.
 bool take_accuracy(const char* text, void* target) {
   uint64_t bits = 0;
   if (read_number(text, bits) != number_form::DECIMAL) return false;
   const double v = from_bits(bits);
-  if (!(v >= 1e-15 && v < 1.0)) return false;
+  if (!(v >= ACCURATE_ARL_MIN_EPS && v < 1.0)) return false;
   *static_cast<double*>(target) = v;
   return true;
 }
@@ -165,7 +168,7 @@ bool parse_batch_options(int argc, char** argv, batch_options& opts) {
       {"--exact", &opts.exact},
       {"--keep", &opts.keep},
       {"--check", &opts.check},
-      {"--accuracy", nullptr, false, take_accuracy, &opts.accuracy, "a number from 1e-15 to below 1"},
+      {"--accuracy", nullptr, false, take_accuracy, &opts.accuracy, ACCURACY_NEEDS},
       {"--na", nullptr, false, take_missing_text, &opts.na, MISSING_TEXT_NEEDS},
       {"--threads", nullptr, false, take_threads, &opts.threads, threads_needs.c_str()},
       module_path_option(&opts.module),

@@ -49,7 +49,7 @@ bool take_barrier(const char* text, void* target) {
 bool take_accuracy_value(const char* text, void* target) {
   auto* v = static_cast<chart_option_values*>(target);
   double eps = 0.0;
-  if (!take_finite(text, &eps) || eps < 1e-15 || eps >= 1.0) return false;
+  if (!take_finite(text, &eps) || eps < ACCURATE_ARL_MIN_EPS || eps >= 1.0) return false;
   v->accuracy = eps;
   v->accuracy_given = true;
   return true;
@@ -63,7 +63,7 @@ chart_option_table chart_option_entries(chart_option_values* v) {
       {"--barrier", nullptr, false, take_barrier, v, "a number"},
       {"--head-start", nullptr, false, take_finite, &v->head_start, "a number"},
       {"--steady-state", &v->steady_state},
-      {"--accuracy", nullptr, false, take_accuracy_value, v, "a number from 1e-15 to below 1"},
+      {"--accuracy", nullptr, false, take_accuracy_value, v, ACCURACY_NEEDS},
   }}};
 }
 

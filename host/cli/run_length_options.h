@@ -47,6 +47,11 @@ bool chart_is_default(const ewma_chart_options& c);
 void describe_chart(const ewma_chart_options& c, char* text, size_t size);
 
 // Help lines for the five options.
+// What --accuracy takes, everywhere: the engine's floor (ACCURATE_ARL_MIN_EPS,
+// the finest relative accuracy the arithmetic delivers) up to below 1.
+inline constexpr const char* ACCURACY_NEEDS =
+    "a number from 1e-14 (the finest accuracy the arithmetic delivers) to below 1";
+
 inline constexpr const char* CHART_OPTION_HELP =
     "  --sided two|upper|lower  the chart: two-sided (default), or one-sided with\n"
     "                  a reflecting barrier, upper (detects an increase) or lower\n"
@@ -56,7 +61,7 @@ inline constexpr const char* CHART_OPTION_HELP =
     "  --steady-state  the conditional steady state: the chart has run in control\n"
     "                  without a signal long enough to settle before the shift\n"
     "  --accuracy EPS  relative accuracy of run lengths, absolute of probabilities\n"
-    "                  (default 1e-10, from 1e-15 to below 1)\n";
+    "                  (default 1e-10, from 1e-14 to below 1)\n";
 
 // The help lines of the chart's own options, without --accuracy's: for a
 // command whose help describes --accuracy itself (arl).

@@ -88,11 +88,15 @@ TEST(CliArlAccuracy, AccurateValueItsNodesAndItsErrorEstimate) {
       {{"--accuracy", "1e-10", "-1", "0.5", "3"}, 4, "argument 1 (delta)"},
       {{"--accuracy", "1e-10", "0", "0.5", "1e200"}, 4, "outside the accurate engine's domain"},
       {{"--accuracy", "1e-10", "2000", "0.5", "3"}, 4, "outside the accurate engine's domain"},
-      {{"--accuracy", "0", "0", "0.5", "3"}, 2, "--accuracy needs a number from 1e-15 to below 1"},
-      {{"--accuracy", "1", "0", "0.5", "3"}, 2, "--accuracy needs a number from 1e-15 to below 1"},
+      {{"--accuracy", "0", "0", "0.5", "3"},
+       2,
+       "--accuracy needs a number from 1e-14 (the finest accuracy the arithmetic delivers) to below 1"},
+      {{"--accuracy", "1", "0", "0.5", "3"},
+       2,
+       "--accuracy needs a number from 1e-14 (the finest accuracy the arithmetic delivers) to below 1"},
       {{"--accuracy", "0.5", "0", "0.5", "3", "4"}, 2, "too many arguments"},
       // Finer than the floor: refused at once, the floor named.
-      {{"--accuracy", "1e-15", "0", "0.1", "4.8"}, 4, "finer than the accurate engine's floor of 1e-14"},
+      {{"--accuracy", "1e-15", "0", "0.1", "4.8"}, 2, "from 1e-14 (the finest accuracy the arithmetic delivers)"},
       // A run length of 9e5 cannot be had to 1e-14: the rounding alone is beyond it.
       {{"--accuracy", "1e-14", "0", "0.1", "4.8"}, 3, "the rounding of the solve alone exceeds"},
       // The first rule is already the largest: no change to print, and no NaN.

@@ -145,12 +145,14 @@ TEST(CliBatchAccurate, StatusesMarkersAndOptionValues) {
   EXPECT_EQ(kept.out,
             "delta,lambda,k,arl,rc,flagged,fault,arl_accurate,rel_err,id\n"
             "0,1,3,370.3983473,0,0,,370.3983473,4.93e-14,A\n");
-  for (const char* bad : {"0", "1", "1e-16", "x", "0x3DDB7CDFD9D7BDBB", ".", "-1e-10"}) {
+  for (const char* bad : {"0", "1", "1e-16", "9.9e-15", "x", "0x3DDB7CDFD9D7BDBB", ".", "-1e-10"}) {
     const auto r = run_cli(batch({"--accuracy", bad}), input);
     EXPECT_EQ(r.status, 2) << bad;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
-              "zobekrun batch: --accuracy needs a number from 1e-15 to below 1, not '" + std::string(bad) + "'\n");
+              "zobekrun batch: --accuracy needs a number from 1e-14 (the finest accuracy the arithmetic delivers) to "
+              "below 1, not '" +
+                  std::string(bad) + "'\n");
   }
 }
 

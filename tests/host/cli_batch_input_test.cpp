@@ -69,7 +69,7 @@ TEST(CliBatchInput, HeadersKeptColumnsAndTheMissingMarker) {
       {{"--keep", "--accuracy", "1e-6"},
        "n,delta,lambda,k,rc\nx,0,1,3,y\n",
        0,
-       std::string(HEADER) + ",n,err,n_1,rc_1\n0,1,3,370.3983473,0,0,,0,0,x,y\n",
+       std::string(HEADER) + ",n,err,n_1,rc_1\n0,1,3,370.3983473,0,0,,0,8.88e-16,x,y\n",
        none},
       // Kept fields and names with the escapes of the messages: control bytes,
       // ill-formed UTF-8 and a backslash; well-formed UTF-8 as it is.

@@ -95,7 +95,8 @@ TEST(CliRlDist, UsageErrorsAndRefusedCharts) {
        "zobekrun rl-dist: --upto needs a whole number from 1 to 67108864, not '0'\n"},
       {{"0", "0.1", "3", "--accuracy", "1e-20"},
        2,
-       "zobekrun rl-dist: --accuracy needs a number from 1e-15 to below 1, not '1e-20'\n"},
+       "zobekrun rl-dist: --accuracy needs a number from 1e-14 (the finest accuracy the arithmetic delivers) to below "
+       "1, not '1e-20'\n"},
       {{"0", "0.1", "3", "--head-start", "4"},
        1,
        "zobekrun rl-dist: no value: the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, "
