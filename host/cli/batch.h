@@ -36,9 +36,10 @@ inline constexpr size_t BATCH_RUN_LINES = 32;
 // and each worker keeps its own stack and scratch.
 inline constexpr int BATCH_MAX_THREADS = 256;
 // The default number of threads with accurate values (--check, --accuracy):
-// at most as many as the largest work areas (about 19 MB each) that fit in
+// at most as many as the largest work areas (about 57 MB each: the rule,
+// kernel and start row in extended precision beside the factors) that fit in
 // 1 GiB, so that the default stays within memory whatever the designs.
-inline constexpr int BATCH_ACCURATE_DEFAULT_THREADS = 56;
+inline constexpr int BATCH_ACCURATE_DEFAULT_THREADS = 18;
 
 // Where the three arguments are on a line, and which further columns go
 // through to the output.
