@@ -79,7 +79,10 @@ namespace zbk {
 // The statuses are the engine's (ARL_ENGINE_*): OK, BAD_ARGUMENT (also a
 // head start with the steady state, or a barrier on the wrong side),
 // BAD_NODES, SMALL_WORK, SINGULAR, UNUSABLE, NOT_CONVERGED (the rule, the
-// stationary iteration, or the distribution's iteration limit).
+// stationary iteration, or the distribution's step limit), and two of the
+// distribution and the quantiles alone:
+inline constexpr int32_t RL_STOPPED = 7;     // the caller's monitor asked to stop
+inline constexpr int32_t RL_WORK_LIMIT = 8;  // the call's work limit was reached before an answer
 
 inline constexpr int32_t EWMA_TWO_SIDED = 0;
 inline constexpr int32_t EWMA_UPPER = 1;
@@ -93,18 +96,37 @@ struct ewma_chart_options {
   bool steady_state = false;  // start from the conditional stationary distribution instead of z0
 };
 
+// A caller's view of a long distribution or quantile computation:
+// proceed(context, nodes, step) is called after about every RL_MONITOR_WORK
+// multiply-adds, with the states of the rule at work and the distribution's
+// step on it (0 while the rule is prepared); false stops the call with
+// RL_STOPPED. The call is otherwise unchanged by it.
+struct rl_monitor {
+  bool (*proceed)(void* context, int32_t nodes, int64_t step) = nullptr;
+  void* context = nullptr;
+};
+
+// Multiply-adds between the monitor's calls, and the default work limit of
+// one distribution or quantile call (about a minute of a processor).
+inline constexpr int64_t RL_MONITOR_WORK = int64_t{1} << 24;
+inline constexpr int64_t RL_DEFAULT_WORK = int64_t{1} << 37;
+
 // The accuracy asked for: eps (1e-15 <= eps < 1), the first rule's panels
 // (0: chosen from the chart, panels about ACCURATE_ARL_WIDTH kernel widths
 // wide; a search over neighbouring designs passes the previous result's
 // panels, halved) and the largest rule in nodes (0: ACCURATE_ARL_MAX_NODES).
+// The distribution and the quantiles also take a work limit in multiply-adds
+// (0: RL_DEFAULT_WORK; RL_WORK_LIMIT beyond it) and an optional monitor.
 struct rl_accuracy {
   double eps = 1e-10;
   int32_t start_panels = 0;
   int32_t max_nodes = 0;
+  int64_t max_work = 0;
+  const rl_monitor* monitor = nullptr;
 };
 
-// The largest number of steps of the distribution's iteration before its
-// tail is geometric (NOT_CONVERGED beyond).
+// The largest number of steps of the distribution's walk on one rule before
+// its tail is geometric (NOT_CONVERGED beyond).
 inline constexpr int64_t RL_MAX_STEPS = 1 << 20;
 
 // A run length: the ARL (zero state, head start or conditional steady state).
@@ -128,35 +150,47 @@ int32_t chart_arl(double delta, double lambda, double k, const ewma_chart_option
 
 // The distribution of the run length.
 struct rl_distribution_result {
-  double error;       // the largest change of P(RL > n), n = 1..upto, from the rule with half the panels
-  double mean;        // sum over n >= 0 of P(RL > n), the tail summed geometrically: the ARL
-  double mean_error;  // relative error estimate of mean (rule and tail)
+  double error;       // the largest change of P(RL > n) (and P(RL <= n)), n = 1..upto, from the rule with half
+                      // the panels, or the geometric tail's error estimate where larger
+  double mean;        // the mean of the distribution: the ARL, 1 + start . (I - K)^-1 1
+  double mean_error;  // relative error estimate of mean (its change from the previous rule)
   double rho;         // the ratio of the geometric tail (the largest eigenvalue of K)
   double rho_lo;      // the bracket of rho
   double rho_hi;
-  int64_t tail_from;  // the step from which the tail is geometric (0: none was needed)
+  int64_t tail_from;  // the step from which the tail up to `upto` is geometric (0: none was needed)
   int32_t nodes;
   int32_t panels;
   int32_t status;
 };
 
 // Doubles of work for rules of up to max_nodes nodes (0 for the default) and
-// a survival function of `upto` values.
+// a distribution of `upto` values.
 int64_t rl_distribution_work_doubles(int32_t max_nodes, int64_t upto);
 
-// survival[n - 1] = P(RL > n) for n = 1..upto (upto >= 1); the probabilities
-// agree to acc.eps absolute between the last two rules. The mean of the
-// distribution is the chart's ARL (zero state, head start or steady state).
+// survival[n - 1] = P(RL > n) and, when distribution is not null,
+// distribution[n - 1] = P(RL <= n), for n = 1..upto (upto >= 1); the
+// probabilities agree to acc.eps absolute between the last two rules. Both
+// lie in [0, 1], survival non-increasing and distribution non-decreasing in
+// n, and a small P(RL <= n) keeps its relative accuracy (it is not 1 minus
+// the survival). The mean of the distribution is the chart's ARL (zero
+// state, head start or steady state). lambda = 1 is the closed form.
+int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
+                        int64_t upto, double* survival, double* distribution, double* work, int64_t work_doubles,
+                        rl_distribution_result* result);
+// The same without the distribution.
 int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
                         int64_t upto, double* survival, double* work, int64_t work_doubles,
                         rl_distribution_result* result);
 
 // Quantiles of the run length: for each alpha[i] (0 < alpha < 1), the
 // smallest n with P(RL <= n) >= alpha, in quantile[i]; margin[i] is the
-// distance of alpha from P(RL <= q - 1) and P(RL <= q), the nearer one: the
-// quantile is certain when the result's error is below it. The quantiles are
-// found on every rule of the doubling, and the rule is accepted when the
-// survival at every q and q - 1 agrees to eps with the previous rule's.
+// distance of alpha from P(RL <= q - 1) and P(RL <= q), the nearer one (for
+// q = 1 from P(RL <= 1) alone: P(RL <= 0) = 0 is exact): the quantile is
+// certain when the result's error is below it. A level below 1/2 is held
+// against P(RL <= n), the others against P(RL > n) <= 1 - alpha, each where
+// it is accurate. The quantiles are found on every rule of the doubling, and
+// the rule is accepted when those probabilities at every q and q - 1 agree to
+// eps with the previous rule's. lambda = 1 is the closed form.
 struct rl_quantile_result {
   double error;  // the largest change of the survival values at the quantiles
   double rho;
