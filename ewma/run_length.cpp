@@ -5,8 +5,6 @@
 
 #include <cmath>
 #include <limits>
-#include <cstdio>
-#include <cstdlib>
 
 #include "ewma/ewma_arl.h"
 #include "numeric/exp.h"
@@ -27,6 +25,8 @@ constexpr double STALL_WIDTH = 0x1p-40;    // 9.1e-13: a bracket that stops shri
 constexpr int32_t STALL_STEPS = 64;
 constexpr double STATIONARY_TOL = 0x1p-36;  // 1.46e-11: relative bracket of 1/(1 - rho) that ends the inverse iteration
 constexpr int32_t STATIONARY_STEPS = 200;
+constexpr double F_TRACKED = 0x1p-4;  // 0.0625: P(RL <= n) is summed from the signal probabilities up to this,
+                                      // 1 - P(RL > n) beyond (relative rounding 2^-49 at most)
 
 bool finite(double x) { return std::isfinite(x); }
 
@@ -573,9 +573,9 @@ struct walk_end {
 // until emit returns false or the tail from n on is geometric.
 //
 // F_n is summed from the signal probabilities, F_n = F_1 + start . c_(n-1)
-// with c_n = e + K c_(n-1), a sum of positive terms, while it is below 1/2:
-// a small P(RL <= n) keeps its relative accuracy, which 1 - S_n would lose.
-// Beyond, F_n = 1 - S_n. Both are kept in [0, 1], S_n non-increasing and F_n
+// with c_n = e + K c_(n-1), a sum of positive terms, up to F_TRACKED: a
+// small P(RL <= n) keeps its relative accuracy, which 1 - S_n would lose.
+// Beyond, F_n = 1 - S_n, and the walk costs one product a step, not two. Both are kept in [0, 1], S_n non-increasing and F_n
 // non-decreasing, whatever the rounding.
 //
 // The tail: S_(n+j) = start . K^j p_(n-1) with p_(n-1) = K^(n-1) 1 between
@@ -650,7 +650,7 @@ int32_t walk(const rule& r, const rule_work& w, const chain_work& cw, const chai
       return ARL_ENGINE_OK;
     }
     t->tail = false;
-    if (track && f > 0.5) track = false;
+    if (track && f > F_TRACKED) track = false;
     const int32_t spent = spend(b, track ? 2 * m * m : m * m);
     if (spent != ARL_ENGINE_OK) return spent;
     for (int64_t i = 0; i < m; ++i) {
@@ -957,7 +957,6 @@ int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_
     const double tail_error = tail_used ? t.error : 0.0;
     const double error = change > tail_error ? change : tail_error;
     const double mean_change = have_previous ? std::fabs(ch.mean - previous_mean) / ch.mean : NAN_VALUE;
-    if (getenv("DBGIT")) fprintf(stderr, "m %d mean %.17g change %g tail %g from %ld d %g tau %g err %g mc %g\n", step.m, ch.mean, change, tail_error, (long)t.from, ch.d, ch.tau, error, mean_change);
     result->error = have_previous ? error : NAN_VALUE;
     // The mean is accepted at eps, or at the rounding of the solve where it
     // is larger: the solve resolves 1 - rho no better than 2^-52 absolute,
@@ -1114,16 +1113,34 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
       return walk_failed ? status : NEXT_RULE;
     }
     double change = tail_used ? t.error : 0.0;
+    const double wanted = tail_used ? at_rounding(acc.eps, ch) : acc.eps;
+    // A quantile that moved between the rules is settled only when it is
+    // uncertain on both, its probabilities within the accuracy of the
+    // level: the distribution moves by less than that a step there, and the
+    // error reported covers the margins, so the quantile is not called
+    // certain.
     bool same = have_previous;
+    double moved = 0.0;
     for (int32_t i = 0; i < count && have_previous; ++i) {
-      if (static_cast<double>(quantile[i]) != prev_n[i]) same = false;
       const double d0 = std::fabs(at_q[i] - prev_q[i]);
       const double d1 = std::fabs(at_q1[i] - prev_q1[i]);
       if (d0 > change) change = d0;
       if (d1 > change) change = d1;
+      if (static_cast<double>(quantile[i]) != prev_n[i]) {
+        const double now = std::fabs(at_q[i] - target(i)) < std::fabs(at_q1[i] - target(i))
+                               ? std::fabs(at_q[i] - target(i))
+                               : std::fabs(at_q1[i] - target(i));
+        const double before = std::fabs(prev_q[i] - target(i)) < std::fabs(prev_q1[i] - target(i))
+                                  ? std::fabs(prev_q[i] - target(i))
+                                  : std::fabs(prev_q1[i] - target(i));
+        const double wider = now > before ? now : before;
+        if (wider > wanted) same = false;
+        if (wider > moved) moved = wider;
+      }
     }
+    if (moved > change) change = moved;
     if (have_previous) result->error = change;
-    if (same && change <= (tail_used ? at_rounding(acc.eps, ch) : acc.eps)) {
+    if (same && change <= wanted) {
       margins();
       result->rho = 1.0 - ch.d;
       return ARL_ENGINE_OK;

@@ -107,9 +107,10 @@ struct rl_monitor {
 };
 
 // Multiply-adds between the monitor's calls, and the default work limit of
-// one distribution or quantile call (about a minute of a processor).
+// one distribution or quantile call (6.9e10, about half a minute of one
+// processor).
 inline constexpr int64_t RL_MONITOR_WORK = int64_t{1} << 24;
-inline constexpr int64_t RL_DEFAULT_WORK = int64_t{1} << 37;
+inline constexpr int64_t RL_DEFAULT_WORK = int64_t{1} << 36;
 
 // The accuracy asked for: eps (1e-15 <= eps < 1), the first rule's panels
 // (0: chosen from the chart, panels about ACCURATE_ARL_WIDTH kernel widths

@@ -32,6 +32,15 @@ Quantities (for the start value unless steady):
            distance of 1 - A from the survival at q and q - 1 (the
            smaller of the two; the quantile is certain where the library's
            error is below it)
+  cdf N    P(RL <= N), in closed form with mpmath (python3-mpmath) where
+           there is one: lambda = 1, the Shewhart chart, whose run length is
+           geometric with p = Phi(-k - delta) + Phi(delta - k) (upper:
+           Phi(delta - k)), P(RL <= N) = 1 - (1 - p)^N; and N = 1 for any
+           lambda, the two normal tails beyond the limits from the start.
+           Small values are the point: they are relative (err 0).
+  sf N     (long) for N far beyond the first few thousand steps, where the
+           library's tail is geometric: row(y0) . P^(N-1) 1 by repeated
+           squaring of the chain's matrix, extrapolated as below.
   ssarl    the conditional steady-state run length: u . L / sum(u), u the
            left eigenvector of the in-control chain (delta = 0) for its
            largest eigenvalue (numpy.linalg.eig, LAPACK), L the run lengths
@@ -183,9 +192,67 @@ def cases():
     return out
 
 
+def closed_form_lines():
+    """P(RL <= N) where it is known in closed form (mpmath, 40 digits)."""
+    from mpmath import mp, mpf, erfc, sqrt, expm1, log1p
+
+    mp.dps = 40
+
+    def lower_tail(x):
+        return erfc(-x / sqrt(2)) / 2
+
+    lines = []
+    # lambda = 1: geometric
+    for sided, k, delta in (("two", 5.0, 0.0), ("two", 6.0, 0.0), ("two", 3.0, 1.0), ("upper", 4.0, 0.5)):
+        kk, dd = mpf(k), mpf(delta)
+        p = lower_tail(dd - kk) + (lower_tail(-kk - dd) if sided == "two" else 0)
+        for n in (1, 2, 1000, 100000):
+            value = -expm1(n * log1p(-p))
+            lines.append(((sided, 1.0, k, 0.0, 0.0, delta), "cdf", float(n), float(value), 0.0))
+    # N = 1: the signal probability from the start
+    for sided, lam, k, zr, z0, delta in (("two", 0.1, 4.5, 0.0, 0.0, 0.0), ("two", 0.1, 2.701046151, 0.0, 0.0, 0.0),
+                                         ("two", 0.1, 5.0, 0.0, 0.0, 0.0), ("two", 0.5, 5.0, 0.0, 0.0, 0.0),
+                                         ("upper", 0.05, 3.0, -1.0, 1.0, 0.5)):
+        lm = mpf(lam)
+        s = sqrt(lm / (2 - lm))
+        h = mpf(k) * s
+        c = (1 - lm) * mpf(z0) * s
+        value = lower_tail(-((h - c) / lm - mpf(delta)))
+        if sided == "two":
+            value += lower_tail((-h - c) / lm - mpf(delta))
+        lines.append(((sided, lam, k, zr, z0, delta), "cdf", 1.0, float(value), 0.0))
+    return lines
+
+
+def long_case(case):
+    """P(RL > N) for large N by repeated squaring of the chain's matrix."""
+    sided, lam, k, zr, z0, delta, ns = case
+    span = 2.0 * k if sided == "two" else k - zr
+    span = span * math.sqrt(lam / (2.0 - lam)) / lam
+    m1 = max(8, int(math.ceil(C0 * span)))
+    s = math.sqrt(lam / (2.0 - lam))
+    levels = []
+    for m in (m1, 2 * m1, 4 * m1):
+        ch = Chain(sided, lam, k, zr, m)
+        P = ch.matrix(delta)
+        start = ch.rows(z0 * s, delta)[0]
+        levels.append(np.array([start @ (np.linalg.matrix_power(P, n - 1) @ np.ones(P.shape[0])) for n in ns]))
+    best, err = richardson(*levels)
+    head = (sided, lam, k, zr, z0, delta)
+    return [(head, "sf", float(n), b, e) for n, b, e in zip(ns, best, err)]
+
+
+LONG_CASES = (
+    ("two", 0.5, 4.0, 0.0, 0.0, 0.0, (10000, 100000, 300000)),
+    ("upper", 0.2, 3.5, -1.0, 0.0, 0.0, (20000, 100000)),
+)
+
+
 def main():
     with Pool(4) as pool:
         results = pool.map(one_case, cases())
+        results += pool.map(long_case, LONG_CASES)
+    results.append(closed_form_lines())
     print("# Run-length references from a Markov-chain approximation with Richardson")
     print("# extrapolation (tools/ewma_rl_reference.py). Fields: sided lambda k zr z0")
     print("# delta (hex), quantity (arl ssarl sf q), arg (sf: N; q: alpha hex), value")
