@@ -121,14 +121,13 @@ const char* status_words(int32_t status) {
     case RL_WORK_LIMIT:
       return "the work limit was reached before an answer (the chart mixes too slowly for the distribution's "
              "iteration; fewer values with --upto, or a larger --accuracy, may do)";
-    case RL_STOPPED: return "interrupted";
     default: return "the computation failed";
   }
 }
 
 int fail(int32_t status) {
   std::fprintf(stderr, "zobekrun rl-dist: no value: %s (status %" PRId32 ")\n", status_words(status), status);
-  return status == RL_STOPPED ? EXIT_RL_INTERRUPTED : EXIT_RL_FAILED;
+  return EXIT_RL_FAILED;
 }
 
 // An interrupt stops the computation through its monitor, or the printing
@@ -137,13 +136,19 @@ volatile std::sig_atomic_t interrupted = 0;
 
 extern "C" void on_interrupt(int) { interrupted = 1; }
 
-// Watches a computation: the progress line, and the interrupt.
+// Watches a computation: the progress line (the distribution's steps over
+// all the rules so far), and the interrupt.
 struct watch {
   progress_line shown{"zobekrun rl-dist", "steps"};
   rl_monitor monitor;
+  long long done = 0;  // steps of the earlier rules
+  int64_t last = 0;    // the step last seen on the current rule
   watch() {
     monitor.proceed = [](void* context, int32_t, int64_t step) {
-      static_cast<watch*>(context)->shown.update(static_cast<long long>(step));
+      auto* w = static_cast<watch*>(context);
+      if (step < w->last) w->done += w->last;  // a new rule
+      w->last = step;
+      w->shown.update(w->done + static_cast<long long>(step));
       return interrupted == 0;
     };
     monitor.context = this;
@@ -178,6 +183,7 @@ int print_distribution(double delta, double lambda, double k, const ewma_chart_o
   const int32_t status = rl_distribution(delta, lambda, k, c, acc, upto, survival.data(), below.data(), work.data(),
                                          static_cast<int64_t>(work.size()), &r);
   w.shown.clear();
+  if (status == RL_STOPPED) return stopped();
   if (status != ARL_ENGINE_OK) return fail(status);
   heading(delta, lambda, k, c);
   if (r.nodes == 0) {
@@ -208,6 +214,7 @@ int print_quantiles(double delta, double lambda, double k, const ewma_chart_opti
   const int32_t status = rl_quantiles(delta, lambda, k, c, acc, levels.data(), count, q.data(), margin.data(),
                                       work.data(), static_cast<int64_t>(work.size()), &r);
   w.shown.clear();
+  if (status == RL_STOPPED) return stopped();
   if (status != ARL_ENGINE_OK) return fail(status);
   heading(delta, lambda, k, c);
   if (r.nodes == 0) {
