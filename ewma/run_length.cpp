@@ -457,10 +457,10 @@ double signal_from(double y, const chart_form& f, double lambda, const rule& r) 
 // What the chain of one rule gives besides its walk: the ARL, 1 - rho and
 // the first step's signal probability.
 struct chain {
-  double mean;   // 1 + start . (I - K)^-1 1
-  double big;    // the factorisation's entry bound, for its solves
-  double d;      // 1 - rho, rho the largest eigenvalue of K
-  double d_lo;   // its bracket
+  double mean;  // 1 + start . (I - K)^-1 1
+  double big;   // the factorisation's entry bound, for its solves
+  double d;     // 1 - rho, rho the largest eigenvalue of K
+  double d_lo;  // its bracket
   double d_hi;
   double tau;    // the bracket's relative width
   double first;  // P(RL <= 1)
@@ -562,8 +562,8 @@ double at_rounding(double eps, const chain& ch) {
 
 // Where a walk ended: at the caller's wish, or with a geometric tail.
 struct walk_end {
-  int64_t from;    // the last n walked
-  bool tail;  // the tail from `from` on is geometric (false: the caller had all it needed)
+  int64_t from;  // the last n walked
+  bool tail;     // the tail from `from` on is geometric (false: the caller had all it needed)
   geometric g;
   double error;  // the absolute error estimate of the geometric tail
 };
@@ -575,8 +575,8 @@ struct walk_end {
 // F_n is summed from the signal probabilities, F_n = F_1 + start . c_(n-1)
 // with c_n = e + K c_(n-1), a sum of positive terms, up to F_TRACKED: a
 // small P(RL <= n) keeps its relative accuracy, which 1 - S_n would lose.
-// Beyond, F_n = 1 - S_n, and the walk costs one product a step, not two. Both are kept in [0, 1], S_n non-increasing and F_n
-// non-decreasing, whatever the rounding.
+// Beyond, F_n = 1 - S_n, and the walk costs one product a step, not two. Both are kept in [0, 1], S_n non-increasing
+// and F_n non-decreasing, whatever the rounding.
 //
 // The tail: S_(n+j) = start . K^j p_(n-1) with p_(n-1) = K^(n-1) 1 between
 // a_lo phi and a_hi phi (a_i = p_i/phi_i over the nodes where phi is not

@@ -29,6 +29,7 @@
 // y = z0 s):
 //   the ARL from the start       1 + r . L,  (I - K) L = 1;
 //   the survival function        P(RL > n) = r . K^(n-1) 1, n >= 1;
+//   the distribution             P(RL <= n) = e(start) + r . (e + K e + ... + K^(n-2) e);
 //   the steady state             the in-control chart (delta = 0) that has
 //                                not signalled settles in the distribution u
 //                                of the left eigenvector of K0 for its largest
@@ -37,18 +38,32 @@
 //                                quantities start from it: u . L / sum(u), and
 //                                P(RL > n) = u . K^(n-1) 1 / sum(u).
 //
-// The geometric tail. The survival vector p_n = K^n 1 is positive, and with
-// rho_lo = min_i p_n[i]/p_(n-1)[i] and rho_hi the largest (over the nodes
-// whose survival is not negligible), every later vector lies between
-// rho_lo^j p_n and rho_hi^j p_n (K is nonnegative), and the bracket holds
-// the largest eigenvalue of K. The bracket narrows by a factor gamma a step,
-// the contraction of the distribution's other components; once
-// S_n (rho_hi - rho_lo) / (1 - gamma), the tail's error, is below eps/8
-// (eps (1 - rho)/8 when the mean is wanted too, since the tail's sum is
-// about 1/(1 - rho)), or the bracket has stopped shrinking at rounding, the
-// distribution goes on geometrically with the ratio of the start's own
-// survival values, which lies in the bracket. So a quantile far out in a
-// long run length costs no more matrix-vector products than a few ARLs.
+// The distribution's walk. P(RL > n) = r . p_(n-1), p_n = K^n 1, step by
+// step, and P(RL <= n) summed from the signal probabilities e (the normal
+// tails beyond the limits from each state) while it is small, so that it
+// keeps its relative accuracy; both kept in [0, 1] and monotone in n.
+//
+// The geometric tail. The ARL and the largest eigenvalue rho of K come from
+// the factors of I - K: L = (I - K)^-1 1 >= 1 shows rho < 1 (a rule too
+// coarse for the chart fails here, before anything could grow), 1 + r . L is
+// the ARL, and inverse iteration from L gives the Perron vector phi with a
+// bracket of 1/(1 - rho) (min and max of y_i/x_i for y = (I - K)^-1 x),
+// converging with the ratio (1 - rho)/(1 - rho_2): at once for the long run
+// lengths, where the walk's own ratios would settle only after many steps.
+// d = 1 - rho is kept as such, never as rho rounded near 1. Once the
+// walk's p_(n-1) lies between a_lo phi and a_hi phi with
+// S_n (a_hi - a_lo)/a_lo below eps/8 (or the spread has stopped shrinking at
+// rounding), the distribution goes on geometrically, S_(n+j) = S_n (1 - d)^j
+// through log(1 - d) and the exponential. So a quantile far out in a long
+// run length costs no more than a few ARLs, and a distribution asked for up
+// to n needs no tail at all when its walk gets there first. The solve
+// resolves 1 - rho to about 2^-50 absolute; for run lengths of billions
+// that, not the rule, bounds the ARL's and the far tail's accuracy, and it
+// is what is reported there.
+//
+// Every call is bounded: RL_MAX_STEPS steps of the walk per rule and a work
+// limit in multiply-adds per call, with a monitor that can watch and stop it
+// (rl_accuracy).
 //
 // The stationary distribution. u is found by inverse iteration with the
 // factors of I - K0 (the largest eigenvalue rho of K0 is the one nearest 1,

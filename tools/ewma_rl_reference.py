@@ -260,7 +260,7 @@ def main():
     for lines in results:
         for head, q, arg, value, err in lines:
             sided, lam, k, zr, z0, delta = head
-            argtext = "%d" % int(arg) if q == "sf" else hexbits(arg) if q == "q" else "0"
+            argtext = "%d" % int(arg) if q in ("sf", "cdf") else hexbits(arg) if q == "q" else "0"
             print("%s %s %s %s %s %s %s %s %s %.1e # %s %r %r %r %r %r %s %r %.17g" % (
                 sided, hexbits(lam), hexbits(k), hexbits(zr), hexbits(z0), hexbits(delta), q, argtext,
                 hexbits(value), err, sided, lam, k, zr, z0, delta, q, arg, value))

@@ -190,8 +190,8 @@ int print_distribution(double delta, double lambda, double k, const ewma_chart_o
     std::printf("# ARL %.10g (relative error %.1e); probabilities to %.1e; closed form (geometric)\n", r.mean,
                 r.mean_error, r.error);
   } else {
-    std::printf("# ARL %.10g (relative error %.1e); probabilities to %.1e; %" PRId32 " nodes\n", r.mean,
-                r.mean_error, r.error, r.nodes);
+    std::printf("# ARL %.10g (relative error %.1e); probabilities to %.1e; %" PRId32 " nodes\n", r.mean, r.mean_error,
+                r.error, r.nodes);
   }
   std::printf("n P(RL<=n) P(RL>n)\n");
   for (int64_t n = 1; n <= upto; ++n) {
@@ -273,9 +273,10 @@ int cmd_rl_dist(int argc, char** argv) {
   acc.eps = opts.chart.accuracy;
   if (!opts.levels.empty()) {
     if (opts.upto != 0) {
-      std::fputs("zobekrun rl-dist: --upto and --quantile do not go together: --upto sets the rows of the "
-                 "distribution, --quantile prints quantiles instead\n",
-                 stderr);
+      std::fputs(
+          "zobekrun rl-dist: --upto and --quantile do not go together: --upto sets the rows of the "
+          "distribution, --quantile prints quantiles instead\n",
+          stderr);
       return EXIT_RL_USAGE;
     }
     return print_quantiles(value[0], value[1], value[2], chart, acc, opts.levels);

@@ -258,9 +258,12 @@ TEST_F(RunLength, ProbabilitiesStayInTheUnitIntervalAndInOrder) {
     ewma_chart_options c;
   };
   const row rows[] = {
-      {0.0, 0.1, 4.5, chart(EWMA_TWO_SIDED, 0, 0)},     {0.0, 0.5, 5.0, chart(EWMA_TWO_SIDED, 0, 0)},
-      {-2.4995, 0.21883, 1e-289, chart(EWMA_UPPER, -3.8749, 0)}, {0.0, 1.0, 5.0, chart(EWMA_TWO_SIDED, 0, 0)},
-      {3.0, 0.5, 2.0, chart(EWMA_TWO_SIDED, 0, 0)},     {0.0, 0.05, 3.0, chart(EWMA_UPPER, -1, 0, true)},
+      {0.0, 0.1, 4.5, chart(EWMA_TWO_SIDED, 0, 0)},
+      {0.0, 0.5, 5.0, chart(EWMA_TWO_SIDED, 0, 0)},
+      {-2.4995, 0.21883, 1e-289, chart(EWMA_UPPER, -3.8749, 0)},
+      {0.0, 1.0, 5.0, chart(EWMA_TWO_SIDED, 0, 0)},
+      {3.0, 0.5, 2.0, chart(EWMA_TWO_SIDED, 0, 0)},
+      {0.0, 0.05, 3.0, chart(EWMA_UPPER, -1, 0, true)},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.delta << " " << r.lambda << " " << r.k);
@@ -302,8 +305,8 @@ TEST_F(RunLength, LongComputationsAreWatchedAndLimited) {
     acc.monitor = &m;
     std::vector<double> s(UPTO);
     rl_distribution_result d;
-    const int32_t got = rl_distribution(0.0, 0.01, 3.0, chart(EWMA_TWO_SIDED, 0, 0), acc, UPTO, s.data(),
-                                        work.data(), size(), &d);
+    const int32_t got =
+        rl_distribution(0.0, 0.01, 3.0, chart(EWMA_TWO_SIDED, 0, 0), acc, UPTO, s.data(), work.data(), size(), &d);
     EXPECT_GT(c.calls, stop_at == 0 ? 0 : 1);
     EXPECT_EQ(got, stop_at == 0 ? ARL_ENGINE_OK : RL_STOPPED);
     EXPECT_EQ(d.status, got);
@@ -318,9 +321,9 @@ TEST_F(RunLength, LongComputationsAreWatchedAndLimited) {
   int64_t q = 0;
   double margin = 0.0;
   rl_quantile_result qr;
-  EXPECT_EQ(rl_quantiles(0.0, 0.01, 3.0, chart(EWMA_TWO_SIDED, 0, 0), acc, &alpha, 1, &q, &margin, work.data(), size(),
-                         &qr),
-            RL_WORK_LIMIT);
+  EXPECT_EQ(
+      rl_quantiles(0.0, 0.01, 3.0, chart(EWMA_TWO_SIDED, 0, 0), acc, &alpha, 1, &q, &margin, work.data(), size(), &qr),
+      RL_WORK_LIMIT);
 }
 
 TEST_F(RunLength, QuantileMarginsAreHonest) {

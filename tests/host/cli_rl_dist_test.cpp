@@ -59,7 +59,9 @@ TEST(CliRlDist, LongRunLengthsAndTheirEdgesAtOnce) {
       {{"--upto", "500", "0", "0.5", "5"}, "\n500 ", false},
       {{"--upto", "10", "0", "0.95", "5"}, "\n10 ", false},
       {{"--upto", "10", "0", "0.99", "6"}, "\n1 1.969532766e-09 0.999999998\n", false},
-      {{"--sided", "upper", "--barrier", "-3.8749", "--upto", "575", "--", "-2.4995", "0.21883", "1e-289"}, "\n575 ", false},
+      {{"--sided", "upper", "--barrier", "-3.8749", "--upto", "575", "--", "-2.4995", "0.21883", "1e-289"},
+       "\n575 ",
+       false},
       {{"--quantile", "1e-12", "0", "0.1", "2.701046151"}, "\n1e-12 1 5.8e-10\n", false},
       // The median of a run length of billions moves by less than the
       // accuracy in a step: it is uncertain, and said to be.
