@@ -480,7 +480,8 @@ int32_t solve_chain(const rule& r, const rule_work& w, const chain_work& cw, dou
 // positive iterate x and y = (I - K)^-1 x, min and max of y_i/x_i bracket
 // 1/(1 - rho), and the iteration converges with the ratio
 // (1 - rho)/(1 - rho_2): fastest where 1 - rho is small, the long run
-// lengths whose 1 - rho no difference of doubles near 1 could resolve.
+// lengths. (The tests leave room for rounding: L and y_i/x_i are at least
+// 1 in exact arithmetic, so 1/2 is no real bound; d is kept at most 1.)
 int32_t chain_on_rule(const chart_form& f, double lambda, const rule& r, const rule_work& w, const chain_work& cw,
                       budget* b, chain* ch) {
   const int32_t m = r.m;
@@ -508,7 +509,7 @@ int32_t chain_on_rule(const chart_form& f, double lambda, const rule& r, const r
   double sum = 0.0;
   double top = 0.0;
   for (int32_t i = 0; i < m; ++i) {
-    if (!(cw.sol[i] >= 1.0)) return ARL_ENGINE_UNUSABLE;
+    if (!(cw.sol[i] >= 0.5)) return ARL_ENGINE_UNUSABLE;
     if (cw.sol[i] > top) top = cw.sol[i];
     sum = sum + w.start[i] * cw.sol[i];
   }
@@ -535,7 +536,7 @@ int32_t chain_on_rule(const chart_form& f, double lambda, const rule& r, const r
         if (ratio > hi) hi = ratio;
       }
     }
-    if (!(top > 0.0) || !(lo >= 1.0)) return ARL_ENGINE_UNUSABLE;
+    if (!(top > 0.0) || !(lo >= 0.5)) return ARL_ENGINE_UNUSABLE;
     const double width = (hi - lo) / lo;
     // Converged, or at rounding: the bracket no longer halves.
     if (width <= BRACKET_FLOOR || (width <= STALL_WIDTH && width > 0.5 * previous_width)) {
@@ -544,9 +545,10 @@ int32_t chain_on_rule(const chart_form& f, double lambda, const rule& r, const r
     }
     previous_width = width;
   }
-  ch->d_lo = 1.0 / hi;
-  ch->d_hi = 1.0 / lo;
-  ch->d = 2.0 / (lo + hi);
+  const auto at_most_one = [](double x) { return x < 1.0 ? x : 1.0; };
+  ch->d_lo = at_most_one(1.0 / hi);
+  ch->d_hi = at_most_one(1.0 / lo);
+  ch->d = at_most_one(2.0 / (lo + hi));
   ch->tau = (hi - lo) / lo;
   return ARL_ENGINE_OK;
 }
@@ -575,8 +577,9 @@ struct walk_end {
 // F_n is summed from the signal probabilities, F_n = F_1 + start . c_(n-1)
 // with c_n = e + K c_(n-1), a sum of positive terms, up to F_TRACKED: a
 // small P(RL <= n) keeps its relative accuracy, which 1 - S_n would lose.
-// Beyond, F_n = 1 - S_n, and the walk costs one product a step, not two. Both are kept in [0, 1], S_n non-increasing
-// and F_n non-decreasing, whatever the rounding.
+// Beyond, F_n = 1 - S_n, and a step reads K for one product, not two. Both
+// are kept in [0, 1], S_n non-increasing and F_n non-decreasing, whatever
+// the rounding.
 //
 // The tail: S_(n+j) = start . K^j p_(n-1) with p_(n-1) = K^(n-1) 1 between
 // a_lo phi and a_hi phi (a_i = p_i/phi_i over the nodes where phi is not
@@ -653,22 +656,28 @@ int32_t walk(const rule& r, const rule_work& w, const chain_work& cw, const chai
     if (track && f > F_TRACKED) track = false;
     const int32_t spent = spend(b, track ? 2 * m * m : m * m);
     if (spent != ARL_ENGINE_OK) return spent;
-    for (int64_t i = 0; i < m; ++i) {
-      const double* const row = w.kmat + i * m;
-      double sum = 0.0;
-      for (int64_t j = 0; j < m; ++j) sum = sum + row[j] * p[j];
-      q[i] = sum;
-    }
-    if (track) {
+    if (track) {  // both products on one pass over each row
       for (int64_t i = 0; i < m; ++i) {
         const double* const row = w.kmat + i * m;
-        double sum = cw.e[i];
-        for (int64_t j = 0; j < m; ++j) sum = sum + row[j] * c[j];
-        c_next[i] = sum;
+        double sum = 0.0;
+        double signalled = cw.e[i];
+        for (int64_t j = 0; j < m; ++j) {
+          sum = sum + row[j] * p[j];
+          signalled = signalled + row[j] * c[j];
+        }
+        q[i] = sum;
+        c_next[i] = signalled;
       }
       double* const swap_c = c;
       c = c_next;
       c_next = swap_c;
+    } else {
+      for (int64_t i = 0; i < m; ++i) {
+        const double* const row = w.kmat + i * m;
+        double sum = 0.0;
+        for (int64_t j = 0; j < m; ++j) sum = sum + row[j] * p[j];
+        q[i] = sum;
+      }
     }
     double* const swap = p;
     p = q;
