@@ -119,8 +119,8 @@ const char* status_words(int32_t status) {
     case ARL_ENGINE_SINGULAR:
     case ARL_ENGINE_UNUSABLE: return "the rules give no usable solution for this chart";
     case RL_WORK_LIMIT:
-      return "the work limit was reached before an answer (the chart mixes too slowly for the distribution's "
-             "iteration; fewer values with --upto, or a larger --accuracy, may do)";
+      return "the work limit (about a minute) was reached before an answer: the chart settles too slowly into "
+             "its geometric tail (a larger --accuracy may do; for the distribution, fewer rows with --upto)";
     default: return "the computation failed";
   }
 }
