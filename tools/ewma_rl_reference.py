@@ -3,7 +3,7 @@
 steady-state run length, one-sided charts and head starts.
 
 Writes tests/data/ewma_rl_reference.txt. Run from the repository root with
-Debian's Python (python3-numpy):
+Debian's Python (python3-numpy, python3-mpmath):
 
     /usr/bin/python3 tools/ewma_rl_reference.py > tests/data/ewma_rl_reference.txt
 
