@@ -567,7 +567,8 @@ struct walk_end {
   int64_t from;  // the last n walked
   bool tail;     // the tail from `from` on is geometric (false: the caller had all it needed)
   geometric g;
-  double error;  // the absolute error estimate of the geometric tail
+  double error;   // the absolute error estimate of the geometric tail
+  double spread;  // its part from the walk's direction, S_from (a_hi - a_lo)/a_lo, which declines with the tail
 };
 
 // The distribution's walk on one rule: calls emit(n, S_n, F_n), S_n =
@@ -638,6 +639,7 @@ int32_t walk(const rule& r, const rule_work& w, const chain_work& cw, const chai
     t->g = make_geometric(s, f, ch.d);
     if (s == 0.0 || top < TINY) {  // negligible from here on
       t->error = s;
+      t->spread = s;
       return ARL_ENGINE_OK;
     }
     const double spread = lo > 0.0 ? (hi - lo) / lo : std::numeric_limits<double>::infinity();
@@ -650,6 +652,7 @@ int32_t walk(const rule& r, const rule_work& w, const chain_work& cw, const chai
     }
     if (err <= 0.125 * eps || spread <= BRACKET_FLOOR || (spread <= STALL_WIDTH && stalled >= STALL_STEPS)) {
       t->error = err;
+      t->spread = s * spread;
       return ARL_ENGINE_OK;
     }
     t->tail = false;
@@ -1002,12 +1005,12 @@ int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_
 int64_t rl_quantile_work_doubles(int32_t max_nodes, int32_t count) {
   const int64_t base = chart_arl_work_doubles(max_nodes);
   if (base < 0 || count < 1 || count > (1 << 20)) return -1;
-  return base + CHAIN_VECTORS * resolved_max_nodes(max_nodes) + 6 * static_cast<int64_t>(count);
+  return base + CHAIN_VECTORS * resolved_max_nodes(max_nodes) + 7 * static_cast<int64_t>(count);
 }
 
 int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
-                     const double* alpha, int32_t count, int64_t* quantile, double* margin, double* work,
-                     int64_t work_doubles, rl_quantile_result* result) {
+                     const double* alpha, int32_t count, int64_t* quantile, double* margin, double* level_error,
+                     double* work, int64_t work_doubles, rl_quantile_result* result) {
   result->rho = NAN_VALUE;
   chart_form f;
   int32_t most = 0;
@@ -1029,13 +1032,14 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
   const auto value = [&](int32_t i, double s, double fn) { return by_f(i) ? fn : s; };
   const auto hit = [&](int32_t i, double s, double fn) { return by_f(i) ? fn >= alpha[i] : s <= 1.0 - alpha[i]; };
   // Per alpha: the value at q and q - 1 on this rule and the previous one,
-  // and the previous rule's quantile.
-  double* const at_q = work + (need - 6 * static_cast<int64_t>(count));
+  // the previous rule's quantile, and the error of the tail there.
+  double* const at_q = work + (need - 7 * static_cast<int64_t>(count));
   double* const at_q1 = at_q + count;
   double* const prev_q = at_q1 + count;
   double* const prev_q1 = prev_q + count;
   double* const prev_n = prev_q1 + count;  // quantiles as doubles (exact below 2^53)
   double* const found = prev_n + count;    // 1 once found on this rule
+  double* const tail_err = found + count;  // the tail's error at q (0: found on the walk)
   // The margins: the distance of the target from the values at q and q - 1,
   // the nearer one; at q = 1 from the value at q alone, the value at 0
   // being exact.
@@ -1046,8 +1050,11 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
       margin[i] = (quantile[i] == 1 || a < b) ? a : b;
     }
   };
-  // The quantiles still open after `from`, from the geometric tail.
-  const auto from_tail = [&](const geometric& g, int64_t from) {
+  // The quantiles still open after `from`, from the geometric tail, with
+  // its error there: the direction's part declines with the tail,
+  // spread S_q/S_from, and the rounding of d (relative tau) gives
+  // S_q j d tau.
+  const auto from_tail = [&](const geometric& g, int64_t from, double spread, double tau) {
     for (int32_t i = 0; i < count; ++i) {
       if (found[i] != 0.0) continue;
       const int64_t j = first_in_tail(g, [&](double s, double fn) { return hit(i, s, fn); });
@@ -1056,6 +1063,8 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
       double fn = 0.0;
       geometric_at(g, j, &s, &fn);
       at_q[i] = value(i, s, fn);
+      const double declined = g.s > 0.0 ? spread * (s / g.s) : spread;
+      tail_err[i] = declined + s * ((static_cast<double>(j) * g.d) * tau);
       geometric_at(g, j - 1, &s, &fn);
       at_q1[i] = value(i, s, fn);
       quantile[i] = from + j;
@@ -1064,13 +1073,18 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
     return ARL_ENGINE_OK;
   };
   for (int32_t i = 0; i < count; ++i) found[i] = 0.0;
+  const auto report = [&](double error) {
+    if (level_error == nullptr) return;
+    for (int32_t i = 0; i < count; ++i) level_error[i] = error;
+  };
   if (lambda == 1.0) {
     geometric g;
     double p = 0.0;
     if (!shewhart(f, k, &g, &p)) return finish(result, ARL_ENGINE_UNUSABLE);
-    const int32_t status = from_tail(g, 0);
+    const int32_t status = from_tail(g, 0, 0.0, 0.0);
     if (status != ARL_ENGINE_OK) return finish(result, status);
     margins();
+    report(0.0);
     result->error = 0.0;
     result->rho = g.keep;
     return finish(result, ARL_ENGINE_OK);
@@ -1080,7 +1094,10 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
   return double_rules(f, lambda, k, panels, most, work, result, [&](const rule_step& step, int32_t status) {
     b.nodes = step.m;
     b.step = 0;
-    for (int32_t i = 0; i < count; ++i) found[i] = 0.0;
+    for (int32_t i = 0; i < count; ++i) {
+      found[i] = 0.0;
+      tail_err[i] = 0.0;
+    }
     if (status == ARL_ENGINE_OK) status = spend_on_rule(&b, f, step.m);
     const chain_work cw = split_chain(work, step.m);
     chain ch{};
@@ -1110,7 +1127,7 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
       walk_failed = status != ARL_ENGINE_OK;
       if (status == ARL_ENGINE_OK && open > 0) {
         tail_used = true;
-        status = from_tail(t.g, t.from);
+        status = from_tail(t.g, t.from, t.spread, ch.tau);
       }
     }
     if (ends_call(status)) return status;
@@ -1121,33 +1138,37 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
       // rule is tried.
       return walk_failed ? status : NEXT_RULE;
     }
-    double change = tail_used ? t.error : 0.0;
     const double wanted = tail_used ? at_rounding(acc.eps, ch) : acc.eps;
-    // A quantile that moved between the rules is settled only when it is
-    // uncertain on both, its probabilities within the accuracy of the
-    // level: the distribution moves by less than that a step there, and the
-    // error reported covers the margins, so the quantile is not called
-    // certain.
+    // Each level's error: the change of its probabilities at q and q - 1
+    // from the previous rule, or the tail's error there where larger. A
+    // quantile that moved between the rules is settled only when it is
+    // uncertain on both, its probabilities within the accuracy of the level
+    // (the distribution moves by less than that a step there); its error
+    // then covers its margins, so it is not called certain.
     bool same = have_previous;
-    double moved = 0.0;
-    for (int32_t i = 0; i < count && have_previous; ++i) {
-      const double d0 = std::fabs(at_q[i] - prev_q[i]);
-      const double d1 = std::fabs(at_q1[i] - prev_q1[i]);
-      if (d0 > change) change = d0;
-      if (d1 > change) change = d1;
-      if (static_cast<double>(quantile[i]) != prev_n[i]) {
-        const double now = std::fabs(at_q[i] - target(i)) < std::fabs(at_q1[i] - target(i))
-                               ? std::fabs(at_q[i] - target(i))
-                               : std::fabs(at_q1[i] - target(i));
-        const double before = std::fabs(prev_q[i] - target(i)) < std::fabs(prev_q1[i] - target(i))
-                                  ? std::fabs(prev_q[i] - target(i))
-                                  : std::fabs(prev_q1[i] - target(i));
-        const double wider = now > before ? now : before;
-        if (wider > wanted) same = false;
-        if (wider > moved) moved = wider;
+    double change = 0.0;
+    for (int32_t i = 0; i < count; ++i) {
+      double e = tail_err[i];
+      if (have_previous) {
+        const double d0 = std::fabs(at_q[i] - prev_q[i]);
+        const double d1 = std::fabs(at_q1[i] - prev_q1[i]);
+        if (d0 > e) e = d0;
+        if (d1 > e) e = d1;
+        if (static_cast<double>(quantile[i]) != prev_n[i]) {
+          const double now = std::fabs(at_q[i] - target(i)) < std::fabs(at_q1[i] - target(i))
+                                 ? std::fabs(at_q[i] - target(i))
+                                 : std::fabs(at_q1[i] - target(i));
+          const double before = std::fabs(prev_q[i] - target(i)) < std::fabs(prev_q1[i] - target(i))
+                                    ? std::fabs(prev_q[i] - target(i))
+                                    : std::fabs(prev_q1[i] - target(i));
+          const double wider = now > before ? now : before;
+          if (wider > wanted) same = false;
+          if (wider > e) e = wider;
+        }
       }
+      if (level_error != nullptr) level_error[i] = e;
+      if (e > change) change = e;
     }
-    if (moved > change) change = moved;
     if (have_previous) result->error = change;
     if (same && change <= wanted) {
       margins();
@@ -1162,6 +1183,13 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
     have_previous = true;
     return NEXT_RULE;
   });
+}
+
+int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
+                     const double* alpha, int32_t count, int64_t* quantile, double* margin, double* work,
+                     int64_t work_doubles, rl_quantile_result* result) {
+  return rl_quantiles(delta, lambda, k, chart, acc, alpha, count, quantile, margin, nullptr, work, work_doubles,
+                      result);
 }
 
 }  // namespace zbk

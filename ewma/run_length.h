@@ -208,7 +208,7 @@ int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_
 // the rule is accepted when those probabilities at every q and q - 1 agree to
 // eps with the previous rule's. lambda = 1 is the closed form.
 struct rl_quantile_result {
-  double error;  // the largest change of the survival values at the quantiles
+  double error;  // the largest error of the probabilities at the quantiles (see level_error below)
   double rho;
   int32_t nodes;
   int32_t panels;
@@ -220,6 +220,14 @@ int64_t rl_quantile_work_doubles(int32_t max_nodes, int32_t count);
 int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
                      const double* alpha, int32_t count, int64_t* quantile, double* margin, double* work,
                      int64_t work_doubles, rl_quantile_result* result);
+// The same with each level's own error in level_error[i] (when not null):
+// the change of its probabilities at q and q - 1 from the previous rule, or
+// the geometric tail's error there, which declines with the tail. The
+// quantile is certain where its margin exceeds it; the result's error is the
+// largest of them.
+int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
+                     const double* alpha, int32_t count, int64_t* quantile, double* margin, double* level_error,
+                     double* work, int64_t work_doubles, rl_quantile_result* result);
 
 // The kernel matrix of the chart on one composite rule, for tests and for
 // callers that want the discretised chain itself: m = states (panels * order,

@@ -44,7 +44,8 @@ void usage(FILE* out) {
       "digits). With --quantile, one line per ALPHA instead: ALPHA, the smallest n\n"
       "with P(RL <= n) >= ALPHA, and its margin (how far ALPHA is from P(RL <= n)\n"
       "and P(RL <= n - 1): the quantile is certain where the margin exceeds the\n"
-      "accuracy; a warning on standard error says where it does not).\n"
+      "accuracy of the probabilities there; a warning on standard error says\n"
+      "where it does not).\n"
       "\n"
       "options:\n"
       "  --upto N        P(RL <= n) for n = 1 .. N (default 100)\n"
@@ -208,11 +209,12 @@ int print_quantiles(double delta, double lambda, double k, const ewma_chart_opti
   std::vector<double> work(static_cast<size_t>(rl_quantile_work_doubles(acc.max_nodes, count)));
   std::vector<int64_t> q(levels.size());
   std::vector<double> margin(levels.size());
+  std::vector<double> level_error(levels.size());
   rl_quantile_result r;
   watch w;
   acc.monitor = &w.monitor;
   const int32_t status = rl_quantiles(delta, lambda, k, c, acc, levels.data(), count, q.data(), margin.data(),
-                                      work.data(), static_cast<int64_t>(work.size()), &r);
+                                      level_error.data(), work.data(), static_cast<int64_t>(work.size()), &r);
   w.shown.clear();
   if (status == RL_STOPPED) return stopped();
   if (status != ARL_ENGINE_OK) return fail(status);
@@ -226,11 +228,11 @@ int print_quantiles(double delta, double lambda, double k, const ewma_chart_opti
   for (size_t i = 0; i < levels.size(); ++i) {
     if (interrupted != 0) return stopped();
     std::printf("%.10g %" PRId64 " %.1e\n", levels[i], q[i], margin[i]);
-    if (!(margin[i] > r.error)) {
+    if (!(margin[i] > level_error[i])) {
       std::fprintf(stderr,
                    "zobekrun rl-dist: the %.10g-quantile is uncertain: P(RL <= n) is within the accuracy "
                    "(%.1e) of %.10g there\n",
-                   levels[i], r.error, levels[i]);
+                   levels[i], level_error[i], levels[i]);
     }
   }
   return EXIT_RL_OK;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -350,6 +351,19 @@ TEST_F(RunLength, QuantileMarginsAreHonest) {
             ARL_ENGINE_OK);
   EXPECT_TRUE(q == 41 || q == 42) << q;
   EXPECT_LE(margin, qr.error + d.error);
+  // Levels far apart, each judged by its own error: the far level's, in the
+  // geometric tail at P(RL > n) = 1e-6, is far below the median's, and its
+  // quantile is certain though the median's error exceeds its margin.
+  const double levels[] = {0.5, 0.999999};
+  int64_t qs[2];
+  double ms[2], es[2];
+  ASSERT_EQ(
+      rl_quantiles(0.0, 0.5, 5.0, chart(EWMA_TWO_SIDED, 0, 0), acc, levels, 2, qs, ms, es, work.data(), size(), &qr),
+      ARL_ENGINE_OK);
+  EXPECT_EQ(qr.error, std::max(es[0], es[1]));
+  EXPECT_LT(es[1], 1e-3 * es[0]);
+  EXPECT_GT(ms[1], es[1]);
+  EXPECT_LT(ms[1], qr.error);
 }
 
 TEST_F(RunLength, ZeroStateTwoSidedIsTheEngine) {

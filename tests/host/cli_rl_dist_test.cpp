@@ -33,7 +33,7 @@ TEST(CliRlDist, DistributionAndQuantileTables) {
   EXPECT_EQ(q.status, 0) << q.err;
   EXPECT_EQ(q.out,
             "# EWMA two-sided, zero state; delta 0, lambda 0.1, k 2.701046151\n"
-            "# probabilities to 1.0e-11; 96 nodes\n"
+            "# probabilities to 6.3e-12; 96 nodes\n"
             "alpha quantile margin\n"
             "0.1 46 1.1e-03\n"
             "0.5 259 5.1e-04\n"
