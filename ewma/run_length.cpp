@@ -420,13 +420,14 @@ int32_t spend(budget* b, int64_t ops) {
 
 // The distribution's vectors on a rule of m states, after the rule's own work.
 struct chain_work {
-  double* e;        // m: the probability of a signal at the next step, from each state
-  double* c;        // m: the probability of a signal within n steps, from each state
-  double* c_next;   // m
-  double* phi;      // m: the dominant right eigenvector of K, largest entry 1
-  double* sol;      // m: (I - K)^-1 1, then the inverse iteration's iterate
-  double* rows;     // m: the factorisation's row order (whole numbers)
-  double* scratch;  // 2 m: the factorisation's last columns and row bounds
+  double* e;       // m: the probability of a signal at the next step, from each state
+  double* c;       // m: the probability of a signal within n steps, from each state
+  double* c_next;  // m
+  double* phi;     // m: the dominant right eigenvector of K, largest entry 1
+  double* sol;     // m: (I - K)^-1 1, then the inverse iteration's iterate
+  double* leak;    // m: the factorisation's row sums
+  double* last;    // m: the last nonzero column of each row (whole numbers)
+  double* spare;   // m
 };
 
 constexpr int64_t CHAIN_VECTORS = 8;
@@ -439,8 +440,9 @@ chain_work split_chain(double* work, int32_t m) {
   c.c_next = c.c + n;
   c.phi = c.c_next + n;
   c.sol = c.phi + n;
-  c.rows = c.sol + n;
-  c.scratch = c.rows + n;
+  c.leak = c.sol + n;
+  c.last = c.leak + n;
+  c.spare = c.last + n;
   return c;
 }
 
@@ -457,26 +459,102 @@ double signal_from(double y, const chart_form& f, double lambda, const rule& r) 
 // What the chain of one rule gives besides its walk: the ARL, 1 - rho and
 // the first step's signal probability.
 struct chain {
-  double mean;  // 1 + start . (I - K)^-1 1
-  double big;   // the factorisation's entry bound, for its solves
-  double d;     // 1 - rho, rho the largest eigenvalue of K
-  double d_lo;  // its bracket
+  double mean;   // 1 + start . (I - K)^-1 1
+  double limit;  // the solves' bound on every component (no operation overflows below it)
+  double d;      // 1 - rho, rho the largest eigenvalue of K
+  double d_lo;   // its bracket
   double d_hi;
   double tau;    // the bracket's relative width
   double first;  // P(RL <= 1)
 };
 
-// (I - K) y = b on the factors in w.kzero.
-int32_t solve_chain(const rule& r, const rule_work& w, const chain_work& cw, double big, const double* b, double* y) {
-  for (int32_t i = 0; i < r.m; ++i) y[i] = b[static_cast<int64_t>(cw.rows[i])];
-  return arl_engine_solve_factors(w.kzero, r.m, cw.scratch, big, y);
+// The factors of A = I - K that keep its row sums: A's row sums are the
+// signal probabilities e (K's row sums are 1 - e but for quadrature and
+// rounding), so A is taken with the diagonal e_i + sum_(j != i) K_ij, and
+// Gaussian elimination without exchanges carries the row sums of each
+// Schur complement (leak_i + |l_ik| leak_k, a sum of positive terms), each
+// pivot formed from them: leak_k + sum_(j > k) |a_kj|, never as a
+// difference. Every operation adds terms of one sign, so the factors, and
+// the solutions for b >= 0, have a relative accuracy of about m rounding
+// errors however near 1 rho is, where a pivoted elimination of I - K loses
+// 2^-53/(1 - rho) of it: a run length of 10^9 keeps its ARL and its 1 - rho
+// to 1e-13, not 1e-7. (A is a diagonally dominant M-matrix: no exchanges
+// are needed.) Each row's updates stop at the last nonzero column of the
+// pivot row, so banded kernels cost far less. A pivot that is not positive,
+// or a multiplier beyond 2^900, stops it with SINGULAR.
+int32_t factor_conserving(const double* kmat, const double* e, int32_t m, double* a, double* leak, double* last,
+                          double* limit) {
+  const int64_t n = m;
+  for (int64_t i = 0; i < n; ++i) {
+    const double* const krow = kmat + i * n;
+    double* const row = a + i * n;
+    int64_t end = i;
+    for (int64_t j = 0; j < n; ++j) {
+      row[j] = -krow[j];
+      if (krow[j] != 0.0) end = j > end ? j : end;
+    }
+    leak[i] = e[i];
+    last[i] = static_cast<double>(end);
+  }
+  double largest = 1.0;  // of the multipliers and the entries of U
+  for (int64_t k = 0; k < n; ++k) {
+    double* const prow = a + k * n;
+    const auto end = static_cast<int64_t>(last[k]);
+    double pivot = leak[k];
+    for (int64_t j = k + 1; j <= end; ++j) {
+      pivot = pivot - prow[j];
+      if (-prow[j] > largest) largest = -prow[j];
+    }
+    if (!(pivot > 0.0)) return ARL_ENGINE_SINGULAR;
+    prow[k] = pivot;
+    for (int64_t i = k + 1; i < n; ++i) {
+      double* const row = a + i * n;
+      const double below = row[k];
+      if (below == 0.0) continue;
+      if (-below > pivot * GROWTH_LIMIT) return ARL_ENGINE_SINGULAR;
+      const double l = below / pivot;  // <= 0
+      row[k] = l;
+      if (-l > largest) largest = -l;
+      for (int64_t j = k + 1; j <= end; ++j) row[j] = row[j] - l * prow[j];
+      leak[i] = leak[i] - l * leak[k];
+      if (static_cast<double>(end) > last[i]) last[i] = static_cast<double>(end);
+    }
+  }
+  *limit = GROWTH_LIMIT / (static_cast<double>(m) * largest);
+  return ARL_ENGINE_OK;
+}
+
+// A y = b for b >= 0 on the factors of factor_conserving: every component
+// is a sum of positive terms, and one beyond `limit` stops it with SINGULAR
+// before any operation could overflow.
+int32_t solve_conserving(const double* a, int32_t m, const double* last, double limit, const double* b, double* y) {
+  const int64_t n = m;
+  for (int64_t i = 0; i < n; ++i) {  // L: unit diagonal, multipliers <= 0
+    const double* const row = a + i * n;
+    double sum = b[i];
+    for (int64_t j = 0; j < i; ++j) sum = sum - row[j] * y[j];
+    if (!(sum <= limit)) return ARL_ENGINE_SINGULAR;
+    y[i] = sum;
+  }
+  for (int64_t i = n - 1; i >= 0; --i) {  // U: positive pivots, entries <= 0 beside them
+    const double* const row = a + i * n;
+    const auto end = static_cast<int64_t>(last[i]);
+    double sum = y[i];
+    for (int64_t j = i + 1; j <= end; ++j) sum = sum - row[j] * y[j];
+    if (!(sum <= row[i] * limit)) return ARL_ENGINE_SINGULAR;
+    y[i] = sum / row[i];
+  }
+  return ARL_ENGINE_OK;
+}
+
+// A y = b on the chain's factors in w.kzero.
+int32_t solve_chain(const rule& r, const rule_work& w, const chain_work& cw, double limit, const double* b, double* y) {
+  return solve_conserving(w.kzero, r.m, cw.last, limit, b, y);
 }
 
 // The chain on a prepared rule: the signal probabilities, the factors of
-// I - K, the ARL, and 1 - rho by inverse iteration. (I - K)^-1 is
-// nonnegative with the largest eigenvalue 1/(1 - rho) exactly when rho < 1;
-// a solution L = (I - K)^-1 1 >= 1 shows it (L > K L), so a rule too coarse
-// for the chart is UNUSABLE here, before any iteration could grow. For the
+// I - K that keep its row sums, the ARL, and 1 - rho by inverse iteration.
+// (I - K)^-1 is nonnegative with the largest eigenvalue 1/(1 - rho); for the
 // positive iterate x and y = (I - K)^-1 x, min and max of y_i/x_i bracket
 // 1/(1 - rho), and the iteration converges with the ratio
 // (1 - rho)/(1 - rho_2): fastest where 1 - rho is small, the long run
@@ -494,17 +572,14 @@ int32_t chain_on_rule(const chart_form& f, double lambda, const rule& r, const r
   } else {
     ch->first = signal_from(f.z0 * r.s, f, lambda, r);
   }
-  for (int64_t i = 0; i < mm; ++i) w.kzero[i] = w.kmat[i];
-  one_minus(w.kzero, m);
-  for (int32_t i = 0; i < m; ++i) cw.rows[i] = static_cast<double>(i);
   int32_t status = spend(b, mm * (m / 3 + 1));
   if (status != ARL_ENGINE_OK) return status;
-  double big = 0.0;
-  status = arl_engine_factor(w.kzero, m, cw.rows, cw.scratch, &big);
+  double limit = 0.0;
+  status = factor_conserving(w.kmat, cw.e, m, w.kzero, cw.leak, cw.last, &limit);
   if (status != ARL_ENGINE_OK) return status;
-  ch->big = big;
+  ch->limit = limit;
   for (int32_t i = 0; i < m; ++i) cw.phi[i] = 1.0;
-  status = solve_chain(r, w, cw, big, cw.phi, cw.sol);
+  status = solve_chain(r, w, cw, limit, cw.phi, cw.sol);
   if (status != ARL_ENGINE_OK) return status;
   double sum = 0.0;
   double top = 0.0;
@@ -522,7 +597,7 @@ int32_t chain_on_rule(const chart_form& f, double lambda, const rule& r, const r
     if (step == STATIONARY_STEPS) break;
     status = spend(b, mm);
     if (status != ARL_ENGINE_OK) return status;
-    status = solve_chain(r, w, cw, big, cw.phi, cw.sol);
+    status = solve_chain(r, w, cw, limit, cw.phi, cw.sol);
     if (status != ARL_ENGINE_OK) return status;
     lo = std::numeric_limits<double>::infinity();
     hi = 0.0;
@@ -553,12 +628,16 @@ int32_t chain_on_rule(const chart_form& f, double lambda, const rule& r, const r
   return ARL_ENGINE_OK;
 }
 
+// The rounding of the chain's solves, relative: about one rounding error a
+// state (the factors keep the row sums, so 1 - rho and the ARL carry no
+// more, however near 1 rho is).
+double chain_rounding(int32_t m) { return static_cast<double>(m) * 0x1p-52; }  // 2^-52 = 2.2e-16
+
 // The accuracy a geometric tail can be held to: eps, or the rounding of
-// 1 - rho where that is larger. The solve resolves 1 - rho to about 2^-50
-// absolute, so a tail S (1 - d)^j moves by up to S 2^-50/(e d) from one rule
-// to the next whatever the rule: that much is reported, not refined.
-double at_rounding(double eps, const chain& ch) {
-  const double floor = 0.375 * (0x1p-50 / ch.d);  // 2^-50 = 8.9e-16; 0.375 > 1/e
+// 1 - rho where that is larger. d with relative error r moves S (1 - d)^j by
+// up to S r/e, whatever the rule: that much is reported, not refined.
+double at_rounding(double eps, int32_t m) {
+  const double floor = 0.375 * chain_rounding(m);  // 0.375 > 1/e
   return eps > floor ? eps : floor;
 }
 
@@ -635,6 +714,11 @@ int32_t walk(const rule& r, const rule_work& w, const chain_work& cw, const chai
         if (a > hi) hi = a;
       }
     }
+    // A rule too coarse for the chart can give K a largest eigenvalue
+    // beyond 1, which the factors that keep the row sums do not show: the
+    // walk's growth does, long before a product could overflow (K's rows
+    // sum to less than 2^30).
+    if (top > 0x1p+850) return ARL_ENGINE_UNUSABLE;
     t->tail = true;
     t->g = make_geometric(s, f, ch.d);
     if (s == 0.0 || top < TINY) {  // negligible from here on
@@ -943,7 +1027,7 @@ int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_
         if (distribution != nullptr) distribution[n - 1] = fn;
         return n < upto;
       });
-      walk_failed = status != ARL_ENGINE_OK;
+      walk_failed = status == ARL_ENGINE_NOT_CONVERGED;
     }
     if (ends_call(status)) return status;
     if (status != ARL_ENGINE_OK) {
@@ -971,12 +1055,10 @@ int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_
     const double mean_change = have_previous ? std::fabs(ch.mean - previous_mean) / ch.mean : NAN_VALUE;
     result->error = have_previous ? error : NAN_VALUE;
     // The mean is accepted at eps, or at the rounding of the solve where it
-    // is larger: the solve resolves 1 - rho no better than 2^-52 absolute,
-    // so a long run length carries a relative error of about 2^-50/(1 - rho)
-    // whatever the rule.
-    const double mean_floor = 0x1p-50 / ch.d;  // 2^-50 = 8.9e-16
+    // is larger.
+    const double mean_floor = chain_rounding(step.m);
     const double mean_wanted = acc.eps > mean_floor ? acc.eps : mean_floor;
-    const double wanted = tail_used ? at_rounding(acc.eps, ch) : acc.eps;
+    const double wanted = tail_used ? at_rounding(acc.eps, step.m) : acc.eps;
     if (have_previous && error <= wanted && mean_change <= mean_wanted) {
       result->mean = ch.mean;
       result->mean_error = mean_change;
@@ -1124,7 +1206,7 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
         last_f = fn;
         return open > 0;
       });
-      walk_failed = status != ARL_ENGINE_OK;
+      walk_failed = status == ARL_ENGINE_NOT_CONVERGED;
       if (status == ARL_ENGINE_OK && open > 0) {
         tail_used = true;
         status = from_tail(t.g, t.from, t.spread, ch.tau);
@@ -1138,7 +1220,7 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
       // rule is tried.
       return walk_failed ? status : NEXT_RULE;
     }
-    const double wanted = tail_used ? at_rounding(acc.eps, ch) : acc.eps;
+    const double wanted = tail_used ? at_rounding(acc.eps, step.m) : acc.eps;
     // Each level's error: the change of its probabilities at q and q - 1
     // from the previous rule, or the tail's error there where larger. A
     // quantile that moved between the rules is settled only when it is

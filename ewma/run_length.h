@@ -44,9 +44,8 @@
 // keeps its relative accuracy; both kept in [0, 1] and monotone in n.
 //
 // The geometric tail. The ARL and the largest eigenvalue rho of K come from
-// the factors of I - K: L = (I - K)^-1 1 >= 1 shows rho < 1 (a rule too
-// coarse for the chart fails here, before anything could grow), 1 + r . L is
-// the ARL, and inverse iteration from L gives the Perron vector phi with a
+// the factors of I - K (below): 1 + r . L with L = (I - K)^-1 1 is the ARL,
+// and inverse iteration from L gives the Perron vector phi with a
 // bracket of 1/(1 - rho) (min and max of y_i/x_i for y = (I - K)^-1 x),
 // converging with the ratio (1 - rho)/(1 - rho_2): at once for the long run
 // lengths, where the walk's own ratios would settle only after many steps.
@@ -56,10 +55,16 @@
 // rounding), the distribution goes on geometrically, S_(n+j) = S_n (1 - d)^j
 // through log(1 - d) and the exponential. So a quantile far out in a long
 // run length costs no more than a few ARLs, and a distribution asked for up
-// to n needs no tail at all when its walk gets there first. The solve
-// resolves 1 - rho to about 2^-50 absolute; for run lengths of billions
-// that, not the rule, bounds the ARL's and the far tail's accuracy, and it
-// is what is reported there.
+// to n needs no tail at all when its walk gets there first.
+//
+// The factors of I - K keep its row sums: the diagonal is taken as
+// e_i + sum_(j != i) K_ij (the rule's defect in K's row sums, its
+// quadrature error, goes with it) and the elimination, without exchanges,
+// carries
+// each Schur complement's row sums as sums of positive terms. So the ARL
+// and 1 - rho keep their relative accuracy (about a rounding error a state)
+// however near 1 rho is, where a pivoted elimination of I - K would lose
+// 2^-53/(1 - rho) of it: a run length of 10^9 has its ARL to 1e-13.
 //
 // Every call is bounded: RL_MAX_STEPS steps of the walk per rule and a work
 // limit in multiply-adds per call, with a monitor that can watch and stop it

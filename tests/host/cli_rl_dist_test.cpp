@@ -24,7 +24,7 @@ TEST(CliRlDist, DistributionAndQuantileTables) {
   EXPECT_EQ(dist.status, 0) << dist.err;
   EXPECT_EQ(dist.out,
             "# EWMA two-sided, zero state; delta 0, lambda 0.1, k 2.701046151\n"
-            "# ARL 369.9999999 (relative error 4.8e-14); probabilities to 6.7e-16; 96 nodes\n"
+            "# ARL 369.9999999 (relative error 2.8e-15); probabilities to 6.7e-16; 96 nodes\n"
             "n P(RL<=n) P(RL>n)\n"
             "1 5.768677454e-10 0.9999999994\n"
             "2 4.10695592e-06 0.999995893\n"
@@ -63,11 +63,13 @@ TEST(CliRlDist, LongRunLengthsAndTheirEdgesAtOnce) {
        "\n575 ",
        false},
       {{"--quantile", "1e-12", "0", "0.1", "2.701046151"}, "\n1e-12 1 5.8e-10\n", false},
-      // The median of a run length of billions moves by less than the
-      // accuracy in a step: it is uncertain, and said to be.
+      // The median of a run length of billions, to the step.
       {{"--sided", "upper", "--barrier", "-3.8749", "--quantile", "0.5", "--", "-2.4995", "0.21883", "1e-289"},
-       "\n0.5 296074",
-       true},
+       "\n0.5 2960740991 ",
+       false},
+      // A level that is P(RL <= 1) itself (the bits of 2 Phi(-3) as the
+      // closed form has them) is uncertain, and said to be.
+      {{"--quantile", "0x3F661DE1F985B5CC", "0", "1", "3"}, "\n0.002699796063 1 0.0e+00\n", true},
   };
   for (const row& r : rows) {
     const auto out = run_cli(rl(r.args));
