@@ -41,6 +41,9 @@ Quantities (for the start value unless steady):
   sf N     (long) for N far beyond the first few thousand steps, where the
            library's tail is geometric: row(y0) . P^(N-1) 1 by repeated
            squaring of the chain's matrix, extrapolated as below.
+  mean     (long run lengths) the ARL of a chart whose 1 - rho is 1e-9 or
+           less, where a double solve of the chain would lose 2^-53/(1 - rho)
+           of it: the same chain and extrapolation in mpmath's 30 digits.
   ssarl    the conditional steady-state run length: u . L / sum(u), u the
            left eigenvector of the in-control chain (delta = 0) for its
            largest eigenvalue (numpy.linalg.eig, LAPACK), L the run lengths
@@ -242,6 +245,55 @@ def long_case(case):
     return [(head, "sf", float(n), b, e) for n, b, e in zip(ns, best, err)]
 
 
+def mp_mean_case(case):
+    """The ARL from the chain in mpmath (30 digits), extrapolated."""
+    from mpmath import mp, mpf, erfc, sqrt, matrix, lu_solve
+
+    mp.dps = 30
+    sided, lam, k, zr, z0, delta, m1 = case
+    lm, dd = mpf(lam), mpf(delta)
+    s = sqrt(lm / (2 - lm))
+    h = mpf(k) * s
+    lo = -h if sided == "two" else mpf(zr) * s
+
+    def cdf(x):
+        return erfc(-x / sqrt(2)) / 2
+
+    values = []
+    for m in (m1, 2 * m1, 4 * m1):
+        w = (h - lo) / m
+        edges = [lo + i * w for i in range(m + 1)]
+        states = [lo + (i + mpf(1) / 2) * w for i in range(m)] + ([lo] if sided == "upper" else [])
+        n = len(states)
+
+        def row(y):
+            c = (1 - lm) * y
+            cum = [cdf((e - c) / lm - dd) for e in edges]
+            r = [cum[j + 1] - cum[j] for j in range(m)]
+            if sided == "upper":
+                r.append(cum[0])
+            return r
+
+        a = matrix(n, n)
+        for i, y in enumerate(states):
+            r = row(y)
+            for j in range(n):
+                a[i, j] = (1 if i == j else 0) - r[j]
+        big_l = lu_solve(a, matrix([1] * n))
+        start = row(mpf(z0) * s)
+        values.append(1 + sum(start[j] * big_l[j] for j in range(n)))
+    a1 = (4 * values[1] - values[0]) / 3
+    a2 = (4 * values[2] - values[1]) / 3
+    best = (16 * a2 - a1) / 15
+    head = (sided, lam, k, zr, z0, delta)
+    return [(head, "mean", 0.0, float(best), float(abs(best - a2)))]
+
+
+MEAN_CASES = (
+    ("two", 0.99, 6.0, 0.0, 0.0, 0.0, 40),
+    ("upper", 0.21883, 1e-289, -3.8749, 0.0, -2.4995, 160),
+)
+
 LONG_CASES = (
     ("two", 0.5, 4.0, 0.0, 0.0, 0.0, (10000, 100000, 300000)),
     ("upper", 0.2, 3.5, -1.0, 0.0, 0.0, (20000, 100000)),
@@ -252,6 +304,7 @@ def main():
     with Pool(4) as pool:
         results = pool.map(one_case, cases())
         results += pool.map(long_case, LONG_CASES)
+        results += pool.map(mp_mean_case, MEAN_CASES)
     results.append(closed_form_lines())
     print("# Run-length references from a Markov-chain approximation with Richardson")
     print("# extrapolation (tools/ewma_rl_reference.py). Fields: sided lambda k zr z0")

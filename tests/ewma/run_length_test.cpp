@@ -99,6 +99,7 @@ TEST_F(RunLength, EveryQuantityAgreesWithTheIndependentReference) {
   int checked_q = 0;
   int checked_cdf = 0;
   int checked_long = 0;
+  int checked_mean = 0;
   for (const reference_row& r : rows) {
     const key id{r.sided, r.lambda, r.k, r.zr, r.z0, r.delta};
     const ewma_chart_options c = chart(r.sided, r.zr, r.z0);
@@ -111,6 +112,15 @@ TEST_F(RunLength, EveryQuantityAgreesWithTheIndependentReference) {
       ASSERT_EQ(chart_arl(r.delta, r.lambda, r.k, cc, acc, work.data(), size(), &out), ARL_ENGINE_OK);
       EXPECT_LE(out.error, acc.eps);
       EXPECT_PRED4(agrees, out.arl, out.arl * out.error, r.value, r.err) << out.arl << " vs " << r.value;
+    } else if (r.quantity == "mean") {
+      // Run lengths of billions: the distribution's mean keeps its relative
+      // accuracy.
+      double s[1];
+      rl_distribution_result d;
+      ASSERT_EQ(rl_distribution(r.delta, r.lambda, r.k, c, acc, 1, s, work.data(), size(), &d), ARL_ENGINE_OK);
+      EXPECT_LE(d.mean_error, 1e-12);
+      EXPECT_PRED4(agrees, d.mean, d.mean * d.mean_error, r.value, r.err) << d.mean << " vs " << r.value;
+      ++checked_mean;
     } else if (r.quantity == "cdf" || (r.quantity == "sf" && r.arg > UPTO)) {
       // Far out in the run length (the geometric tail), and small P(RL <= n)
       // to its relative accuracy.
@@ -157,6 +167,7 @@ TEST_F(RunLength, EveryQuantityAgreesWithTheIndependentReference) {
   EXPECT_GT(checked_q, 100);
   EXPECT_GE(checked_cdf, 20);
   EXPECT_GE(checked_long, 4);
+  EXPECT_GE(checked_mean, 2);
 }
 
 TEST_F(RunLength, TheDistributionsMeanIsTheArl) {
