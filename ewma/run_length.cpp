@@ -1061,7 +1061,7 @@ int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_
     const double wanted = tail_used ? at_rounding(acc.eps, step.m) : acc.eps;
     if (have_previous && error <= wanted && mean_change <= mean_wanted) {
       result->mean = ch.mean;
-      result->mean_error = mean_change;
+      result->mean_error = mean_change > mean_floor ? mean_change : mean_floor;  // never below the rounding
       result->rho = 1.0 - ch.d;
       result->rho_lo = 1.0 - ch.d_hi;
       result->rho_hi = 1.0 - ch.d_lo;

@@ -174,7 +174,7 @@ struct rl_distribution_result {
   double error;       // the largest change of P(RL > n) (and P(RL <= n)), n = 1..upto, from the rule with half
                       // the panels, or the geometric tail's error estimate where larger
   double mean;        // the mean of the distribution: the ARL, 1 + start . (I - K)^-1 1
-  double mean_error;  // relative error estimate of mean (its change from the previous rule)
+  double mean_error;  // relative error estimate of mean (its change from the previous rule, or the rounding)
   double rho;         // the ratio of the geometric tail (the largest eigenvalue of K)
   double rho_lo;      // the bracket of rho
   double rho_hi;

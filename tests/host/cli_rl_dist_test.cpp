@@ -24,7 +24,7 @@ TEST(CliRlDist, DistributionAndQuantileTables) {
   EXPECT_EQ(dist.status, 0) << dist.err;
   EXPECT_EQ(dist.out,
             "# EWMA two-sided, zero state; delta 0, lambda 0.1, k 2.701046151\n"
-            "# ARL 369.9999999 (relative error 2.8e-15); probabilities to 6.7e-16; 96 nodes\n"
+            "# ARL 369.9999999 (relative error 2.1e-14); probabilities to 6.7e-16; 96 nodes\n"
             "n P(RL<=n) P(RL>n)\n"
             "1 5.768677454e-10 0.9999999994\n"
             "2 4.10695592e-06 0.999995893\n"
