@@ -6,6 +6,9 @@
 //                                geometric tail took over)
 //   quantiles/LAMBDA/K           the 0.5, 0.9 and 0.99 quantiles in control
 //   upper_arl/LAMBDA/K           the upper chart with barrier 0, delta 1
+//   long_quantiles/LAMBDA/K      the 0.5, 0.9 and 0.99 quantiles of run
+//                                lengths of 10^5 to 10^9 in control (the
+//                                geometric tail with 1 - rho near 1e-9)
 // Counter n: the states of the rule that gave the value.
 //
 //   cmake -B build/bench -DZOBEKRUN_BUILD_BENCH=ON && cmake --build build/bench -j 4
@@ -85,10 +88,18 @@ void designs(benchmark::internal::Benchmark* b) {
   }
 }
 
+// Long run lengths: k 4.5 to 6 sigma.
+void long_designs(benchmark::internal::Benchmark* b) {
+  for (int64_t lambda : {100, 500, 990}) {
+    for (int64_t k : {4500, 5000, 6000}) b->Args({lambda, k});
+  }
+}
+
 BENCHMARK(steady_arl)->Apply(designs)->Unit(benchmark::kMillisecond);
 BENCHMARK(upper_arl)->Apply(designs)->Unit(benchmark::kMillisecond);
 BENCHMARK(distribution)->Apply(designs)->Unit(benchmark::kMillisecond);
 BENCHMARK(quantiles)->Apply(designs)->Unit(benchmark::kMillisecond);
+BENCHMARK(quantiles)->Name("long_quantiles")->Apply(long_designs)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

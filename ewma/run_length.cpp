@@ -8,6 +8,7 @@
 
 #include "ewma/ewma_arl.h"
 #include "ewma/extended.h"
+#include "numeric/exp.h"
 #include "numeric/gauss_legendre.h"
 #include "numeric/normal_cdf.h"
 #include "platform/x87.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
 constexpr double GROWTH_LIMIT = 0x1p+900;  // 8.45e270: no solution component goes beyond
-constexpr double SURVIVAL_LIMIT = 2.0;     // no entry of a survival vector beyond (a probability, up to rounding)
 constexpr double TINY = 0x1p-900;          // 1.18e-271: a survival vector below this is negligible
 constexpr double RATIO_FLOOR = 0x1p-500;   // 3.05e-151: nodes whose survival is below this fraction of the largest
                                            // are left out of the ratio bracket
@@ -27,6 +27,8 @@ constexpr double STALL_WIDTH = 0x1p-40;    // 9.1e-13: a bracket that stops shri
 constexpr int32_t STALL_STEPS = 64;
 constexpr double STATIONARY_TOL = 0x1p-36;  // 1.46e-11: relative bracket of 1/(1 - rho) that ends the inverse iteration
 constexpr int32_t STATIONARY_STEPS = 200;
+constexpr double F_TRACKED = 0x1p-4;  // 0.0625: P(RL <= n) is summed from the signal probabilities up to this,
+                                      // 1 - P(RL > n) beyond (relative rounding 2^-49 at most)
 
 bool finite(double x) { return std::isfinite(x); }
 
@@ -96,6 +98,7 @@ struct rule {
   int32_t n;  // quadrature nodes
   int32_t m;  // states
   double lo;  // lower end of the interval
+  double h;   // the limit
   double s;
 };
 
@@ -106,6 +109,7 @@ rule place_rule(const chart_form& f, double lambda, double k, int32_t panels, in
   r.m = states_of(f.one_sided, panels, order);
   r.s = std::sqrt(lambda / (2.0 - lambda));
   const double h = k * r.s;
+  r.h = h;
   r.lo = lower_end(f, h, r.s);
   double* const bx = base;
   double* const bw = base + order;
@@ -442,108 +446,453 @@ double power_int(double x, int64_t j) {
   return result;
 }
 
-// The distribution's iteration on one prepared rule: calls `emit(n, S_n)`
-// for n = 1, 2, ... until the tail is geometric (or negligible) or emit
-// returns false, then reports the tail through the record. With mean_too the
-// tail is taken only once it also gives the mean to eps relative.
-struct tail_state {
-  int64_t from;   // last n iterated; S_n = S_from rho^(n - from) beyond
-  double s_from;  // S_from
-  double rho;     // the start's own ratio S_from / S_(from-1)
-  double rho_lo;
-  double rho_hi;
-  double error;    // estimate of the absolute error of the geometric tail
-  double partial;  // sum of S_n for n = 0..from
+// log(1 - d) for 0 <= d <= 2^-8: -d (1 + d/2 + d^2/3 + ... + d^7/8), the
+// series cut where its next term is below 2^-56 of the first.
+double log_one_minus_small(double d) {
+  double r = 0.125;
+  for (int32_t k = 7; k >= 1; --k) r = (1.0 / static_cast<double>(k)) + d * r;
+  return -(d * r);
+}
+
+// 1 - e^x for x <= 0 without cancellation: from -1/2 up, the Taylor series of
+// e^x - 1 to x^17/17! (the next term is below 2^-60 of the first); below it
+// 1 - e^x, which is at least 0.39 there.
+double one_minus_exp(double x) {
+  if (x < -0.5) return 1.0 - num_exp(x);
+  double r = 1.0;
+  for (int32_t k = 17; k >= 2; --k) r = 1.0 + (x * r) / static_cast<double>(k);
+  return -(x * r);
+}
+
+// The geometric tail from the step `from`: S_(from + j) = S_from (1 - d)^j
+// and P(RL <= from + j) = F_from + S_from (1 - (1 - d)^j), both without
+// cancellation. For d <= 2^-8 the power goes through log(1 - d) and the
+// exponential, so that a ratio within 1e-13 of 1 keeps its relative
+// accuracy; above, through powers of the rounded 1 - d, whose rounding is
+// below 2^-45 of d.
+struct geometric {
+  double s;     // S_from
+  double f;     // F_from = P(RL <= from)
+  double d;     // 1 - rho
+  double ell;   // log(1 - d), small d
+  double keep;  // 1 - d, large d
+  bool small;
 };
 
-template <typename Emit>
-int32_t iterate(const rule& r, const rule_work& w, double eps, bool mean_too, tail_state* t, Emit emit) {
-  const int64_t m = r.m;
-  double* p = w.t1;      // p_(n-1)
-  double* q = w.t1 + m;  // p_n
-  for (int64_t i = 0; i < m; ++i) p[i] = 1.0;
-  double previous_s = 1.0;
-  // gamma, the bracket's contraction a step, is 2 (not contracting) until two
-  // widths are known; no NaN reaches an ordered comparison.
-  double previous_width = -1.0;
-  double previous_gamma = 2.0;
-  int32_t stalled = 0;  // steps in a row at the rounding floor without shrinking
-  t->partial = 1.0;
-  for (int64_t n = 1; n <= RL_MAX_STEPS; ++n) {
-    double s = 0.0;
-    for (int64_t j = 0; j < m; ++j) s = s + w.start[j] * p[j];
-    t->partial = t->partial + s;
-    if (!emit(n, s)) {  // the caller has all it needs
-      t->from = n;
-      t->s_from = s;
-      t->rho = previous_s > 0.0 ? s / previous_s : 0.0;
-      t->rho_lo = t->rho_hi = NAN_VALUE;
-      t->error = 0.0;
-      return ARL_ENGINE_OK;
+geometric make_geometric(double s, double f, double d) {
+  geometric g;
+  g.s = s;
+  g.f = f;
+  g.d = d;
+  g.small = d <= 0x1p-8;  // 0.00390625
+  g.ell = g.small ? log_one_minus_small(d) : 0.0;
+  g.keep = 1.0 - d;
+  return g;
+}
+
+// S and F at from + j, j >= 0.
+void geometric_at(const geometric& g, int64_t j, double* s, double* f) {
+  double p = 0.0;
+  double drop = 0.0;
+  if (g.small) {
+    const double x = static_cast<double>(j) * g.ell;
+    p = num_exp(x);
+    drop = one_minus_exp(x);
+  } else {
+    p = power_int(g.keep, j);
+    drop = 1.0 - p;
+  }
+  *s = g.s * p;
+  const double rise = g.f + g.s * drop;
+  *f = rise < 1.0 ? rise : 1.0;
+}
+
+// The work of one call in multiply-adds, held against its limit, and the
+// caller's monitor, asked whenever another RL_MONITOR_WORK are done.
+struct budget {
+  int64_t used;
+  int64_t limit;
+  int64_t next;
+  const rl_monitor* monitor;
+  int32_t nodes;
+  int64_t step;
+};
+
+budget make_budget(const rl_accuracy& acc) {
+  budget b;
+  b.used = 0;
+  b.limit = acc.max_work > 0 ? acc.max_work : RL_DEFAULT_WORK;
+  b.next = RL_MONITOR_WORK;
+  b.monitor = acc.monitor;
+  b.nodes = 0;
+  b.step = 0;
+  return b;
+}
+
+// Counts `ops` multiply-adds: OK, or the status that ends the call.
+int32_t spend(budget* b, int64_t ops) {
+  b->used = b->used + ops;
+  if (b->used > b->limit) return RL_WORK_LIMIT;
+  if (b->monitor != nullptr && b->monitor->proceed != nullptr && b->used >= b->next) {
+    b->next = b->used + RL_MONITOR_WORK;
+    if (!b->monitor->proceed(b->monitor->context, b->nodes, b->step)) return RL_STOPPED;
+  }
+  return ARL_ENGINE_OK;
+}
+
+// The distribution's vectors on a rule of m states, after the rule's own work.
+struct chain_work {
+  double* e;       // m: the probability of a signal at the next step, from each state
+  double* c;       // m: the probability of a signal within n steps, from each state
+  double* c_next;  // m
+  double* phi;     // m: the dominant right eigenvector of K, largest entry 1
+  double* sol;     // m: (I - K)^-1 1, then the inverse iteration's iterate
+  double* leak;    // m: the factorisation's row sums
+  double* last;    // m: the last nonzero column of each row (whole numbers)
+  double* spare;   // m
+};
+
+constexpr int64_t CHAIN_VECTORS = 8;
+
+chain_work split_chain(double* work, int32_t m) {
+  const int64_t n = m;
+  chain_work c;
+  c.e = work + rule_work_doubles(m, ACCURATE_ARL_ORDER);
+  c.c = c.e + n;
+  c.c_next = c.c + n;
+  c.phi = c.c_next + n;
+  c.sol = c.phi + n;
+  c.leak = c.sol + n;
+  c.last = c.leak + n;
+  c.spare = c.last + n;
+  return c;
+}
+
+// The probability of a signal at the next step from the state y (two-sided:
+// below -h or above h; upper: above h), the tails added without
+// cancellation.
+double signal_from(double y, const chart_form& f, double lambda, const rule& r) {
+  const double c = (1.0 - lambda) * y;
+  const double above = normal_cdf(-(((r.h - c) / lambda) - f.delta));
+  if (f.one_sided) return above;
+  return normal_cdf(((-r.h - c) / lambda) - f.delta) + above;
+}
+
+// What the chain of one rule gives besides its walk: the ARL, 1 - rho and
+// the first step's signal probability.
+struct chain {
+  double mean;   // 1 + start . (I - K)^-1 1
+  double limit;  // the solves' bound on every component (no operation overflows below it)
+  double d;      // 1 - rho, rho the largest eigenvalue of K
+  double d_lo;   // its bracket
+  double d_hi;
+  double tau;    // the bracket's relative width
+  double first;  // P(RL <= 1)
+};
+
+// The factors of A = I - K that keep its row sums: A's row sums are the
+// signal probabilities e (K's row sums are 1 - e but for quadrature and
+// rounding), so A is taken with the diagonal e_i + sum_(j != i) K_ij, and
+// Gaussian elimination without exchanges carries the row sums of each
+// Schur complement (leak_i + |l_ik| leak_k, a sum of positive terms), each
+// pivot formed from them: leak_k + sum_(j > k) |a_kj|, never as a
+// difference. Every operation adds terms of one sign, so the factors, and
+// the solutions for b >= 0, have a relative accuracy of about m rounding
+// errors however near 1 rho is, where a pivoted elimination of I - K loses
+// 2^-53/(1 - rho) of it: a run length of 10^9 keeps its ARL and its 1 - rho
+// to 1e-13, not 1e-7. (A is a diagonally dominant M-matrix: no exchanges
+// are needed.) Each row's updates stop at the last nonzero column of the
+// pivot row, so banded kernels cost far less. A pivot that is not positive,
+// or a multiplier beyond 2^900, stops it with SINGULAR.
+int32_t factor_conserving(const double* kmat, const double* e, int32_t m, double* a, double* leak, double* last,
+                          double* limit) {
+  const int64_t n = m;
+  for (int64_t i = 0; i < n; ++i) {
+    const double* const krow = kmat + i * n;
+    double* const row = a + i * n;
+    int64_t end = i;
+    for (int64_t j = 0; j < n; ++j) {
+      row[j] = -krow[j];
+      if (krow[j] != 0.0) end = j > end ? j : end;
     }
-    // p_n = K p_(n-1), and the bracket of the ratios p_n / p_(n-1).
-    double top_prev = 0.0;
-    for (int64_t i = 0; i < m; ++i)
-      if (p[i] > top_prev) top_prev = p[i];
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = 0.0;
-    double top = 0.0;
-    for (int64_t i = 0; i < m; ++i) {
-      const double* const row = w.kmat + i * m;
-      double sum = 0.0;
-      for (int64_t j = 0; j < m; ++j) sum = sum + row[j] * p[j];
-      q[i] = sum;
-      if (sum > top) top = sum;
-      // The floor underflows to 0 once top_prev is below 2^-574: a node at
-      // 0 then passes it, and is left out (its ratio would divide by zero).
-      if (p[i] > 0.0 && p[i] >= RATIO_FLOOR * top_prev) {
-        const double ratio = sum / p[i];
+    leak[i] = e[i];
+    last[i] = static_cast<double>(end);
+  }
+  double largest = 1.0;  // of the multipliers and the entries of U
+  for (int64_t k = 0; k < n; ++k) {
+    double* const prow = a + k * n;
+    const auto end = static_cast<int64_t>(last[k]);
+    double pivot = leak[k];
+    for (int64_t j = k + 1; j <= end; ++j) {
+      pivot = pivot - prow[j];
+      if (-prow[j] > largest) largest = -prow[j];
+    }
+    if (!(pivot > 0.0)) return ARL_ENGINE_SINGULAR;
+    prow[k] = pivot;
+    for (int64_t i = k + 1; i < n; ++i) {
+      double* const row = a + i * n;
+      const double below = row[k];
+      if (below == 0.0) continue;
+      if (-below > pivot * GROWTH_LIMIT) return ARL_ENGINE_SINGULAR;
+      const double l = below / pivot;  // <= 0
+      row[k] = l;
+      if (-l > largest) largest = -l;
+      for (int64_t j = k + 1; j <= end; ++j) row[j] = row[j] - l * prow[j];
+      leak[i] = leak[i] - l * leak[k];
+      if (static_cast<double>(end) > last[i]) last[i] = static_cast<double>(end);
+    }
+  }
+  *limit = GROWTH_LIMIT / (static_cast<double>(m) * largest);
+  return ARL_ENGINE_OK;
+}
+
+// A y = b for b >= 0 on the factors of factor_conserving: every component
+// is a sum of positive terms, and one beyond `limit` stops it with SINGULAR
+// before any operation could overflow.
+int32_t solve_conserving(const double* a, int32_t m, const double* last, double limit, const double* b, double* y) {
+  const int64_t n = m;
+  for (int64_t i = 0; i < n; ++i) {  // L: unit diagonal, multipliers <= 0
+    const double* const row = a + i * n;
+    double sum = b[i];
+    for (int64_t j = 0; j < i; ++j) sum = sum - row[j] * y[j];
+    if (!(sum <= limit)) return ARL_ENGINE_SINGULAR;
+    y[i] = sum;
+  }
+  for (int64_t i = n - 1; i >= 0; --i) {  // U: positive pivots, entries <= 0 beside them
+    const double* const row = a + i * n;
+    const auto end = static_cast<int64_t>(last[i]);
+    double sum = y[i];
+    for (int64_t j = i + 1; j <= end; ++j) sum = sum - row[j] * y[j];
+    if (!(sum <= row[i] * limit)) return ARL_ENGINE_SINGULAR;
+    y[i] = sum / row[i];
+  }
+  return ARL_ENGINE_OK;
+}
+
+// A y = b on the chain's factors in w.kzero.
+int32_t solve_chain(const rule& r, const rule_work& w, const chain_work& cw, double limit, const double* b, double* y) {
+  return solve_conserving(w.kzero, r.m, cw.last, limit, b, y);
+}
+
+// The chain on a prepared rule: the signal probabilities, the factors of
+// I - K that keep its row sums, the ARL, and 1 - rho by inverse iteration.
+// (I - K)^-1 is nonnegative with the largest eigenvalue 1/(1 - rho); for the
+// positive iterate x and y = (I - K)^-1 x, min and max of y_i/x_i bracket
+// 1/(1 - rho), and the iteration converges with the ratio
+// (1 - rho)/(1 - rho_2): fastest where 1 - rho is small, the long run
+// lengths. (The tests leave room for rounding: L and y_i/x_i are at least
+// 1 in exact arithmetic, so 1/2 is no real bound; d is kept at most 1.)
+int32_t chain_on_rule(const chart_form& f, double lambda, const rule& r, const rule_work& w, const chain_work& cw,
+                      budget* b, chain* ch) {
+  const int32_t m = r.m;
+  const int64_t mm = static_cast<int64_t>(m) * m;
+  for (int32_t i = 0; i < m; ++i) cw.e[i] = signal_from(w.x[i], f, lambda, r);
+  if (f.steady) {
+    double first = 0.0;
+    for (int32_t i = 0; i < m; ++i) first = first + w.u[i] * cw.e[i];
+    ch->first = first;
+  } else {
+    ch->first = signal_from(f.z0 * r.s, f, lambda, r);
+  }
+  int32_t status = spend(b, mm * (m / 3 + 1));
+  if (status != ARL_ENGINE_OK) return status;
+  double limit = 0.0;
+  status = factor_conserving(w.kmat, cw.e, m, w.kzero, cw.leak, cw.last, &limit);
+  if (status != ARL_ENGINE_OK) return status;
+  ch->limit = limit;
+  for (int32_t i = 0; i < m; ++i) cw.phi[i] = 1.0;
+  status = solve_chain(r, w, cw, limit, cw.phi, cw.sol);
+  if (status != ARL_ENGINE_OK) return status;
+  double sum = 0.0;
+  double top = 0.0;
+  for (int32_t i = 0; i < m; ++i) {
+    if (!(cw.sol[i] >= 0.5)) return ARL_ENGINE_UNUSABLE;
+    if (cw.sol[i] > top) top = cw.sol[i];
+    sum = sum + w.start[i] * cw.sol[i];
+  }
+  ch->mean = 1.0 + sum;
+  double lo = 1.0;
+  double hi = 1.0;
+  double previous_width = std::numeric_limits<double>::infinity();
+  for (int32_t step = 0; step <= STATIONARY_STEPS; ++step) {
+    for (int32_t i = 0; i < m; ++i) cw.phi[i] = cw.sol[i] / top;
+    if (step == STATIONARY_STEPS) break;
+    status = spend(b, mm);
+    if (status != ARL_ENGINE_OK) return status;
+    status = solve_chain(r, w, cw, limit, cw.phi, cw.sol);
+    if (status != ARL_ENGINE_OK) return status;
+    lo = std::numeric_limits<double>::infinity();
+    hi = 0.0;
+    top = 0.0;
+    for (int32_t i = 0; i < m; ++i) {
+      if (!(cw.sol[i] >= 0.0)) return ARL_ENGINE_UNUSABLE;
+      if (cw.sol[i] > top) top = cw.sol[i];
+      if (cw.phi[i] >= RATIO_FLOOR) {
+        const double ratio = cw.sol[i] / cw.phi[i];
         if (ratio < lo) lo = ratio;
         if (ratio > hi) hi = ratio;
       }
     }
-    // K^n 1 holds probabilities: a rule whose survival passes 2 is too
-    // coarse for the chart (its rows sum well beyond 1), and iterating it on
-    // would grow the vector geometrically until it overflowed.
-    if (!(top <= SURVIVAL_LIMIT)) return ARL_ENGINE_UNUSABLE;
-    const double rho = previous_s > 0.0 ? s / previous_s : 0.0;
+    if (!(top > 0.0) || !(lo >= 0.5)) return ARL_ENGINE_UNUSABLE;
+    const double width = (hi - lo) / lo;
+    // Converged, or at rounding: the bracket no longer halves.
+    if (width <= BRACKET_FLOOR || (width <= STALL_WIDTH && width > 0.5 * previous_width)) {
+      for (int32_t i = 0; i < m; ++i) cw.phi[i] = cw.sol[i] / top;
+      break;
+    }
+    previous_width = width;
+  }
+  const auto at_most_one = [](double x) { return x < 1.0 ? x : 1.0; };
+  ch->d_lo = at_most_one(1.0 / hi);
+  ch->d_hi = at_most_one(1.0 / lo);
+  ch->d = at_most_one(2.0 / (lo + hi));
+  ch->tau = (hi - lo) / lo;
+  return ARL_ENGINE_OK;
+}
+
+// The rounding of the chain's solves, relative: about one rounding error a
+// state (the factors keep the row sums, so 1 - rho and the ARL carry no
+// more, however near 1 rho is).
+double chain_rounding(int32_t m) { return static_cast<double>(m) * 0x1p-52; }  // 2^-52 = 2.2e-16
+
+// The accuracy a geometric tail can be held to: eps, or the rounding of
+// 1 - rho where that is larger. d with relative error r moves S (1 - d)^j by
+// up to S r/e, whatever the rule: that much is reported, not refined.
+double at_rounding(double eps, int32_t m) {
+  const double floor = 0.375 * chain_rounding(m);  // 0.375 > 1/e
+  return eps > floor ? eps : floor;
+}
+
+// Where a walk ended: at the caller's wish, or with a geometric tail.
+struct walk_end {
+  int64_t from;  // the last n walked
+  bool tail;     // the tail from `from` on is geometric (false: the caller had all it needed)
+  geometric g;
+  double error;   // the absolute error estimate of the geometric tail
+  double spread;  // its part from the walk's direction, S_from (a_hi - a_lo)/a_lo, which declines with the tail
+};
+
+// The distribution's walk on one rule: calls emit(n, S_n, F_n), S_n =
+// P(RL > n) = start . K^(n-1) 1 and F_n = P(RL <= n), for n = 1, 2, ...
+// until emit returns false or the tail from n on is geometric.
+//
+// F_n is summed from the signal probabilities, F_n = F_1 + start . c_(n-1)
+// with c_n = e + K c_(n-1), a sum of positive terms, up to F_TRACKED: a
+// small P(RL <= n) keeps its relative accuracy, which 1 - S_n would lose.
+// Beyond, F_n = 1 - S_n, and a step reads K for one product, not two. Both
+// are kept in [0, 1], S_n non-increasing and F_n non-decreasing, whatever
+// the rounding.
+//
+// The tail: S_(n+j) = start . K^j p_(n-1) with p_(n-1) = K^(n-1) 1 between
+// a_lo phi and a_hi phi (a_i = p_i/phi_i over the nodes where phi is not
+// negligible), so it lies within S_n (a_hi - a_lo)/a_lo rho^j of S_n rho^j;
+// with the rounding of 1 - rho (tau), whose effect on S_n rho^j is at most
+// S_n tau/e, that is the tail's error, accepted at eps/8, or when the spread
+// has stopped shrinking at rounding. The walk is bounded by RL_MAX_STEPS and
+// the call's budget.
+template <typename Emit>
+int32_t walk(const rule& r, const rule_work& w, const chain_work& cw, const chain& ch, double eps, budget* b,
+             walk_end* t, Emit emit) {
+  const int64_t m = r.m;
+  double* p = w.t1;      // p_(n-1)
+  double* q = w.t1 + m;  // p_n
+  double* c = cw.c;
+  double* c_next = cw.c_next;
+  for (int64_t i = 0; i < m; ++i) {
+    p[i] = 1.0;
+    c[i] = 0.0;
+  }
+  bool track = true;  // F_n from the signal probabilities
+  double s_prev = 1.0;
+  double f_prev = 0.0;
+  double best = std::numeric_limits<double>::infinity();
+  int32_t stalled = 0;
+  const double rounding_err = 0.375 * ch.tau;  // 0.375 > 1/e
+  for (int64_t n = 1; n <= RL_MAX_STEPS; ++n) {
+    b->step = n;
+    double s = 0.0;
+    double fc = 0.0;
+    for (int64_t j = 0; j < m; ++j) s = s + w.start[j] * p[j];
+    if (track) {
+      for (int64_t j = 0; j < m; ++j) fc = fc + w.start[j] * c[j];
+    }
+    if (s > s_prev) s = s_prev;
+    if (s < 0.0) s = 0.0;
+    double f = track ? ch.first + fc : 1.0 - s;
+    if (f < f_prev) f = f_prev;
+    if (f > 1.0) f = 1.0;
     t->from = n;
-    t->s_from = s;
-    t->rho = rho;
-    t->rho_lo = lo;
-    t->rho_hi = hi;
-    if (s == 0.0 || top < TINY) {  // negligible from here on
-      t->rho = s == 0.0 ? 0.0 : rho;
-      t->error = s;
-      return ARL_ENGINE_OK;
-    }
-    const double width = hi - lo;
-    const double gamma = previous_width > 0.0 ? width / previous_width : 2.0;
-    if (n >= 3 && !(rho < 1.0) && width <= STALL_WIDTH) {
-      return ARL_ENGINE_UNUSABLE;  // 1 - rho below the double's resolution: no tail to sum
-    }
-    if (n >= 3 && rho < 1.0) {
-      // The bracket shrinks by gamma a step, the contraction of the
-      // distribution's other components: the tail's error is about
-      // S width / (1 - gamma), and it is accepted at eps / 8.
-      const double g = gamma > previous_gamma ? gamma : previous_gamma;
-      const double settle = g < 0.9990234375 ? 1.0 - g : 0x1p-10;  // 0.9990234375 = 1 - 2^-10
-      // For the mean, the tail's sum S rho/(1 - rho) is relative to the mean
-      // (about 1/(1 - rho)) as err is to 1 - rho.
-      const double err = s * (width / settle);
-      const double wanted = mean_too ? 0.125 * eps * (1.0 - rho) : 0.125 * eps;
-      stalled = (width <= STALL_WIDTH && !(g < 1.0)) ? stalled + 1 : 0;
-      if (width <= BRACKET_FLOOR || (g < 1.0 && err <= wanted) || stalled >= STALL_STEPS) {
-        t->error = err;
-        return ARL_ENGINE_OK;
+    t->tail = false;
+    t->error = 0.0;
+    if (!emit(n, s, f)) return ARL_ENGINE_OK;
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = 0.0;
+    double top = 0.0;
+    for (int64_t i = 0; i < m; ++i) {
+      if (p[i] > top) top = p[i];
+      if (cw.phi[i] >= RATIO_FLOOR) {
+        const double a = p[i] / cw.phi[i];
+        if (a < lo) lo = a;
+        if (a > hi) hi = a;
       }
     }
-    previous_gamma = gamma;
-    previous_width = width;
-    previous_s = s;
+    // A rule too coarse for the chart can give K a largest eigenvalue
+    // beyond 1, which the factors that keep the row sums do not show: the
+    // walk's growth does, long before a product could overflow (K's rows
+    // sum to less than 2^30).
+    if (top > 0x1p+850) return ARL_ENGINE_UNUSABLE;
+    t->tail = true;
+    t->g = make_geometric(s, f, ch.d);
+    if (s == 0.0 || top < TINY) {  // negligible from here on
+      t->error = s;
+      t->spread = s;
+      return ARL_ENGINE_OK;
+    }
+    const double spread = lo > 0.0 ? (hi - lo) / lo : std::numeric_limits<double>::infinity();
+    const double err = s * (spread + rounding_err);
+    if (spread < 0.5 * best) {
+      best = spread;
+      stalled = 0;
+    } else {
+      ++stalled;
+    }
+    if (err <= 0.125 * eps || spread <= BRACKET_FLOOR || (spread <= STALL_WIDTH && stalled >= STALL_STEPS)) {
+      t->error = err;
+      t->spread = s * spread;
+      return ARL_ENGINE_OK;
+    }
+    t->tail = false;
+    if (track && f > F_TRACKED) track = false;
+    const int32_t spent = spend(b, track ? 2 * m * m : m * m);
+    if (spent != ARL_ENGINE_OK) return spent;
+    if (track) {  // both products on one pass over each row
+      for (int64_t i = 0; i < m; ++i) {
+        const double* const row = w.kmat + i * m;
+        double sum = 0.0;
+        double signalled = cw.e[i];
+        for (int64_t j = 0; j < m; ++j) {
+          sum = sum + row[j] * p[j];
+          signalled = signalled + row[j] * c[j];
+        }
+        q[i] = sum;
+        c_next[i] = signalled;
+      }
+      double* const swap_c = c;
+      c = c_next;
+      c_next = swap_c;
+    } else {
+      for (int64_t i = 0; i < m; ++i) {
+        const double* const row = w.kmat + i * m;
+        double sum = 0.0;
+        for (int64_t j = 0; j < m; ++j) sum = sum + row[j] * p[j];
+        q[i] = sum;
+      }
+    }
     double* const swap = p;
     p = q;
     q = swap;
+    s_prev = s;
+    f_prev = f;
   }
   return ARL_ENGINE_NOT_CONVERGED;
 }
@@ -692,11 +1041,88 @@ int32_t chart_arl(double delta, double lambda, double k, const ewma_chart_option
 int64_t rl_distribution_work_doubles(int32_t max_nodes, int64_t upto) {
   const int64_t base = chart_arl_work_doubles(max_nodes);
   if (base < 0 || upto < 1 || upto > (int64_t{1} << 40)) return -1;
-  return base + upto;
+  return base + CHAIN_VECTORS * resolved_max_nodes(max_nodes) + 2 * upto;
 }
 
+namespace {
+
+// The statuses that end a call at once, whatever rule is next.
+bool ends_call(int32_t status) { return status == RL_STOPPED || status == RL_WORK_LIMIT; }
+
+// lambda = 1, the Shewhart chart: each step signals with probability p
+// whatever came before (two-sided Phi(-k - delta) + Phi(delta - k), upper
+// Phi(delta - k)), so the run length is geometric from the start. The chance
+// of no signal, 1 - p, is taken directly where p > 1/2. False where p is
+// below the double range for the mean 1/p.
+bool shewhart(const chart_form& f, double k, geometric* g, double* p_out) {
+  const double above = normal_cdf(f.delta - k);
+  const double p = f.one_sided ? above : normal_cdf(-k - f.delta) + above;
+  if (!(p >= TINY)) return false;
+  *g = make_geometric(1.0, 0.0, p < 1.0 ? p : 1.0);
+  if (p > 0.5) {
+    const double stay = normal_cdf(k - f.delta);
+    g->keep = f.one_sided ? stay : stay - normal_cdf(-k - f.delta);
+  }
+  *p_out = p;
+  return true;
+}
+
+// The smallest j >= 1 at which the tail meets hit(S, F), by doubling and
+// bisection (both are monotone in j); 0 beyond 2^52 steps.
+template <typename Hit>
+int64_t first_in_tail(const geometric& g, Hit hit) {
+  const auto meets = [&](int64_t j) {
+    double s = 0.0;
+    double f = 0.0;
+    geometric_at(g, j, &s, &f);
+    return hit(s, f);
+  };
+  int64_t hi = 1;
+  while (!meets(hi)) {
+    if (hi >= (int64_t{1} << 52)) return 0;
+    hi = 2 * hi;
+  }
+  int64_t lo = hi / 2;  // not met (0: the tail's start)
+  while (hi - lo > 1) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (meets(mid)) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  return hi;
+}
+
+// Fills S and F from `from` + 1 to upto from the tail, each kept monotone
+// against the value before it.
+void fill_tail(const geometric& g, int64_t from, int64_t upto, double* survival, double* distribution) {
+  double s_prev = from >= 1 ? survival[from - 1] : 1.0;
+  double f_prev = distribution != nullptr && from >= 1 ? distribution[from - 1] : 0.0;
+  for (int64_t n = from + 1; n <= upto; ++n) {
+    double s = 0.0;
+    double f = 0.0;
+    geometric_at(g, n - from, &s, &f);
+    if (s > s_prev) s = s_prev;
+    if (f < f_prev) f = f_prev;
+    survival[n - 1] = s;
+    if (distribution != nullptr) distribution[n - 1] = f;
+    s_prev = s;
+    f_prev = f;
+  }
+}
+
+// Counts the preparation of a rule (the kernel, and the stationary
+// distribution's factors for the steady state) against the budget.
+int32_t spend_on_rule(budget* b, const chart_form& f, int32_t m) {
+  const int64_t mm = static_cast<int64_t>(m) * m;
+  return spend(b, f.steady ? mm * (m / 3 + 2 + STATIONARY_STEPS) : mm);
+}
+
+}  // namespace
+
 int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
-                        int64_t upto, double* survival, double* work, int64_t work_doubles,
+                        int64_t upto, double* survival, double* distribution, double* work, int64_t work_doubles,
                         rl_distribution_result* result) {
   result->mean = NAN_VALUE;
   result->mean_error = NAN_VALUE;
@@ -710,77 +1136,105 @@ int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_
   const int64_t need = rl_distribution_work_doubles(acc.max_nodes, upto);
   if (need < 0) return finish(result, ARL_ENGINE_BAD_ARGUMENT);
   if (work_doubles < need) return finish(result, ARL_ENGINE_SMALL_WORK);
-  // The previous rule's survival function sits at the end of the work area;
-  // the current one is written into `survival`.
-  double* const previous = work + (need - upto);
+  if (lambda == 1.0) {
+    geometric g;
+    double p = 0.0;
+    if (!shewhart(f, k, &g, &p)) return finish(result, ARL_ENGINE_UNUSABLE);
+    fill_tail(g, 0, upto, survival, distribution);
+    result->error = 0.0;
+    result->mean = 1.0 / p;
+    result->mean_error = 0x1p-50;  // 8.9e-16: the rounding of p
+    result->rho = result->rho_lo = result->rho_hi = g.keep;
+    return finish(result, ARL_ENGINE_OK);
+  }
+  // The previous rule's survival function and distribution sit at the end
+  // of the work area; the current ones are written into the caller's arrays.
+  double* const previous = work + (need - 2 * upto);
+  double* const previous_f = previous + upto;
   bool have_previous = false;
   double previous_mean = NAN_VALUE;
+  budget b = make_budget(acc);
   return double_rules(f, lambda, k, panels, most, work, result, [&](const rule_step& step, int32_t status) {
-    tail_state t{};
-    bool tail_failed = false;
+    b.nodes = step.m;
+    b.step = 0;
+    if (status == ARL_ENGINE_OK) status = spend_on_rule(&b, f, step.m);
+    const chain_work cw = split_chain(work, step.m);
+    chain ch{};
+    if (status == ARL_ENGINE_OK) status = chain_on_rule(f, lambda, step.r, step.w, cw, &b, &ch);
+    walk_end t{};
+    bool walk_failed = false;
     if (status == ARL_ENGINE_OK) {
-      status = iterate(step.r, step.w, acc.eps, true, &t, [&](int64_t n, double s) {
-        if (n <= upto) survival[n - 1] = s;
-        return true;
-      });
-      tail_failed = status == ARL_ENGINE_NOT_CONVERGED;
-    }
-    if (status == ARL_ENGINE_OK && !(t.rho < 1.0)) status = ARL_ENGINE_UNUSABLE;  // no geometric tail
-    if (status == ARL_ENGINE_OK) {
-      double s = t.s_from;
-      for (int64_t n = t.from + 1; n <= upto; ++n) {
-        s = s * t.rho;
+      status = walk(step.r, step.w, cw, ch, acc.eps, &b, &t, [&](int64_t n, double s, double fn) {
         survival[n - 1] = s;
-      }
-      const double tail = t.rho > 0.0 ? t.s_from * (t.rho / (1.0 - t.rho)) : 0.0;
-      const double mean = t.partial + tail;
-      // The tail's own error in the mean: the bracket over (1 - rho), and the
-      // rounding of rho itself.
-      const double rho_err = t.error + t.s_from * (0x1p-52 * t.rho);  // 2^-52 = 2.2e-16
-      const double tail_err = t.rho > 0.0 ? rho_err / ((1.0 - t.rho) * (1.0 - t.rho)) : 0.0;
-      double change = 0.0;
-      if (have_previous) {
-        for (int64_t n = 0; n < upto; ++n) {
-          const double d = std::fabs(survival[n] - previous[n]);
-          if (d > change) change = d;
-        }
-      }
-      const double error = change > t.error ? change : t.error;
-      const double mean_change = have_previous ? std::fabs(mean - previous_mean) / mean : NAN_VALUE;
-      result->error = have_previous ? error : NAN_VALUE;
-      if (have_previous && error <= acc.eps && mean_change <= acc.eps) {
-        result->mean = mean;
-        const double me = mean_change + tail_err / mean;
-        result->mean_error = me;
-        result->rho = t.rho;
-        result->rho_lo = t.rho_lo;
-        result->rho_hi = t.rho_hi;
-        result->tail_from = t.from;
-        return ARL_ENGINE_OK;
-      }
-      for (int64_t n = 0; n < upto; ++n) previous[n] = survival[n];
-      previous_mean = mean;
-      have_previous = true;
-    } else {
+        if (distribution != nullptr) distribution[n - 1] = fn;
+        return n < upto;
+      });
+      walk_failed = status == ARL_ENGINE_NOT_CONVERGED;
+    }
+    if (ends_call(status)) return status;
+    if (status != ARL_ENGINE_OK) {
       have_previous = false;
       // The step limit: a finer rule would not settle the tail sooner. (A
-      // rule too coarse for the chart can give no tail at all, UNUSABLE: the
-      // next rule is tried.)
-      if (tail_failed) return status;
+      // rule too coarse for the chart gives no usable chain, UNUSABLE or
+      // SINGULAR: the next rule is tried.)
+      return walk_failed ? status : NEXT_RULE;
     }
+    const bool tail_used = t.tail && t.from < upto;
+    if (tail_used) fill_tail(t.g, t.from, upto, survival, distribution);
+    double change = 0.0;
+    if (have_previous) {
+      for (int64_t n = 0; n < upto; ++n) {
+        const double d = std::fabs(survival[n] - previous[n]);
+        if (d > change) change = d;
+        if (distribution != nullptr) {
+          const double e = std::fabs(distribution[n] - previous_f[n]);
+          if (e > change) change = e;
+        }
+      }
+    }
+    const double tail_error = tail_used ? t.error : 0.0;
+    const double error = change > tail_error ? change : tail_error;
+    const double mean_change = have_previous ? std::fabs(ch.mean - previous_mean) / ch.mean : NAN_VALUE;
+    result->error = have_previous ? error : NAN_VALUE;
+    // The mean is accepted at eps, or at the rounding of the solve where it
+    // is larger.
+    const double mean_floor = chain_rounding(step.m);
+    const double mean_wanted = acc.eps > mean_floor ? acc.eps : mean_floor;
+    const double wanted = tail_used ? at_rounding(acc.eps, step.m) : acc.eps;
+    if (have_previous && error <= wanted && mean_change <= mean_wanted) {
+      result->mean = ch.mean;
+      result->mean_error = mean_change > mean_floor ? mean_change : mean_floor;  // never below the rounding
+      result->rho = 1.0 - ch.d;
+      result->rho_lo = 1.0 - ch.d_hi;
+      result->rho_hi = 1.0 - ch.d_lo;
+      result->tail_from = tail_used ? t.from : 0;
+      return ARL_ENGINE_OK;
+    }
+    for (int64_t n = 0; n < upto; ++n) previous[n] = survival[n];
+    if (distribution != nullptr) {
+      for (int64_t n = 0; n < upto; ++n) previous_f[n] = distribution[n];
+    }
+    previous_mean = ch.mean;
+    have_previous = true;
     return NEXT_RULE;
   });
+}
+
+int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
+                        int64_t upto, double* survival, double* work, int64_t work_doubles,
+                        rl_distribution_result* result) {
+  return rl_distribution(delta, lambda, k, chart, acc, upto, survival, nullptr, work, work_doubles, result);
 }
 
 int64_t rl_quantile_work_doubles(int32_t max_nodes, int32_t count) {
   const int64_t base = chart_arl_work_doubles(max_nodes);
   if (base < 0 || count < 1 || count > (1 << 20)) return -1;
-  return base + 6 * static_cast<int64_t>(count);
+  return base + CHAIN_VECTORS * resolved_max_nodes(max_nodes) + 7 * static_cast<int64_t>(count);
 }
 
 int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
-                     const double* alpha, int32_t count, int64_t* quantile, double* margin, double* work,
-                     int64_t work_doubles, rl_quantile_result* result) {
+                     const double* alpha, int32_t count, int64_t* quantile, double* margin, double* level_error,
+                     double* work, int64_t work_doubles, rl_quantile_result* result) {
   result->rho = NAN_VALUE;
   chart_form f;
   int32_t most = 0;
@@ -793,112 +1247,173 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
     if (!finite(alpha[i]) || alpha[i] <= 0.0 || alpha[i] >= 1.0) return finish(result, ARL_ENGINE_BAD_ARGUMENT);
   }
   if (work_doubles < need) return finish(result, ARL_ENGINE_SMALL_WORK);
-  // Per alpha: survival at q and q - 1 on this rule and the previous one,
-  // and the previous rule's quantile.
-  double* const at_q = work + (need - 6 * static_cast<int64_t>(count));
+  // Each level is judged where its probability is accurate: alpha < 1/2 by
+  // F_n = P(RL <= n) >= alpha, the others by S_n = P(RL > n) <= 1 - alpha
+  // (exact for alpha >= 1/2). The values compared are F or S accordingly;
+  // at n = 0 they are exactly 0 and 1.
+  const auto by_f = [&](int32_t i) { return alpha[i] < 0.5; };
+  const auto target = [&](int32_t i) { return by_f(i) ? alpha[i] : 1.0 - alpha[i]; };
+  const auto value = [&](int32_t i, double s, double fn) { return by_f(i) ? fn : s; };
+  const auto hit = [&](int32_t i, double s, double fn) { return by_f(i) ? fn >= alpha[i] : s <= 1.0 - alpha[i]; };
+  // Per alpha: the value at q and q - 1 on this rule and the previous one,
+  // the previous rule's quantile, and the error of the tail there.
+  double* const at_q = work + (need - 7 * static_cast<int64_t>(count));
   double* const at_q1 = at_q + count;
   double* const prev_q = at_q1 + count;
   double* const prev_q1 = prev_q + count;
   double* const prev_n = prev_q1 + count;  // quantiles as doubles (exact below 2^53)
   double* const found = prev_n + count;    // 1 once found on this rule
+  double* const tail_err = found + count;  // the tail's error at q (0: found on the walk)
+  // The margins: the distance of the target from the values at q and q - 1,
+  // the nearer one; at q = 1 from the value at q alone, the value at 0
+  // being exact.
+  const auto margins = [&]() {
+    for (int32_t i = 0; i < count; ++i) {
+      const double a = std::fabs(at_q[i] - target(i));
+      const double b = std::fabs(at_q1[i] - target(i));
+      margin[i] = (quantile[i] == 1 || a < b) ? a : b;
+    }
+  };
+  // The quantiles still open after `from`, from the geometric tail, with
+  // its error there: the direction's part declines with the tail,
+  // spread S_q/S_from, and the rounding of d (relative tau) gives
+  // S_q j d tau.
+  const auto from_tail = [&](const geometric& g, int64_t from, double spread, double tau) {
+    for (int32_t i = 0; i < count; ++i) {
+      if (found[i] != 0.0) continue;
+      const int64_t j = first_in_tail(g, [&](double s, double fn) { return hit(i, s, fn); });
+      if (j == 0) return ARL_ENGINE_UNUSABLE;  // beyond 2^52 steps
+      double s = 0.0;
+      double fn = 0.0;
+      geometric_at(g, j, &s, &fn);
+      at_q[i] = value(i, s, fn);
+      const double declined = g.s > 0.0 ? spread * (s / g.s) : spread;
+      tail_err[i] = declined + s * ((static_cast<double>(j) * g.d) * tau);
+      geometric_at(g, j - 1, &s, &fn);
+      at_q1[i] = value(i, s, fn);
+      quantile[i] = from + j;
+      found[i] = 1.0;
+    }
+    return ARL_ENGINE_OK;
+  };
+  for (int32_t i = 0; i < count; ++i) found[i] = 0.0;
+  const auto report = [&](double error) {
+    if (level_error == nullptr) return;
+    for (int32_t i = 0; i < count; ++i) level_error[i] = error;
+  };
+  if (lambda == 1.0) {
+    geometric g;
+    double p = 0.0;
+    if (!shewhart(f, k, &g, &p)) return finish(result, ARL_ENGINE_UNUSABLE);
+    const int32_t status = from_tail(g, 0, 0.0, 0.0);
+    if (status != ARL_ENGINE_OK) return finish(result, status);
+    margins();
+    report(0.0);
+    result->error = 0.0;
+    result->rho = g.keep;
+    return finish(result, ARL_ENGINE_OK);
+  }
   bool have_previous = false;
+  budget b = make_budget(acc);
   return double_rules(f, lambda, k, panels, most, work, result, [&](const rule_step& step, int32_t status) {
-    tail_state t{};
-    for (int32_t i = 0; i < count; ++i) found[i] = 0.0;
-    bool tail_failed = false;
+    b.nodes = step.m;
+    b.step = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      found[i] = 0.0;
+      tail_err[i] = 0.0;
+    }
+    if (status == ARL_ENGINE_OK) status = spend_on_rule(&b, f, step.m);
+    const chain_work cw = split_chain(work, step.m);
+    chain ch{};
+    if (status == ARL_ENGINE_OK) status = chain_on_rule(f, lambda, step.r, step.w, cw, &b, &ch);
+    walk_end t{};
+    bool walk_failed = false;
+    bool tail_used = false;
     if (status == ARL_ENGINE_OK) {
-      double last = 1.0;
+      double last_s = 1.0;
+      double last_f = 0.0;
       int32_t open = count;
-      // Iterates until every quantile is found or the tail is geometric.
-      tail_failed = true;
-      status = iterate(step.r, step.w, acc.eps, false, &t, [&](int64_t n, double s) {
+      // Walks until every quantile is found or the tail is geometric.
+      status = walk(step.r, step.w, cw, ch, acc.eps, &b, &t, [&](int64_t n, double s, double fn) {
         for (int32_t i = 0; i < count; ++i) {
-          if (found[i] == 0.0 && s <= 1.0 - alpha[i]) {
+          if (found[i] == 0.0 && hit(i, s, fn)) {
             found[i] = 1.0;
             quantile[i] = n;
-            at_q[i] = s;
-            at_q1[i] = last;
+            at_q[i] = value(i, s, fn);
+            at_q1[i] = value(i, last_s, last_f);
             --open;
           }
         }
-        last = s;
+        last_s = s;
+        last_f = fn;
         return open > 0;
       });
-      if (status != ARL_ENGINE_NOT_CONVERGED) {
-        tail_failed = false;
-      }
-      if (status == ARL_ENGINE_OK) {
-        // The rest from the geometric tail: the smallest j >= 1 with
-        // S_from rho^j <= 1 - alpha, by doubling and bisection on j.
-        for (int32_t i = 0; i < count; ++i) {
-          if (found[i] != 0.0) continue;
-          const double target = 1.0 - alpha[i];
-          if (!(t.rho > 0.0) || t.s_from * t.rho <= target) {
-            quantile[i] = t.from + 1;
-            at_q[i] = t.s_from * t.rho;
-            at_q1[i] = t.s_from;
-            continue;
-          }
-          if (!(t.rho < 1.0)) {
-            status = ARL_ENGINE_UNUSABLE;
-            break;
-          }
-          int64_t hi = 2;
-          while (t.s_from * power_int(t.rho, hi) > target) {
-            if (hi > (int64_t{1} << 50)) break;
-            hi = 2 * hi;
-          }
-          int64_t lo = hi / 2;  // S at lo is above the target
-          while (hi - lo > 1) {
-            const int64_t mid = lo + (hi - lo) / 2;
-            if (t.s_from * power_int(t.rho, mid) > target) {
-              lo = mid;
-            } else {
-              hi = mid;
-            }
-          }
-          quantile[i] = t.from + hi;
-          at_q[i] = t.s_from * power_int(t.rho, hi);
-          at_q1[i] = t.s_from * power_int(t.rho, hi - 1);
-        }
+      walk_failed = status == ARL_ENGINE_NOT_CONVERGED;
+      if (status == ARL_ENGINE_OK && open > 0) {
+        tail_used = true;
+        status = from_tail(t.g, t.from, t.spread, ch.tau);
       }
     }
-    if (status == ARL_ENGINE_OK) {
-      double change = t.error;
-      bool same = have_previous;
-      for (int32_t i = 0; i < count && have_previous; ++i) {
-        if (static_cast<double>(quantile[i]) != prev_n[i]) same = false;
+    if (ends_call(status)) return status;
+    if (status != ARL_ENGINE_OK) {
+      have_previous = false;
+      // The step limit: a finer rule would not settle the tail sooner; a
+      // rule too coarse for the chart gives no usable chain, and the next
+      // rule is tried.
+      return walk_failed ? status : NEXT_RULE;
+    }
+    const double wanted = tail_used ? at_rounding(acc.eps, step.m) : acc.eps;
+    // Each level's error: the change of its probabilities at q and q - 1
+    // from the previous rule, or the tail's error there where larger. A
+    // quantile that moved between the rules is settled only when it is
+    // uncertain on both, its probabilities within the accuracy of the level
+    // (the distribution moves by less than that a step there); its error
+    // then covers its margins, so it is not called certain.
+    bool same = have_previous;
+    double change = 0.0;
+    for (int32_t i = 0; i < count; ++i) {
+      double e = tail_err[i];
+      if (have_previous) {
         const double d0 = std::fabs(at_q[i] - prev_q[i]);
         const double d1 = std::fabs(at_q1[i] - prev_q1[i]);
-        if (d0 > change) change = d0;
-        if (d1 > change) change = d1;
-      }
-      if (have_previous) result->error = change;
-      if (same && change <= acc.eps) {
-        for (int32_t i = 0; i < count; ++i) {
-          const double target = 1.0 - alpha[i];
-          const double a = std::fabs(at_q[i] - target);
-          const double b = std::fabs(at_q1[i] - target);
-          margin[i] = a < b ? a : b;
+        if (d0 > e) e = d0;
+        if (d1 > e) e = d1;
+        if (static_cast<double>(quantile[i]) != prev_n[i]) {
+          const double now = std::fabs(at_q[i] - target(i)) < std::fabs(at_q1[i] - target(i))
+                                 ? std::fabs(at_q[i] - target(i))
+                                 : std::fabs(at_q1[i] - target(i));
+          const double before = std::fabs(prev_q[i] - target(i)) < std::fabs(prev_q1[i] - target(i))
+                                    ? std::fabs(prev_q[i] - target(i))
+                                    : std::fabs(prev_q1[i] - target(i));
+          const double wider = now > before ? now : before;
+          if (wider > wanted) same = false;
+          if (wider > e) e = wider;
         }
-        result->rho = t.rho;
-        return ARL_ENGINE_OK;
       }
-      for (int32_t i = 0; i < count; ++i) {
-        prev_q[i] = at_q[i];
-        prev_q1[i] = at_q1[i];
-        prev_n[i] = static_cast<double>(quantile[i]);
-      }
-      have_previous = true;
-    } else {
-      have_previous = false;
-      // The step limit: a finer rule would not settle the tail sooner. (A
-      // rule too coarse for the chart can give no tail at all, UNUSABLE: the
-      // next rule is tried.)
-      if (tail_failed) return status;
+      if (level_error != nullptr) level_error[i] = e;
+      if (e > change) change = e;
     }
+    if (have_previous) result->error = change;
+    if (same && change <= wanted) {
+      margins();
+      result->rho = 1.0 - ch.d;
+      return ARL_ENGINE_OK;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+      prev_q[i] = at_q[i];
+      prev_q1[i] = at_q1[i];
+      prev_n[i] = static_cast<double>(quantile[i]);
+    }
+    have_previous = true;
     return NEXT_RULE;
   });
+}
+
+int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
+                     const double* alpha, int32_t count, int64_t* quantile, double* margin, double* work,
+                     int64_t work_doubles, rl_quantile_result* result) {
+  return rl_quantiles(delta, lambda, k, chart, acc, alpha, count, quantile, margin, nullptr, work, work_doubles,
+                      result);
 }
 
 }  // namespace zbk

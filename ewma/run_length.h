@@ -29,6 +29,7 @@
 // y = z0 s):
 //   the ARL from the start       1 + r . L,  (I - K) L = 1;
 //   the survival function        P(RL > n) = r . K^(n-1) 1, n >= 1;
+//   the distribution             P(RL <= n) = e(start) + r . (e + K e + ... + K^(n-2) e);
 //   the steady state             the in-control chart (delta = 0) that has
 //                                not signalled settles in the distribution u
 //                                of the left eigenvector of K0 for its largest
@@ -37,18 +38,37 @@
 //                                quantities start from it: u . L / sum(u), and
 //                                P(RL > n) = u . K^(n-1) 1 / sum(u).
 //
-// The geometric tail. The survival vector p_n = K^n 1 is positive, and with
-// rho_lo = min_i p_n[i]/p_(n-1)[i] and rho_hi the largest (over the nodes
-// whose survival is not negligible), every later vector lies between
-// rho_lo^j p_n and rho_hi^j p_n (K is nonnegative), and the bracket holds
-// the largest eigenvalue of K. The bracket narrows by a factor gamma a step,
-// the contraction of the distribution's other components; once
-// S_n (rho_hi - rho_lo) / (1 - gamma), the tail's error, is below eps/8
-// (eps (1 - rho)/8 when the mean is wanted too, since the tail's sum is
-// about 1/(1 - rho)), or the bracket has stopped shrinking at rounding, the
-// distribution goes on geometrically with the ratio of the start's own
-// survival values, which lies in the bracket. So a quantile far out in a
-// long run length costs no more matrix-vector products than a few ARLs.
+// The distribution's walk. P(RL > n) = r . p_(n-1), p_n = K^n 1, step by
+// step, and P(RL <= n) summed from the signal probabilities e (the normal
+// tails beyond the limits from each state) while it is small, so that it
+// keeps its relative accuracy; both kept in [0, 1] and monotone in n.
+//
+// The geometric tail. The ARL and the largest eigenvalue rho of K come from
+// the factors of I - K (below): 1 + r . L with L = (I - K)^-1 1 is the ARL,
+// and inverse iteration from L gives the Perron vector phi with a
+// bracket of 1/(1 - rho) (min and max of y_i/x_i for y = (I - K)^-1 x),
+// converging with the ratio (1 - rho)/(1 - rho_2): at once for the long run
+// lengths, where the walk's own ratios would settle only after many steps.
+// d = 1 - rho is kept as such, never as rho rounded near 1. Once the
+// walk's p_(n-1) lies between a_lo phi and a_hi phi with
+// S_n (a_hi - a_lo)/a_lo below eps/8 (or the spread has stopped shrinking at
+// rounding), the distribution goes on geometrically, S_(n+j) = S_n (1 - d)^j
+// through log(1 - d) and the exponential. So a quantile far out in a long
+// run length costs no more than a few ARLs, and a distribution asked for up
+// to n needs no tail at all when its walk gets there first.
+//
+// The factors of I - K keep its row sums: the diagonal is taken as
+// e_i + sum_(j != i) K_ij (the rule's defect in K's row sums, its
+// quadrature error, goes with it) and the elimination, without exchanges,
+// carries
+// each Schur complement's row sums as sums of positive terms. So the ARL
+// and 1 - rho keep their relative accuracy (about a rounding error a state)
+// however near 1 rho is, where a pivoted elimination of I - K would lose
+// 2^-53/(1 - rho) of it: a run length of 10^9 has its ARL to 1e-13.
+//
+// Every call is bounded: RL_MAX_STEPS steps of the walk per rule and a work
+// limit in multiply-adds per call, with a monitor that can watch and stop it
+// (rl_accuracy).
 //
 // The stationary distribution. u is found by inverse iteration with the
 // factors of I - K0 (the largest eigenvalue rho of K0 is the one nearest 1,
@@ -84,9 +104,14 @@ namespace zbk {
 
 // The statuses are the engine's (ARL_ENGINE_*): OK, BAD_ARGUMENT (also a
 // head start with the steady state, or a barrier on the wrong side),
-// BAD_NODES, SMALL_WORK, SINGULAR, UNUSABLE (also a rule so coarse that a
-// survival probability of its iteration passes 2), NOT_CONVERGED (the rule, the
-// stationary iteration, or the distribution's iteration limit).
+// BAD_NODES, SMALL_WORK, SINGULAR, UNUSABLE (also a rule so coarse that its
+// distribution's walk grows beyond what probabilities can), NOT_CONVERGED (the
+// rule, the stationary iteration, or the distribution's step limit),
+// BELOW_FLOOR and IMPRECISE (the accuracy's floor and the solve's rounding),
+// and two of the distribution and the quantiles alone, numbered after the
+// engine's own:
+inline constexpr int32_t RL_STOPPED = 9;      // the caller's monitor asked to stop
+inline constexpr int32_t RL_WORK_LIMIT = 10;  // the call's work limit was reached before an answer
 
 inline constexpr int32_t EWMA_TWO_SIDED = 0;
 inline constexpr int32_t EWMA_UPPER = 1;
@@ -100,19 +125,39 @@ struct ewma_chart_options {
   bool steady_state = false;  // start from the conditional stationary distribution instead of z0
 };
 
+// A caller's view of a long distribution or quantile computation:
+// proceed(context, nodes, step) is called after about every RL_MONITOR_WORK
+// multiply-adds, with the states of the rule at work and the distribution's
+// step on it (0 while the rule is prepared); false stops the call with
+// RL_STOPPED. The call is otherwise unchanged by it.
+struct rl_monitor {
+  bool (*proceed)(void* context, int32_t nodes, int64_t step) = nullptr;
+  void* context = nullptr;
+};
+
+// Multiply-adds between the monitor's calls, and the default work limit of
+// one distribution or quantile call (6.9e10, about half a minute of one
+// processor).
+inline constexpr int64_t RL_MONITOR_WORK = int64_t{1} << 24;
+inline constexpr int64_t RL_DEFAULT_WORK = int64_t{1} << 36;
+
 // The accuracy asked for: eps (1e-15 <= eps < 1; chart_arl's floor is
 // ACCURATE_ARL_MIN_EPS), the first rule's panels
 // (0: chosen from the chart, panels about ACCURATE_ARL_WIDTH kernel widths
 // wide; a search over neighbouring designs passes the previous result's
 // panels, halved) and the largest rule in nodes (0: ACCURATE_ARL_MAX_NODES).
+// The distribution and the quantiles also take a work limit in multiply-adds
+// (0: RL_DEFAULT_WORK; RL_WORK_LIMIT beyond it) and an optional monitor.
 struct rl_accuracy {
   double eps = 1e-10;
   int32_t start_panels = 0;
   int32_t max_nodes = 0;
+  int64_t max_work = 0;
+  const rl_monitor* monitor = nullptr;
 };
 
-// The largest number of steps of the distribution's iteration before its
-// tail is geometric (NOT_CONVERGED beyond).
+// The largest number of steps of the distribution's walk on one rule before
+// its tail is geometric (NOT_CONVERGED beyond).
 inline constexpr int64_t RL_MAX_STEPS = 1 << 20;
 
 // A run length: the ARL (zero state, head start or conditional steady state).
@@ -139,37 +184,49 @@ int32_t chart_arl(double delta, double lambda, double k, const ewma_chart_option
 
 // The distribution of the run length.
 struct rl_distribution_result {
-  double error;       // the largest change of P(RL > n), n = 1..upto, from the rule with half the panels
-  double mean;        // sum over n >= 0 of P(RL > n), the tail summed geometrically: the ARL
-  double mean_error;  // relative error estimate of mean (rule and tail)
+  double error;       // the largest change of P(RL > n) (and P(RL <= n)), n = 1..upto, from the rule with half
+                      // the panels, or the geometric tail's error estimate where larger
+  double mean;        // the mean of the distribution: the ARL, 1 + start . (I - K)^-1 1
+  double mean_error;  // relative error estimate of mean (its change from the previous rule, or the rounding)
   double rho;         // the ratio of the geometric tail (the largest eigenvalue of K)
   double rho_lo;      // the bracket of rho
   double rho_hi;
-  int64_t tail_from;  // the step from which the tail is geometric (0: none was needed)
+  int64_t tail_from;  // the step from which the tail up to `upto` is geometric (0: none was needed)
   int32_t nodes;
   int32_t panels;
   int32_t status;
 };
 
 // Doubles of work for rules of up to max_nodes nodes (0 for the default) and
-// a survival function of `upto` values.
+// a distribution of `upto` values.
 int64_t rl_distribution_work_doubles(int32_t max_nodes, int64_t upto);
 
-// survival[n - 1] = P(RL > n) for n = 1..upto (upto >= 1); the probabilities
-// agree to acc.eps absolute between the last two rules. The mean of the
-// distribution is the chart's ARL (zero state, head start or steady state).
+// survival[n - 1] = P(RL > n) and, when distribution is not null,
+// distribution[n - 1] = P(RL <= n), for n = 1..upto (upto >= 1); the
+// probabilities agree to acc.eps absolute between the last two rules. Both
+// lie in [0, 1], survival non-increasing and distribution non-decreasing in
+// n, and a small P(RL <= n) keeps its relative accuracy (it is not 1 minus
+// the survival). The mean of the distribution is the chart's ARL (zero
+// state, head start or steady state). lambda = 1 is the closed form.
+int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
+                        int64_t upto, double* survival, double* distribution, double* work, int64_t work_doubles,
+                        rl_distribution_result* result);
+// The same without the distribution.
 int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
                         int64_t upto, double* survival, double* work, int64_t work_doubles,
                         rl_distribution_result* result);
 
 // Quantiles of the run length: for each alpha[i] (0 < alpha < 1), the
 // smallest n with P(RL <= n) >= alpha, in quantile[i]; margin[i] is the
-// distance of alpha from P(RL <= q - 1) and P(RL <= q), the nearer one: the
-// quantile is certain when the result's error is below it. The quantiles are
-// found on every rule of the doubling, and the rule is accepted when the
-// survival at every q and q - 1 agrees to eps with the previous rule's.
+// distance of alpha from P(RL <= q - 1) and P(RL <= q), the nearer one (for
+// q = 1 from P(RL <= 1) alone: P(RL <= 0) = 0 is exact): the quantile is
+// certain when the result's error is below it. A level below 1/2 is held
+// against P(RL <= n), the others against P(RL > n) <= 1 - alpha, each where
+// it is accurate. The quantiles are found on every rule of the doubling, and
+// the rule is accepted when those probabilities at every q and q - 1 agree to
+// eps with the previous rule's. lambda = 1 is the closed form.
 struct rl_quantile_result {
-  double error;  // the largest change of the survival values at the quantiles
+  double error;  // the largest error of the probabilities at the quantiles (see level_error below)
   double rho;
   int32_t nodes;
   int32_t panels;
@@ -181,6 +238,14 @@ int64_t rl_quantile_work_doubles(int32_t max_nodes, int32_t count);
 int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
                      const double* alpha, int32_t count, int64_t* quantile, double* margin, double* work,
                      int64_t work_doubles, rl_quantile_result* result);
+// The same with each level's own error in level_error[i] (when not null):
+// the change of its probabilities at q and q - 1 from the previous rule, or
+// the geometric tail's error there, which declines with the tail. The
+// quantile is certain where its margin exceeds it; the result's error is the
+// largest of them.
+int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
+                     const double* alpha, int32_t count, int64_t* quantile, double* margin, double* level_error,
+                     double* work, int64_t work_doubles, rl_quantile_result* result);
 
 // The kernel matrix of the chart on one composite rule, for tests and for
 // callers that want the discretised chain itself: m = states (panels * order,

@@ -3,7 +3,7 @@
 steady-state run length, one-sided charts and head starts.
 
 Writes tests/data/ewma_rl_reference.txt. Run from the repository root with
-Debian's Python (python3-numpy):
+Debian's Python (python3-numpy, python3-mpmath):
 
     /usr/bin/python3 tools/ewma_rl_reference.py > tests/data/ewma_rl_reference.txt
 
@@ -32,6 +32,18 @@ Quantities (for the start value unless steady):
            distance of 1 - A from the survival at q and q - 1 (the
            smaller of the two; the quantile is certain where the library's
            error is below it)
+  cdf N    P(RL <= N), in closed form with mpmath (python3-mpmath) where
+           there is one: lambda = 1, the Shewhart chart, whose run length is
+           geometric with p = Phi(-k - delta) + Phi(delta - k) (upper:
+           Phi(delta - k)), P(RL <= N) = 1 - (1 - p)^N; and N = 1 for any
+           lambda, the two normal tails beyond the limits from the start.
+           Small values are the point: they are relative (err 0).
+  sf N     (long) for N far beyond the first few thousand steps, where the
+           library's tail is geometric: row(y0) . P^(N-1) 1 by repeated
+           squaring of the chain's matrix, extrapolated as below.
+  mean     (long run lengths) the ARL of a chart whose 1 - rho is 1e-9 or
+           less, where a double solve of the chain would lose 2^-53/(1 - rho)
+           of it: the same chain and extrapolation in mpmath's 30 digits.
   ssarl    the conditional steady-state run length: u . L / sum(u), u the
            left eigenvector of the in-control chain (delta = 0) for its
            largest eigenvalue (numpy.linalg.eig, LAPACK), L the run lengths
@@ -183,9 +195,117 @@ def cases():
     return out
 
 
+def closed_form_lines():
+    """P(RL <= N) where it is known in closed form (mpmath, 40 digits)."""
+    from mpmath import mp, mpf, erfc, sqrt, expm1, log1p
+
+    mp.dps = 40
+
+    def lower_tail(x):
+        return erfc(-x / sqrt(2)) / 2
+
+    lines = []
+    # lambda = 1: geometric
+    for sided, k, delta in (("two", 5.0, 0.0), ("two", 6.0, 0.0), ("two", 3.0, 1.0), ("upper", 4.0, 0.5)):
+        kk, dd = mpf(k), mpf(delta)
+        p = lower_tail(dd - kk) + (lower_tail(-kk - dd) if sided == "two" else 0)
+        for n in (1, 2, 1000, 100000):
+            value = -expm1(n * log1p(-p))
+            lines.append(((sided, 1.0, k, 0.0, 0.0, delta), "cdf", float(n), float(value), 0.0))
+    # N = 1: the signal probability from the start
+    for sided, lam, k, zr, z0, delta in (("two", 0.1, 4.5, 0.0, 0.0, 0.0), ("two", 0.1, 2.701046151, 0.0, 0.0, 0.0),
+                                         ("two", 0.1, 5.0, 0.0, 0.0, 0.0), ("two", 0.5, 5.0, 0.0, 0.0, 0.0),
+                                         ("upper", 0.05, 3.0, -1.0, 1.0, 0.5)):
+        lm = mpf(lam)
+        s = sqrt(lm / (2 - lm))
+        h = mpf(k) * s
+        c = (1 - lm) * mpf(z0) * s
+        value = lower_tail(-((h - c) / lm - mpf(delta)))
+        if sided == "two":
+            value += lower_tail((-h - c) / lm - mpf(delta))
+        lines.append(((sided, lam, k, zr, z0, delta), "cdf", 1.0, float(value), 0.0))
+    return lines
+
+
+def long_case(case):
+    """P(RL > N) for large N by repeated squaring of the chain's matrix."""
+    sided, lam, k, zr, z0, delta, ns = case
+    span = 2.0 * k if sided == "two" else k - zr
+    span = span * math.sqrt(lam / (2.0 - lam)) / lam
+    m1 = max(8, int(math.ceil(C0 * span)))
+    s = math.sqrt(lam / (2.0 - lam))
+    levels = []
+    for m in (m1, 2 * m1, 4 * m1):
+        ch = Chain(sided, lam, k, zr, m)
+        P = ch.matrix(delta)
+        start = ch.rows(z0 * s, delta)[0]
+        levels.append(np.array([start @ (np.linalg.matrix_power(P, n - 1) @ np.ones(P.shape[0])) for n in ns]))
+    best, err = richardson(*levels)
+    head = (sided, lam, k, zr, z0, delta)
+    return [(head, "sf", float(n), b, e) for n, b, e in zip(ns, best, err)]
+
+
+def mp_mean_case(case):
+    """The ARL from the chain in mpmath (30 digits), extrapolated."""
+    from mpmath import mp, mpf, erfc, sqrt, matrix, lu_solve
+
+    mp.dps = 30
+    sided, lam, k, zr, z0, delta, m1 = case
+    lm, dd = mpf(lam), mpf(delta)
+    s = sqrt(lm / (2 - lm))
+    h = mpf(k) * s
+    lo = -h if sided == "two" else mpf(zr) * s
+
+    def cdf(x):
+        return erfc(-x / sqrt(2)) / 2
+
+    values = []
+    for m in (m1, 2 * m1, 4 * m1):
+        w = (h - lo) / m
+        edges = [lo + i * w for i in range(m + 1)]
+        states = [lo + (i + mpf(1) / 2) * w for i in range(m)] + ([lo] if sided == "upper" else [])
+        n = len(states)
+
+        def row(y):
+            c = (1 - lm) * y
+            cum = [cdf((e - c) / lm - dd) for e in edges]
+            r = [cum[j + 1] - cum[j] for j in range(m)]
+            if sided == "upper":
+                r.append(cum[0])
+            return r
+
+        a = matrix(n, n)
+        for i, y in enumerate(states):
+            r = row(y)
+            for j in range(n):
+                a[i, j] = (1 if i == j else 0) - r[j]
+        big_l = lu_solve(a, matrix([1] * n))
+        start = row(mpf(z0) * s)
+        values.append(1 + sum(start[j] * big_l[j] for j in range(n)))
+    a1 = (4 * values[1] - values[0]) / 3
+    a2 = (4 * values[2] - values[1]) / 3
+    best = (16 * a2 - a1) / 15
+    head = (sided, lam, k, zr, z0, delta)
+    return [(head, "mean", 0.0, float(best), float(abs(best - a2)))]
+
+
+MEAN_CASES = (
+    ("two", 0.99, 6.0, 0.0, 0.0, 0.0, 40),
+    ("upper", 0.21883, 1e-289, -3.8749, 0.0, -2.4995, 160),
+)
+
+LONG_CASES = (
+    ("two", 0.5, 4.0, 0.0, 0.0, 0.0, (10000, 100000, 300000)),
+    ("upper", 0.2, 3.5, -1.0, 0.0, 0.0, (20000, 100000)),
+)
+
+
 def main():
     with Pool(4) as pool:
         results = pool.map(one_case, cases())
+        results += pool.map(long_case, LONG_CASES)
+        results += pool.map(mp_mean_case, MEAN_CASES)
+    results.append(closed_form_lines())
     print("# Run-length references from a Markov-chain approximation with Richardson")
     print("# extrapolation (tools/ewma_rl_reference.py). Fields: sided lambda k zr z0")
     print("# delta (hex), quantity (arl ssarl sf q), arg (sf: N; q: alpha hex), value")
@@ -193,7 +313,7 @@ def main():
     for lines in results:
         for head, q, arg, value, err in lines:
             sided, lam, k, zr, z0, delta = head
-            argtext = "%d" % int(arg) if q == "sf" else hexbits(arg) if q == "q" else "0"
+            argtext = "%d" % int(arg) if q in ("sf", "cdf") else hexbits(arg) if q == "q" else "0"
             print("%s %s %s %s %s %s %s %s %s %.1e # %s %r %r %r %r %r %s %r %.17g" % (
                 sided, hexbits(lam), hexbits(k), hexbits(zr), hexbits(z0), hexbits(delta), q, argtext,
                 hexbits(value), err, sided, lam, k, zr, z0, delta, q, arg, value))

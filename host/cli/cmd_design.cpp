@@ -167,15 +167,17 @@ void show_progress(void* line, long long evaluations) { static_cast<progress_lin
 // one ends the program as it would without the handler.
 volatile std::sig_atomic_t interrupted = 0;
 
-extern "C" void on_interrupt(int) {
+extern "C" {
+static void design_on_interrupt(int) {
   interrupted = 1;
   (void)std::signal(SIGINT, SIG_DFL);
+}
 }
 
 // The handler while the searches run, the previous disposition after.
 class interrupt_scope {
  public:
-  interrupt_scope() : previous_(std::signal(SIGINT, on_interrupt)) {}
+  interrupt_scope() : previous_(std::signal(SIGINT, design_on_interrupt)) {}
   ~interrupt_scope() { (void)std::signal(SIGINT, previous_ == SIG_ERR ? SIG_DFL : previous_); }
   interrupt_scope(const interrupt_scope&) = delete;
   interrupt_scope& operator=(const interrupt_scope&) = delete;

@@ -2,6 +2,7 @@
 // quantiles, with their accuracy (ewma/run_length.h).
 #include <cinttypes>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/number_text.h"
 #include "host/cli/options.h"
+#include "host/cli/progress_line.h"
 #include "host/cli/run_length_options.h"
 #include "numeric/bits.h"
 
@@ -22,6 +24,7 @@ namespace {
 constexpr int EXIT_RL_OK = 0;
 constexpr int EXIT_RL_FAILED = 1;  // the computation gave a status, not a number
 constexpr int EXIT_RL_USAGE = 2;
+constexpr int EXIT_RL_INTERRUPTED = 130;  // stopped by SIGINT, as a shell reports it
 
 constexpr int64_t DEFAULT_UPTO = 100;
 constexpr int64_t MAX_UPTO = int64_t{1} << 26;  // 67108864 lines
@@ -41,11 +44,17 @@ void usage(FILE* out) {
       "digits). With --quantile, one line per ALPHA instead: ALPHA, the smallest n\n"
       "with P(RL <= n) >= ALPHA, and its margin (how far ALPHA is from P(RL <= n)\n"
       "and P(RL <= n - 1): the quantile is certain where the margin exceeds the\n"
-      "accuracy; a warning on standard error says where it does not).\n"
+      "accuracy of the probabilities there; a warning on standard error says\n"
+      "where it does not).\n"
       "\n"
       "options:\n"
       "  --upto N        P(RL <= n) for n = 1 .. N (default 100)\n"
-      "  --quantile A[,A...]  the ALPHA-quantiles, 0 < ALPHA < 1 (up to 64)\n",
+      "  --quantile A[,A...]  the ALPHA-quantiles, 0 < ALPHA < 1 (up to 64);\n"
+      "                  not with --upto\n"
+      "\n"
+      "A long computation shows its progress on standard error when that is a\n"
+      "terminal, and stops at an interrupt (Ctrl-C) after a whole line; one\n"
+      "that would take more than about a minute stops with a message.\n",
       out);
   std::fputs(CHART_OPTION_HELP, out);
   std::fputs(
@@ -96,7 +105,7 @@ bool take_levels(const char* text, void* target) {
 
 struct rl_options {
   bool help = false;
-  int64_t upto = DEFAULT_UPTO;
+  int64_t upto = 0;  // 0: not given (DEFAULT_UPTO)
   std::vector<double> levels;
   chart_option_values chart;
   std::vector<const char*> arguments;
@@ -110,6 +119,9 @@ const char* status_words(int32_t status) {
     case ARL_ENGINE_NOT_CONVERGED: return "no convergence to the accuracy asked for within the largest rule";
     case ARL_ENGINE_SINGULAR:
     case ARL_ENGINE_UNUSABLE: return "the rules give no usable solution for this chart";
+    case RL_WORK_LIMIT:
+      return "the work limit (about a minute) was reached before an answer: the chart settles too slowly into "
+             "its geometric tail (a larger --accuracy may do; for the distribution, fewer rows with --upto)";
     default: return "the computation failed";
   }
 }
@@ -119,51 +131,110 @@ int fail(int32_t status) {
   return EXIT_RL_FAILED;
 }
 
+// An interrupt stops the computation through its monitor, or the printing
+// after the line being written.
+volatile std::sig_atomic_t interrupted = 0;
+
+extern "C" {
+static void rl_dist_on_interrupt(int) { interrupted = 1; }
+}
+
+// Watches a computation: the progress line (the distribution's steps over
+// all the rules so far), and the interrupt.
+struct watch {
+  progress_line shown{"zobekrun rl-dist", "steps"};
+  rl_monitor monitor;
+  long long done = 0;  // steps of the earlier rules
+  int64_t last = 0;    // the step last seen on the current rule
+  watch() {
+    monitor.proceed = [](void* context, int32_t, int64_t step) {
+      auto* w = static_cast<watch*>(context);
+      if (step < w->last) w->done += w->last;  // a new rule
+      w->last = step;
+      w->shown.update(w->done + static_cast<long long>(step));
+      return interrupted == 0;
+    };
+    monitor.context = this;
+    interrupted = 0;
+    (void)std::signal(SIGINT, rl_dist_on_interrupt);
+  }
+  ~watch() { (void)std::signal(SIGINT, SIG_DFL); }
+  watch(const watch&) = delete;
+  watch& operator=(const watch&) = delete;
+};
+
+int stopped() {
+  std::fflush(stdout);
+  std::fputs("zobekrun rl-dist: interrupted\n", stderr);
+  return EXIT_RL_INTERRUPTED;
+}
+
 void heading(double delta, double lambda, double k, const ewma_chart_options& c) {
   char chart[160];
   describe_chart(c, chart, sizeof chart);
   std::printf("# EWMA %s; delta %.10g, lambda %.10g, k %.10g\n", chart, delta, lambda, k);
 }
 
-int print_distribution(double delta, double lambda, double k, const ewma_chart_options& c, const rl_accuracy& acc,
+int print_distribution(double delta, double lambda, double k, const ewma_chart_options& c, rl_accuracy acc,
                        int64_t upto) {
   std::vector<double> work(static_cast<size_t>(rl_distribution_work_doubles(acc.max_nodes, upto)));
   std::vector<double> survival(static_cast<size_t>(upto));
+  std::vector<double> below(static_cast<size_t>(upto));
   rl_distribution_result r;
-  const int32_t status = rl_distribution(delta, lambda, k, c, acc, upto, survival.data(), work.data(),
+  watch w;
+  acc.monitor = &w.monitor;
+  const int32_t status = rl_distribution(delta, lambda, k, c, acc, upto, survival.data(), below.data(), work.data(),
                                          static_cast<int64_t>(work.size()), &r);
+  w.shown.clear();
+  if (status == RL_STOPPED) return stopped();
   if (status != ARL_ENGINE_OK) return fail(status);
   heading(delta, lambda, k, c);
-  std::printf("# ARL %.10g (relative error %.1e); probabilities to %.1e; %" PRId32 " nodes\n", r.mean, r.mean_error,
-              r.error, r.nodes);
+  if (r.nodes == 0) {
+    std::printf("# ARL %.10g (relative error %.1e); probabilities to %.1e; closed form (geometric)\n", r.mean,
+                r.mean_error, r.error);
+  } else {
+    std::printf("# ARL %.10g (relative error %.1e); probabilities to %.1e; %" PRId32 " nodes\n", r.mean, r.mean_error,
+                r.error, r.nodes);
+  }
   std::printf("n P(RL<=n) P(RL>n)\n");
   for (int64_t n = 1; n <= upto; ++n) {
-    const double s = survival[static_cast<size_t>(n - 1)];
-    std::printf("%" PRId64 " %.10g %.10g\n", n, 1.0 - s, s);
+    if (interrupted != 0) return stopped();
+    const auto i = static_cast<size_t>(n - 1);
+    std::printf("%" PRId64 " %.10g %.10g\n", n, below[i], survival[i]);
   }
   return EXIT_RL_OK;
 }
 
-int print_quantiles(double delta, double lambda, double k, const ewma_chart_options& c, const rl_accuracy& acc,
+int print_quantiles(double delta, double lambda, double k, const ewma_chart_options& c, rl_accuracy acc,
                     const std::vector<double>& levels) {
   const auto count = static_cast<int32_t>(levels.size());
   std::vector<double> work(static_cast<size_t>(rl_quantile_work_doubles(acc.max_nodes, count)));
   std::vector<int64_t> q(levels.size());
   std::vector<double> margin(levels.size());
+  std::vector<double> level_error(levels.size());
   rl_quantile_result r;
+  watch w;
+  acc.monitor = &w.monitor;
   const int32_t status = rl_quantiles(delta, lambda, k, c, acc, levels.data(), count, q.data(), margin.data(),
-                                      work.data(), static_cast<int64_t>(work.size()), &r);
+                                      level_error.data(), work.data(), static_cast<int64_t>(work.size()), &r);
+  w.shown.clear();
+  if (status == RL_STOPPED) return stopped();
   if (status != ARL_ENGINE_OK) return fail(status);
   heading(delta, lambda, k, c);
-  std::printf("# probabilities to %.1e; %" PRId32 " nodes\n", r.error, r.nodes);
+  if (r.nodes == 0) {
+    std::printf("# probabilities to %.1e; closed form (geometric)\n", r.error);
+  } else {
+    std::printf("# probabilities to %.1e; %" PRId32 " nodes\n", r.error, r.nodes);
+  }
   std::printf("alpha quantile margin\n");
   for (size_t i = 0; i < levels.size(); ++i) {
+    if (interrupted != 0) return stopped();
     std::printf("%.10g %" PRId64 " %.1e\n", levels[i], q[i], margin[i]);
-    if (!(margin[i] > r.error)) {
+    if (!(margin[i] > level_error[i])) {
       std::fprintf(stderr,
                    "zobekrun rl-dist: the %.10g-quantile is uncertain: P(RL <= n) is within the accuracy "
                    "(%.1e) of %.10g there\n",
-                   levels[i], r.error, levels[i]);
+                   levels[i], level_error[i], levels[i]);
     }
   }
   return EXIT_RL_OK;
@@ -204,8 +275,17 @@ int cmd_rl_dist(int argc, char** argv) {
   if (!chart_options_from("rl-dist", opts.chart, &chart)) return EXIT_RL_USAGE;
   rl_accuracy acc;
   acc.eps = opts.chart.accuracy;
-  if (!opts.levels.empty()) return print_quantiles(value[0], value[1], value[2], chart, acc, opts.levels);
-  return print_distribution(value[0], value[1], value[2], chart, acc, opts.upto);
+  if (!opts.levels.empty()) {
+    if (opts.upto != 0) {
+      std::fputs(
+          "zobekrun rl-dist: --upto and --quantile do not go together: --upto sets the rows of the "
+          "distribution, --quantile prints quantiles instead\n",
+          stderr);
+      return EXIT_RL_USAGE;
+    }
+    return print_quantiles(value[0], value[1], value[2], chart, acc, opts.levels);
+  }
+  return print_distribution(value[0], value[1], value[2], chart, acc, opts.upto != 0 ? opts.upto : DEFAULT_UPTO);
 }
 
 }  // namespace zbk::cli

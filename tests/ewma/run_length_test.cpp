@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -96,6 +97,9 @@ TEST_F(RunLength, EveryQuantityAgreesWithTheIndependentReference) {
   std::map<key, std::vector<double>> survival;
   std::map<key, rl_distribution_result> dist;
   int checked_q = 0;
+  int checked_cdf = 0;
+  int checked_long = 0;
+  int checked_mean = 0;
   for (const reference_row& r : rows) {
     const key id{r.sided, r.lambda, r.k, r.zr, r.z0, r.delta};
     const ewma_chart_options c = chart(r.sided, r.zr, r.z0);
@@ -108,6 +112,33 @@ TEST_F(RunLength, EveryQuantityAgreesWithTheIndependentReference) {
       ASSERT_EQ(chart_arl(r.delta, r.lambda, r.k, cc, acc, work.data(), size(), &out), ARL_ENGINE_OK);
       EXPECT_LE(out.error, acc.eps);
       EXPECT_PRED4(agrees, out.arl, out.arl * out.error, r.value, r.err) << out.arl << " vs " << r.value;
+    } else if (r.quantity == "mean") {
+      // Run lengths of billions: the distribution's mean keeps its relative
+      // accuracy.
+      double s[1];
+      rl_distribution_result d;
+      ASSERT_EQ(rl_distribution(r.delta, r.lambda, r.k, c, acc, 1, s, work.data(), size(), &d), ARL_ENGINE_OK);
+      EXPECT_LE(d.mean_error, 1e-12);
+      EXPECT_PRED4(agrees, d.mean, d.mean * d.mean_error, r.value, r.err) << d.mean << " vs " << r.value;
+      ++checked_mean;
+    } else if (r.quantity == "cdf" || (r.quantity == "sf" && r.arg > UPTO)) {
+      // Far out in the run length (the geometric tail), and small P(RL <= n)
+      // to its relative accuracy.
+      const auto n = static_cast<int64_t>(r.arg);
+      std::vector<double> s(static_cast<size_t>(n)), below(static_cast<size_t>(n));
+      std::vector<double> w(static_cast<size_t>(rl_distribution_work_doubles(0, n)));
+      rl_distribution_result d;
+      ASSERT_EQ(rl_distribution(r.delta, r.lambda, r.k, c, acc, n, s.data(), below.data(), w.data(),
+                                static_cast<int64_t>(w.size()), &d),
+                ARL_ENGINE_OK);
+      if (r.quantity == "cdf") {
+        EXPECT_LE(std::fabs(below[n - 1] - r.value), 1e-12 * r.value) << below[n - 1] << " vs " << r.value;
+        ++checked_cdf;
+      } else {
+        EXPECT_GT(d.tail_from, 0);
+        EXPECT_PRED4(agrees, s[n - 1], d.error, r.value, r.err) << s[n - 1] << " vs " << r.value;
+        ++checked_long;
+      }
     } else if (r.quantity == "sf") {
       if (survival.count(id) == 0) {
         std::vector<double> s(UPTO);
@@ -134,6 +165,9 @@ TEST_F(RunLength, EveryQuantityAgreesWithTheIndependentReference) {
     }
   }
   EXPECT_GT(checked_q, 100);
+  EXPECT_GE(checked_cdf, 20);
+  EXPECT_GE(checked_long, 4);
+  EXPECT_GE(checked_mean, 2);
 }
 
 TEST_F(RunLength, TheDistributionsMeanIsTheArl) {
@@ -224,6 +258,123 @@ TEST_F(RunLength, ShewhartChartIsGeometric) {
     ASSERT_EQ(rl_distribution(delta, 1.0, k, c, acc, 200, s.data(), work.data(), size(), &d), ARL_ENGINE_OK);
     for (int n = 1; n <= 200; n += 37) EXPECT_NEAR(s[n - 1], std::pow(1.0 - p, n), 1e-10) << n;
   }
+}
+
+TEST_F(RunLength, ProbabilitiesStayInTheUnitIntervalAndInOrder) {
+  // Charts whose first steps sit at the rounding of 1 (P(RL <= 1) far below
+  // 2^-53, a start row summing to a hair above 1), long run lengths, the
+  // closed form: S in [0, 1] non-increasing, F in [0, 1] non-decreasing, and
+  // F + S = 1 to the accuracy.
+  struct row {
+    double delta, lambda, k;
+    ewma_chart_options c;
+  };
+  const row rows[] = {
+      {0.0, 0.1, 4.5, chart(EWMA_TWO_SIDED, 0, 0)},
+      {0.0, 0.5, 5.0, chart(EWMA_TWO_SIDED, 0, 0)},
+      {-2.4995, 0.21883, 1e-289, chart(EWMA_UPPER, -3.8749, 0)},
+      {0.0, 1.0, 5.0, chart(EWMA_TWO_SIDED, 0, 0)},
+      {3.0, 0.5, 2.0, chart(EWMA_TWO_SIDED, 0, 0)},
+      {0.0, 0.05, 3.0, chart(EWMA_UPPER, -1, 0, true)},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.delta << " " << r.lambda << " " << r.k);
+    std::vector<double> s(UPTO), below(UPTO);
+    rl_distribution_result d;
+    ASSERT_EQ(rl_distribution(r.delta, r.lambda, r.k, r.c, rl_accuracy{}, UPTO, s.data(), below.data(), work.data(),
+                              size(), &d),
+              ARL_ENGINE_OK);
+    for (int64_t n = 0; n < UPTO; ++n) {
+      ASSERT_GE(s[n], 0.0) << n;
+      ASSERT_LE(s[n], n == 0 ? 1.0 : s[n - 1]) << n;
+      ASSERT_LE(below[n], 1.0) << n;
+      ASSERT_GE(below[n], n == 0 ? 0.0 : below[n - 1]) << n;
+      ASSERT_NEAR(below[n] + s[n], 1.0, d.error + 1e-14) << n;
+    }
+    EXPECT_GT(below[0], 0.0);
+  }
+}
+
+TEST_F(RunLength, LongComputationsAreWatchedAndLimited) {
+  // The monitor sees the work and can stop it; a work limit gives its own
+  // status; neither leaves a number behind.
+  struct counter {
+    int calls = 0;
+    int stop_at = 0;
+  };
+  rl_monitor m;
+  m.proceed = [](void* context, int32_t nodes, int64_t) {
+    auto* c = static_cast<counter*>(context);
+    ++c->calls;
+    return nodes > 0 && c->calls != c->stop_at;
+  };
+  const double alpha = 0.5;
+  for (int stop_at : {0, 2}) {
+    counter c;
+    c.stop_at = stop_at;
+    m.context = &c;
+    rl_accuracy acc;
+    acc.monitor = &m;
+    std::vector<double> s(UPTO);
+    rl_distribution_result d;
+    const int32_t got =
+        rl_distribution(0.0, 0.01, 3.0, chart(EWMA_TWO_SIDED, 0, 0), acc, UPTO, s.data(), work.data(), size(), &d);
+    EXPECT_GT(c.calls, stop_at == 0 ? 0 : 1);
+    EXPECT_EQ(got, stop_at == 0 ? ARL_ENGINE_OK : RL_STOPPED);
+    EXPECT_EQ(d.status, got);
+  }
+  rl_accuracy acc;
+  acc.max_work = int64_t{1} << 20;
+  std::vector<double> s(UPTO);
+  rl_distribution_result d;
+  EXPECT_EQ(rl_distribution(0.0, 0.01, 3.0, chart(EWMA_TWO_SIDED, 0, 0), acc, UPTO, s.data(), work.data(), size(), &d),
+            RL_WORK_LIMIT);
+  EXPECT_NE(d.mean, d.mean);
+  int64_t q = 0;
+  double margin = 0.0;
+  rl_quantile_result qr;
+  EXPECT_EQ(
+      rl_quantiles(0.0, 0.01, 3.0, chart(EWMA_TWO_SIDED, 0, 0), acc, &alpha, 1, &q, &margin, work.data(), size(), &qr),
+      RL_WORK_LIMIT);
+}
+
+TEST_F(RunLength, QuantileMarginsAreHonest) {
+  // q = 1 is certain however small alpha is (P(RL <= 0) = 0 exactly); a
+  // level placed on P(RL <= n) itself is uncertain, and said to be.
+  rl_accuracy acc;
+  const double tiny = 1e-12;
+  int64_t q = 0;
+  double margin = 0.0;
+  rl_quantile_result qr;
+  ASSERT_EQ(rl_quantiles(0.0, 0.1, 2.701046151, chart(EWMA_TWO_SIDED, 0, 0), acc, &tiny, 1, &q, &margin, work.data(),
+                         size(), &qr),
+            ARL_ENGINE_OK);
+  EXPECT_EQ(q, 1);
+  EXPECT_GT(margin, qr.error);
+  std::vector<double> s(100), below(100);
+  rl_distribution_result d;
+  ASSERT_EQ(rl_distribution(0.0, 0.1, 2.701046151, chart(EWMA_TWO_SIDED, 0, 0), acc, 100, s.data(), below.data(),
+                            work.data(), size(), &d),
+            ARL_ENGINE_OK);
+  const double on = below[40];
+  ASSERT_EQ(rl_quantiles(0.0, 0.1, 2.701046151, chart(EWMA_TWO_SIDED, 0, 0), acc, &on, 1, &q, &margin, work.data(),
+                         size(), &qr),
+            ARL_ENGINE_OK);
+  EXPECT_TRUE(q == 41 || q == 42) << q;
+  EXPECT_LE(margin, qr.error + d.error);
+  // Levels far apart, each judged by its own error: the far level's, in the
+  // geometric tail at P(RL > n) = 1e-6, is far below the median's, and its
+  // quantile is certain though the median's error exceeds its margin.
+  const double levels[] = {0.5, 0.999999};
+  int64_t qs[2];
+  double ms[2], es[2];
+  ASSERT_EQ(
+      rl_quantiles(0.0, 0.5, 5.0, chart(EWMA_TWO_SIDED, 0, 0), acc, levels, 2, qs, ms, es, work.data(), size(), &qr),
+      ARL_ENGINE_OK);
+  EXPECT_EQ(qr.error, std::max(es[0], es[1]));
+  EXPECT_LT(es[1], 1e-3 * es[0]);
+  EXPECT_GT(ms[1], es[1]);
+  EXPECT_LT(ms[1], qr.error);
 }
 
 TEST_F(RunLength, ZeroStateTwoSidedIsTheEngine) {
@@ -464,6 +615,8 @@ TEST_F(RunLength, NoFaultUnderTheModuleControlState) {
       {0, 1.0, 0x1p-1074, chart(EWMA_TWO_SIDED, 0, 0, true)},
       {0, 0.999, 8, chart(EWMA_LOWER, 0, 0, true)},
       {5, ARL_ENGINE_MIN_LAMBDA, 3, chart(EWMA_UPPER, 0, 0)},
+      {3.57e-265, ARL_ENGINE_MIN_LAMBDA, 0.141, chart(EWMA_UPPER, -3.84, 0)},
+      {-2.4995, 0.21883, 1e-289, chart(EWMA_UPPER, -3.8749, 0)},
   };
   for (const row& r : rows) {
     const double alpha[] = {0.5, 0.999999};

@@ -24,22 +24,59 @@ TEST(CliRlDist, DistributionAndQuantileTables) {
   EXPECT_EQ(dist.status, 0) << dist.err;
   EXPECT_EQ(dist.out,
             "# EWMA two-sided, zero state; delta 0, lambda 0.1, k 2.701046151\n"
-            "# ARL 369.9999999 (relative error 1.1e-11); probabilities to 2.9e-14; 96 nodes\n"
+            "# ARL 369.9999999 (relative error 2.1e-14); probabilities to 6.7e-16; 96 nodes\n"
             "n P(RL<=n) P(RL>n)\n"
-            "1 5.768675537e-10 0.9999999994\n"
+            "1 5.768677454e-10 0.9999999994\n"
             "2 4.10695592e-06 0.999995893\n"
             "3 8.213661728e-05 0.9999178634\n");
   const auto q = run_cli(rl({"--quantile", "0.1,0.5,0.9,0.99", "--", "0", "0.1", "2.701046151"}));
   EXPECT_EQ(q.status, 0) << q.err;
   EXPECT_EQ(q.out,
             "# EWMA two-sided, zero state; delta 0, lambda 0.1, k 2.701046151\n"
-            "# probabilities to 1.0e-11; 96 nodes\n"
+            "# probabilities to 6.3e-12; 96 nodes\n"
             "alpha quantile margin\n"
             "0.1 46 1.1e-03\n"
             "0.5 259 5.1e-04\n"
             "0.9 842 9.9e-05\n"
             "0.99 1676 1.2e-05\n");
   EXPECT_EQ(q.err, "");
+}
+
+TEST(CliRlDist, LongRunLengthsAndTheirEdgesAtOnce) {
+  // Charts whose run lengths run to millions (and billions) of steps, the
+  // closed form of lambda = 1, and P(RL <= n) far below the rounding of 1:
+  // each answers at once, with these lines among its rows (the values
+  // checked against the normal tails and the geometric law).
+  struct row {
+    std::vector<std::string> args;
+    std::string lines;  // rows that must appear
+    bool uncertain;     // a warning about an uncertain quantile on standard error
+  };
+  const row rows[] = {
+      {{"--upto", "2", "0", "1", "5"}, "\n1 5.733031438e-07 0.9999994267\n2 1.146605959e-06 0.9999988534\n", false},
+      {{"--upto", "5", "0", "0.1", "4.5"}, "\n1 5.505497304e-25 1\n", false},
+      {{"--upto", "3", "0", "0.1", "5"}, "\n1 1.849700064e-30 1\n", false},
+      {{"--upto", "500", "0", "0.5", "5"}, "\n500 ", false},
+      {{"--upto", "10", "0", "0.95", "5"}, "\n10 ", false},
+      {{"--upto", "10", "0", "0.99", "6"}, "\n1 1.969532766e-09 0.999999998\n", false},
+      {{"--sided", "upper", "--barrier", "-3.8749", "--upto", "575", "--", "-2.4995", "0.21883", "1e-289"},
+       "\n575 ",
+       false},
+      {{"--quantile", "1e-12", "0", "0.1", "2.701046151"}, "\n1e-12 1 5.8e-10\n", false},
+      // The median of a run length of billions, to the step.
+      {{"--sided", "upper", "--barrier", "-3.8749", "--quantile", "0.5", "--", "-2.4995", "0.21883", "1e-289"},
+       "\n0.5 2960740991 ",
+       false},
+      // A level that is P(RL <= 1) itself (the bits of 2 Phi(-3) as the
+      // closed form has them) is uncertain, and said to be.
+      {{"--quantile", "0x3F661DE1F985B5CC", "0", "1", "3"}, "\n0.002699796063 1 0.0e+00\n", true},
+  };
+  for (const row& r : rows) {
+    const auto out = run_cli(rl(r.args));
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_NE(out.out.find(r.lines), std::string::npos) << out.out;
+    EXPECT_EQ(out.err.find("uncertain") != std::string::npos, r.uncertain) << out.err;
+  }
 }
 
 TEST(CliRlDist, ChartOptions) {
@@ -93,6 +130,10 @@ TEST(CliRlDist, UsageErrorsAndRefusedCharts) {
       {{"0", "0.1", "3", "--upto", "0"},
        2,
        "zobekrun rl-dist: --upto needs a whole number from 1 to 67108864, not '0'\n"},
+      {{"0", "0.1", "3", "--upto", "10", "--quantile", "0.5"},
+       2,
+       "zobekrun rl-dist: --upto and --quantile do not go together: --upto sets the rows of the distribution, "
+       "--quantile prints quantiles instead\n"},
       {{"0", "0.1", "3", "--accuracy", "1e-20"},
        2,
        "zobekrun rl-dist: --accuracy needs a number from 1e-14 (the finest accuracy the arithmetic delivers) to below "
