@@ -173,7 +173,7 @@ long double ext_normal_cdf_negative(long double u) {
     // (|h| <= 1/8): with D_i the i-th derivative at t0 (M' = t M - 1, so
     // D_(i+1) = t0 D_i + i D_(i-1) for i >= 1), the terms P_i = D_i h^i / i!
     // follow P_(i+1) = (t0 h P_i + h^2 P_(i-1)) / (i + 1).
-    const auto k = static_cast<int32_t>(static_cast<double>(t) * 4.0 + 0.5);
+    const auto k = static_cast<int32_t>(std::floor(static_cast<double>(t) * 4.0 + 0.5));  // t >= 0
     const long double t0 = static_cast<long double>(k) * 0.25L;
     const long double h = t - t0;
     const long double th = t0 * h;

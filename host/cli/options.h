@@ -26,7 +26,9 @@
 
 namespace zbk::cli {
 
-struct cli_option {
+// The members stand in the order the option tables give them (positional
+// initialisers); the padding this leaves in a small table is of no account.
+struct cli_option {  // NOLINT(clang-analyzer-optin.performance.Padding)
   const char* name;  // "--strict", "--threads"
   // A flag: set to true when the option is given.
   bool* flag = nullptr;
