@@ -76,7 +76,10 @@ void end_for_stop_request(int request) {
   sigaddset(&set, request);
   (void)pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   (void)raise(request);
-  _exit(128 + request);  // not reached: the default action ends the process
+  // Not reached: the default action ends the process (raise returns only
+  // when the signal is somehow ignored; the status then says which it was).
+  // cppcheck-suppress unreachableCode
+  _exit(128 + request);
 }
 
 }  // namespace zbk::host
