@@ -6,7 +6,7 @@ Debian's Python (python3-numpy, python3-scipy):
 
     /usr/bin/python3 tools/cusum_reference.py > tests/data/cusum_reference.txt
 
-Run time: about a minute on 4 cores. The output is deterministic (fixed
+Run time: 52 s on 4 cores. The output is deterministic (fixed
 cases, fixed order, no random numbers).
 
 The chart: x_t ~ N(delta, 1), reference value k >= 0, decision interval h.
@@ -43,18 +43,20 @@ Quantities (from the head start unless steady):
           in-control chain, delta = 0, for its largest eigenvalue), L the run
           lengths of the states at the shift delta; the one-sided chart only.
 
-Accuracy: the error of the chain is a series in w^2 (measured: successive
-differences of the four levels shrink by 4.00, of the first extrapolants by
-16.0, of the second by 64 before rounding takes over). Each quantity is
-computed at m = M1, 2 M1, 4 M1, 8 M1 cells and extrapolated with three
-Richardson steps (w^2, w^4, w^6); the error written beside a value is the
-change from the last step (the best value minus the w^4 extrapolant of the
-three finest levels), an absolute error. Measured against a Nystrom
-solution on composite Simpson rules with up to 3200 panels (the atom
-treated as its own node) the arl values agree to within about 1e-11
-relative; a Monte Carlo run of 10^5 run lengths per case agrees within its
-standard error. Run lengths above 1e7 are left out (the chain's linear
-system loses too many digits in double precision there).
+Accuracy: the error of the chain is a series in w^2 (measured on arl, sf
+and ssarl: successive differences of the levels shrink by 4.00, of the first
+extrapolants by 16.0, of the second by about 64 (61 measured) until rounding
+takes over). Each quantity is computed at m = M1, 2 M1, 4 M1, 8 M1 cells and
+extrapolated with three Richardson steps (w^2, w^4, w^6); the error written
+beside a value is the change from the last step (the best value minus the
+w^4 extrapolant of the three finest levels), an absolute error; relative to
+the value it is at most 4e-11 over the file. Against a Nystrom solution on
+composite Simpson rules (1600 and 3200 panels, extrapolated; the atom at 0
+its own node) the arl values agree to 3e-12 relative or better for run
+lengths up to 1e4 and to 8e-11 at 1e6, where the Simpson values themselves
+still move by 3e-8. A Monte Carlo run of 10^5 run lengths per case agrees
+within 1.5 standard errors. Run lengths above 1e7 are left out (the chain's
+linear system loses too many digits in double precision there).
 
 One quantity per line, fields separated by blanks:
     side k h s delta quantity arg value err
