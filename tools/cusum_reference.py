@@ -18,8 +18,9 @@ The chart: x_t ~ N(delta, 1), reference value k >= 0, decision interval h.
          signals, from the usual relations between one-sided run lengths:
            zero start  1/L = 1/L+ + 1/L-
            head start  L = (L+_s L-_0 + L-_s L+_0 - L+_0 L-_0) / (L+_0 + L-_0)
-         (exact while h <= 2k; tools/cusum_two_sided_reference.py measures
-         how far they are from the scheme itself otherwise).
+         (the zero-start one exact; the head-start one exact while
+         s <= h/2 + k, which covers the head start h/2 written here;
+         tools/cusum_two_sided_reference.py compares both with the scheme).
 
 Method: a Markov-chain approximation, a different method from a Nystrom
 solution on Gauss-Legendre panels. The statistic lives on the atom {0} and
