@@ -32,11 +32,12 @@ by a sparse LU. The chain's error falls like (h/m)^2 (measured: successive
 differences shrink by 3.97 and 3.99 as m doubles from 40 to 160); the values
 are extrapolated from m = 40, 80, 160 with Richardson steps in (h/m)^2 and
 (h/m)^4, the error estimate the change of the last step (conservative: at
-most 3.4e-6 relative over the file). Where a relation is exact (zero start,
+most 6.3e-6 relative over the file). Where a relation is exact (zero start,
 head start h/2) the extrapolated scheme and the relation built from the
-one-sided chain agree to 1.2e-8 relative or better (1e-10 for h = 4 and 5),
-which measures the two-dimensional chain's actual accuracy; at the head
-start 3h/4 the relation is off by 1e-5 to 1e-2 relative.
+one-sided chain agree to 1.2e-8 relative or better (1.4e-10 for h = 4,
+1.0e-9 for h = 5), which measures the two-dimensional chain's actual
+accuracy; at the head start 3h/4 the relation is off by 1e-5 to 1e-2
+relative.
 
 One design per line, fields separated by blanks:
     k h s delta exact exact_err relation rel_diff
