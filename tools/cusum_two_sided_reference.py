@@ -7,7 +7,7 @@ root with Debian's Python (python3-numpy, python3-scipy):
 
     /usr/bin/python3 tools/cusum_two_sided_reference.py > tests/data/cusum_two_sided_reference.txt
 
-Run time: 60 s on 4 cores. Deterministic.
+Run time: 55 s on 4 cores (one BLAS thread). Deterministic.
 
 The scheme: x_t ~ N(delta, 1), S_t = max(0, S_(t-1) + x_t - k),
 T_t = max(0, T_(t-1) - x_t - k), a signal at the first t with S_t > h or
@@ -49,7 +49,8 @@ One design per line, fields separated by blanks:
 import os
 import struct
 
-os.environ.setdefault("OPENBLAS_NUM_THREADS", "4")
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+os.environ.setdefault("OMP_NUM_THREADS", "1")
 
 import numpy as np  # noqa: E402
 import scipy.sparse as sp  # noqa: E402
