@@ -50,7 +50,8 @@ extrapolants by 16.0, of the second by about 64 (61 measured) until rounding
 takes over). Each quantity is computed at m = M1, 2 M1, 4 M1, 8 M1 cells and
 extrapolated with three Richardson steps (w^2, w^4, w^6); the error written
 beside a value is the change from the last step (the best value minus the
-w^4 extrapolant of the three finest levels), an absolute error; relative to
+w^4 extrapolant of the three finest levels, at least 2^-52 of the value), an
+absolute error; relative to
 the value it is at most 4e-11 over the file. Against a Nystrom solution on
 composite Simpson rules (1600 and 3200 panels, extrapolated; the atom at 0
 its own node) the arl values agree to 3e-12 relative or better for run
@@ -138,7 +139,8 @@ def richardson(levels):
         prev = v
         v = [(f * b - a) / (f - 1.0) for a, b in zip(v[:-1], v[1:])]
     best = v[0]
-    return best, np.abs(best - prev[-1])
+    # never below the rounding of the value itself
+    return best, np.maximum(np.abs(best - prev[-1]), np.abs(best) * 2.0 ** -52)
 
 
 def one_design(case):
