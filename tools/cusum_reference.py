@@ -50,15 +50,23 @@ extrapolants by 16.0, of the second by about 64 (61 measured) until rounding
 takes over). Each quantity is computed at m = M1, 2 M1, 4 M1, 8 M1 cells and
 extrapolated with three Richardson steps (w^2, w^4, w^6); the error written
 beside a value is the change from the last step (the best value minus the
-w^4 extrapolant of the three finest levels, at least 2^-52 of the value), an
-absolute error; relative to
-the value it is at most 4e-11 over the file. Against a Nystrom solution on
+w^4 extrapolant of the three finest levels, at least 2^-52 of the value, and
+for arl at least arl^2 2^-52, the chain's system having a condition number
+about the run length), an absolute error; relative to the value it is at
+most 8e-10 over the file and 2e-11 where the run length is below 1e5. The
+two-sided lines apply the relation to each level's one-sided values and
+extrapolate the results (the two starts of a side share one system, so their
+errors are correlated and the far side's long run length enters through
+well-determined differences); against the two-dimensional chain of
+tools/cusum_two_sided_reference.py they agree to 1e-9 or better. Against a Nystrom solution on
 composite Simpson rules (1600 and 3200 panels, extrapolated; the atom at 0
 its own node) the arl values agree to 3e-12 relative or better for run
 lengths up to 1e4 and to 8e-11 at 1e6, where the Simpson values themselves
 still move by 3e-8. A Monte Carlo run of 10^5 run lengths per case agrees
-within 1.5 standard errors. Run lengths above 1e7 are left out (the chain's
-linear system loses too many digits in double precision there).
+within 1.5 standard errors. One-sided run lengths above 1e7 are left out (the
+chain's linear system loses too many digits in double precision there); as
+the far side of a two-sided scheme they are used up to 1e13, where their
+share of the scheme's run length is below 1e-12.
 
 One quantity per line, fields separated by blanks:
     side k h s delta quantity arg value err
@@ -81,6 +89,9 @@ from scipy.special import ndtr  # noqa: E402
 M1 = 100
 LEVELS = (M1, 2 * M1, 4 * M1, 8 * M1)
 ARL_LIMIT = 1.0e7
+# the far side of a two-sided scheme: computed up to this run length, where
+# it still carries a few digits and its share of the scheme is below 1e-12
+FAR_SIDE_LIMIT = 1.0e13
 
 
 def hexbits(x):
@@ -156,7 +167,10 @@ def one_design(case):
             u = quasi_stationary(k, h, m)
             lv["ssarl"] = u @ L
         levels.append((P, lv))
-    best, err = richardson([lv["arl"] for _, lv in levels])
+    out["levels"] = [lv["arl"] for _, lv in levels]
+    best, err = richardson(out["levels"])
+    # the chain's system has a condition number about the run length
+    err = np.maximum(err, best * best * 2.0 ** -52)
     out["arl"] = list(zip(best, err))
     if steady:
         best, err = richardson([lv["ssarl"] for _, lv in levels])
@@ -207,7 +221,7 @@ def cases(arl0):
             # lower chart at delta is the upper chart at -delta)
             shifts = sorted(set(DELTAS) | {-d for d in DELTAS})
             for d in shifts:
-                if not 1.0 <= arl0[(k, h, d)] <= ARL_LIMIT:
+                if not 1.0 <= arl0[(k, h, d)] <= FAR_SIDE_LIMIT:
                     continue
                 dist = (k, h) in DIST_DESIGNS and d in (0.0, 1.0)
                 qs = QUANTILES if arl0[(k, h, d)] <= QUANTILE_ARL_LIMIT else ()
@@ -251,7 +265,7 @@ def main():
                     if side == "lower" and delta == 0.0:
                         continue
                     out = results.get((k, h, d))
-                    if out is None:
+                    if out is None or out["arl"][0][0] > ARL_LIMIT:
                         continue
                     for si, s in enumerate((0.0, 0.5 * h)):
                         value, err = out["arl"][si]
@@ -269,14 +283,25 @@ def main():
                 up, lo = results.get((k, h, delta)), results.get((k, h, -delta))
                 if up is None or lo is None:
                     continue
-                (u0, eu0), (us, eus) = up["arl"]
-                (l0, el0), (ls, els) = lo["arl"]
-                zero = 1.0 / (1.0 / u0 + 1.0 / l0)
-                ezero = zero * max(eu0 / u0, el0 / l0)
-                line("two", k, h, 0.0, delta, "arl", 0.0, zero, ezero)
-                head = (us * l0 + ls * u0 - u0 * l0) / (u0 + l0)
-                ehead = abs(head) * max(eu0 / u0, el0 / l0, eus / us, els / ls) * 3.0
-                line("two", k, h, 0.5 * h, delta, "arl", 0.0, head, ehead)
+                if min(up["arl"][0][0], lo["arl"][0][0]) > ARL_LIMIT:
+                    continue
+                for s, rel in ((0.0, zero_start), (0.5 * h, head_start)):
+                    # the relation on each level's one-sided values, then
+                    # extrapolated: the two sides' errors are correlated
+                    # (one linear system each, both starts from it), and the
+                    # far side's large run length enters only through
+                    # differences and ratios that the levels carry well
+                    per_level = [rel(u[0], u[1], lw[0], lw[1]) for u, lw in zip(up["levels"], lo["levels"])]
+                    value, err = richardson(per_level)
+                    line("two", k, h, s, delta, "arl", 0.0, float(value), float(err))
+
+
+def zero_start(u0, us, l0, ls):
+    return 1.0 / (1.0 / u0 + 1.0 / l0)
+
+
+def head_start(u0, us, l0, ls):
+    return (us * l0 + ls * u0 - u0 * l0) / (u0 + l0)
 
 
 if __name__ == "__main__":
