@@ -58,7 +58,8 @@ two-sided lines apply the relation to each level's one-sided values and
 extrapolate the results (the two starts of a side share one system, so their
 errors are correlated and the far side's long run length enters through
 well-determined differences); against the two-dimensional chain of
-tools/cusum_two_sided_reference.py they agree to 1e-9 or better. Against a Nystrom solution on
+tools/cusum_two_sided_reference.py they agree to 1.2e-8 or better (1e-9 for
+h = 4 and 5), the accuracy of that chain. Against a Nystrom solution on
 composite Simpson rules (1600 and 3200 panels, extrapolated; the atom at 0
 its own node) the arl values agree to 3e-12 relative or better for run
 lengths up to 1e4 and to 8e-11 at 1e6, where the Simpson values themselves

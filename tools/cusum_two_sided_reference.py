@@ -135,11 +135,13 @@ def main():
         for delta in DELTAS:
             starts = (0.0, 0.5 * h, 0.75 * h)
             exact, err = extrapolate([exact_arls(k, h, delta, starts, m) for m in M_LEVELS])
-            up = [v for v, _ in one.one_design((k, h, delta, starts, (), (), False))[1]["arl"]]
-            lo = [v for v, _ in one.one_design((k, h, -delta, starts, (), (), False))[1]["arl"]]
-            u0, l0 = up[0], lo[0]
-            rel = [1.0 / (1.0 / u0 + 1.0 / l0)]
-            rel += [(us * l0 + ls * u0 - u0 * l0) / (u0 + l0) for us, ls in zip(up[1:], lo[1:])]
+            # the relations as tools/cusum_reference.py writes them: on each
+            # level's one-sided values, then extrapolated
+            up = one.one_design((k, h, delta, starts, (), (), False))[1]["levels"]
+            lo = one.one_design((k, h, -delta, starts, (), (), False))[1]["levels"]
+            rel = [one.richardson([one.zero_start(u[0], 0.0, lw[0], 0.0) for u, lw in zip(up, lo)])[0]]
+            for i in range(1, len(starts)):
+                rel.append(one.richardson([one.head_start(u[0], u[i], lw[0], lw[i]) for u, lw in zip(up, lo)])[0])
             for i, s in enumerate(starts):
                 d = (rel[i] - exact[i]) / exact[i]
                 print("%s %s %s %s %s %.1e %s %.3e # %r %r %r %r %.17g %.17g" % (
