@@ -26,7 +26,9 @@ Method: a brute-force absorbing chain on the raw window, a different method
 from a minimal chain on zone labels. A point is labelled by its side and by
 how many of the limits the set uses (c/3 for rule 3, 2c/3 for rule 2, c for
 rule 1) it is beyond; the state is the tuple of the labels of the last W - 1
-points (fewer at the start), W the longest window of the set (8, 5, 3 or 1).
+points (fewer at the start), W the longest window of the set (8, 5, 3 or 1),
+where points older than the zone rules look back (4 points for rule 3, 2 for
+rule 2) keep only their side, all rule 4 reads of them.
 Every state reachable from the empty window without a signal is enumerated;
 from each state the chain appends each label, tests the rules by counting on
 the window itself, and either signals or moves to the shifted window. Label
