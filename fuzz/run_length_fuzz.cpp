@@ -128,6 +128,7 @@ chart_input read_chart(reader& in) {
 
 void check_call(const outcome& out, int32_t st, uint32_t allowed, int32_t recorded, int32_t expected,
                 const char* which) {
+  if (std::getenv("ZBK_FUZZ_PRINT") != nullptr) std::fprintf(stderr, "%s: status %d\n", which, st);
   check_engine_call(out, st, allowed, expected, which);
   if (recorded != st) fail("%s: record status %d, returned %d", which, recorded, st);
 }
