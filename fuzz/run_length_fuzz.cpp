@@ -407,6 +407,9 @@ int32_t run_quantiles(chart_input c, reader& in, uint8_t shape) {
   if (!(r->error >= 0.0 && r->error <= bound)) fail("rl_quantiles: error %a beyond %a", r->error, bound);
   // rho is 1 - d rounded, which a long run length may put at 1.
   if (!(r->rho >= 0.0 && r->rho <= 1.0)) fail("rl_quantiles: rho %a", r->rho);
+  // A quantile is certain where its margin exceeds its error (the level's,
+  // or the result's without them).
+  const auto certain = [&](int32_t i) { return margin[i] > (level_error != nullptr ? level_error[i] : r->error); };
   double largest = 0.0;
   for (int32_t i = 0; i < count; ++i) {
     if (q[i] < 1) fail("rl_quantiles: quantile %lld for alpha %a", static_cast<long long>(q[i]), alpha[i]);
@@ -416,8 +419,17 @@ int32_t run_quantiles(chart_input c, reader& in, uint8_t shape) {
         fail("rl_quantiles: level error %a beyond the error %a", level_error[i], r->error);
       if (level_error[i] > largest) largest = level_error[i];
     }
+    if (std::getenv("ZBK_FUZZ_PRINT") != nullptr)
+      std::fprintf(stderr, "alpha %a: quantile %lld margin %a error %a\n", alpha[i], static_cast<long long>(q[i]),
+                   margin[i], level_error != nullptr ? level_error[i] : r->error);
+    // Levels below 1/2 are held against P(RL <= n), the others against
+    // P(RL > n), each monotone in n: within a group the quantiles are
+    // monotone in alpha on any rule. Across the groups the rule's two
+    // probabilities need not add up to 1 beyond its accuracy; there the
+    // certain quantiles, true ones, are monotone.
     for (int32_t j = 0; j < count; ++j) {
-      if (alpha[i] < alpha[j] && q[i] > q[j])
+      const bool same_group = (alpha[i] < 0.5) == (alpha[j] < 0.5);
+      if (alpha[i] < alpha[j] && q[i] > q[j] && (same_group || (certain(i) && certain(j))))
         fail("rl_quantiles: quantile %lld of %a above %lld of %a", static_cast<long long>(q[i]), alpha[i],
              static_cast<long long>(q[j]), alpha[j]);
     }
