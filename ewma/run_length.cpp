@@ -22,6 +22,7 @@ constexpr double GROWTH_LIMIT = 0x1p+900;  // 8.45e270: no solution component go
 constexpr double TINY = 0x1p-900;          // 1.18e-271: a survival vector below this is negligible
 constexpr double RATIO_FLOOR = 0x1p-500;   // 3.05e-151: nodes whose survival is below this fraction of the largest
                                            // are left out of the ratio bracket
+constexpr double WALK_GROWTH = 0x1p+500;   // 3.27e150: a survival vector beyond this shows a rule too coarse
 constexpr double BRACKET_FLOOR = 0x1p-50;  // 8.9e-16: a ratio bracket this narrow is rounding alone
 constexpr double STALL_WIDTH = 0x1p-40;    // 9.1e-13: a bracket that stops shrinking below this is at rounding
 constexpr int32_t STALL_STEPS = 64;
@@ -825,22 +826,26 @@ int32_t walk(const rule& r, const rule_work& w, const chain_work& cw, const chai
     t->tail = false;
     t->error = 0.0;
     if (!emit(n, s, f)) return ARL_ENGINE_OK;
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = 0.0;
     double top = 0.0;
     for (int64_t i = 0; i < m; ++i) {
       if (p[i] > top) top = p[i];
+    }
+    // A rule too coarse for the chart can give K a largest eigenvalue
+    // beyond 1, which the factors that keep the row sums do not show: the
+    // walk's growth does, long before a product could overflow (K's rows
+    // sum to less than 2^30), and before a ratio to phi could (phi's
+    // entries used are at least RATIO_FLOOR = 2^-500, so the ratios stay
+    // below 2^1000).
+    if (top > WALK_GROWTH) return ARL_ENGINE_UNUSABLE;
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = 0.0;
+    for (int64_t i = 0; i < m; ++i) {
       if (cw.phi[i] >= RATIO_FLOOR) {
         const double a = p[i] / cw.phi[i];
         if (a < lo) lo = a;
         if (a > hi) hi = a;
       }
     }
-    // A rule too coarse for the chart can give K a largest eigenvalue
-    // beyond 1, which the factors that keep the row sums do not show: the
-    // walk's growth does, long before a product could overflow (K's rows
-    // sum to less than 2^30).
-    if (top > 0x1p+850) return ARL_ENGINE_UNUSABLE;
     t->tail = true;
     t->g = make_geometric(s, f, ch.d);
     if (s == 0.0 || top < TINY) {  // negligible from here on
@@ -848,7 +853,9 @@ int32_t walk(const rule& r, const rule_work& w, const chain_work& cw, const chai
       t->spread = s;
       return ARL_ENGINE_OK;
     }
-    const double spread = lo > 0.0 ? (hi - lo) / lo : std::numeric_limits<double>::infinity();
+    // A bracket wider than 2^900 is no bracket (and its quotient could
+    // overflow).
+    const double spread = lo > 0.0 && lo >= hi * 0x1p-900 ? (hi - lo) / lo : std::numeric_limits<double>::infinity();
     const double err = s * (spread + rounding_err);
     if (spread < 0.5 * best) {
       best = spread;

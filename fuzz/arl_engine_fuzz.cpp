@@ -13,8 +13,10 @@
 // arguments call for (BAD_ARGUMENT outside the domains, then BAD_NODES, then
 // SMALL_WORK; never a refusal of arguments inside them); a run length is
 // finite and at least 1 where the status is OK and the output is untouched
-// otherwise; accurate_arl's record (error in [0, eps], the rule within
-// max_nodes; NaNs and no nodes on a refusal); the solve's solution finite
+// otherwise; accurate_arl's record (error in [0, eps] and at least the
+// solve's rounding, the rule within max_nodes; IMPRECISE with a NaN and the
+// rounding beyond eps; NaNs and no nodes on a refusal, BELOW_FLOOR for an eps
+// finer than ACCURATE_ARL_MIN_EPS); the solve's solution finite
 // with a residual within the bound of Gaussian elimination for the growth
 // seen, and the one-call solve giving the bits of the two-call one.
 //
@@ -100,7 +102,7 @@ int run_rule(reader& in, bool panels_rule) {
     });
   }
   const char* which = panels_rule ? "ewma_arl_panels" : "ewma_arl_nodes";
-  check_engine_call(out, st, ARL_ENGINE_UNUSABLE, expected, which);
+  check_engine_call(out, st, statuses_to(ARL_ENGINE_UNUSABLE), expected, which);
   if (!work.intact() || !result.intact()) fail("%s: a guard zone changed", which);
   uint64_t bits;
   std::memcpy(&bits, result.data(), 8);
@@ -138,9 +140,11 @@ int run_accurate(reader& in) {
   const bool shorten = (shape & 7) == 0 || max_nodes == 0;
   const int64_t given = shorten ? short_area(need, shape) : need;
   int32_t expected = ARL_ENGINE_OK;
-  const bool eps_ok = is_finite(eps) && eps >= 1e-15 && eps < 1.0;
+  const bool eps_ok = is_finite(eps) && eps > 0.0 && eps < 1.0;
   if (!in_domain(delta, lambda, k, z0) || !eps_ok) {
     expected = ARL_ENGINE_BAD_ARGUMENT;
+  } else if (eps < ACCURATE_ARL_MIN_EPS) {
+    expected = ARL_ENGINE_BELOW_FLOOR;
   } else if (!nodes_ok) {
     expected = ARL_ENGINE_BAD_NODES;
   } else if (given < need && lambda != 1.0) {
@@ -157,14 +161,19 @@ int run_accurate(reader& in) {
     out = guarded(
         [&] { st = accurate_arl(delta, lambda, k, z0, eps, start_panels, max_nodes, work.as<double>(), given, r); });
   }
-  check_engine_call(out, st, ARL_ENGINE_NOT_CONVERGED, expected, "accurate_arl");
+  check_engine_call(out, st, statuses_to(ARL_ENGINE_IMPRECISE), expected, "accurate_arl");
   if (!work.intact() || !record.intact()) fail("accurate_arl: a guard zone changed");
   if (r->status != st) fail("accurate_arl: record status %d, returned %d", r->status, st);
+  if ((st == ARL_ENGINE_SINGULAR || st == ARL_ENGINE_UNUSABLE) && lambda != 1.0)
+    fail("accurate_arl: status %d of a rule ends the call", st);
   if (st == ARL_ENGINE_OK) {
     if (!is_finite(r->arl) || !(r->arl >= 1.0)) fail("accurate_arl: run length %a with status OK", r->arl);
     if (!(r->error >= 0.0 && r->error <= eps)) fail("accurate_arl: error %a beyond eps %a", r->error, eps);
     if (lambda == 1.0) {
       if (r->nodes != 0 || r->panels != 1) fail("accurate_arl: Shewhart rule %d/%d", r->nodes, r->panels);
+    } else if (!(r->error >= accurate_arl_rounding(r->arl, 0.0))) {
+      // A rule's estimate includes the rounding the refined solve leaves.
+      fail("accurate_arl: error %a below the rounding of a run length %a", r->error, r->arl);
     } else if (r->nodes < ACCURATE_ARL_ORDER || r->nodes > resolved || r->nodes != r->panels * ACCURATE_ARL_ORDER) {
       fail("accurate_arl: rule of %d nodes, %d panels for max_nodes %d", r->nodes, r->panels, resolved);
     }
@@ -172,10 +181,18 @@ int run_accurate(reader& in) {
     if (!is_nan(r->arl)) fail("accurate_arl: run length %a without convergence", r->arl);
     if (!is_nan(r->error) && !(r->error > eps)) fail("accurate_arl: error %a within eps unconverged", r->error);
     if (r->nodes > resolved || r->nodes < ACCURATE_ARL_ORDER) fail("accurate_arl: %d nodes unconverged", r->nodes);
-  } else if (!is_nan(r->arl) || !is_nan(r->error)) {
-    // SINGULAR and UNUSABLE end only the Shewhart chart; the rules' own
-    // failures count as disagreement.
-    fail("accurate_arl: values with status %d", st);
+  } else if (st == ARL_ENGINE_IMPRECISE) {
+    // The rounding alone beyond eps: only a rule's solve gives it.
+    if (lambda == 1.0) fail("accurate_arl: the Shewhart chart imprecise");
+    if (!is_nan(r->arl)) fail("accurate_arl: run length %a imprecise", r->arl);
+    if (!is_finite(r->error) || !(r->error > eps)) fail("accurate_arl: error %a within eps imprecise", r->error);
+    if (!(r->error >= ACCURATE_ARL_ROUNDING_BASE)) fail("accurate_arl: rounding %a below its base", r->error);
+    if (r->nodes > resolved || r->nodes < ACCURATE_ARL_ORDER || r->nodes != r->panels * ACCURATE_ARL_ORDER)
+      fail("accurate_arl: %d nodes, %d panels imprecise", r->nodes, r->panels);
+  } else if (!is_nan(r->arl) || !is_nan(r->error) || r->nodes != 0) {
+    // The refusals, and SINGULAR and UNUSABLE, which end only the Shewhart
+    // chart (the rules' own failures count as disagreement).
+    fail("accurate_arl: values or %d nodes with status %d", r->nodes, st);
   }
   return 0;
 }

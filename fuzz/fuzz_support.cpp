@@ -172,16 +172,19 @@ double design_eps(reader& in) {
   const double t = static_cast<double>(in.u16()) / 65535.0;
   if (kind % 8 == 0) return in.bits_double();
   if (kind % 8 == 1) return (kind & 8) ? 1e-15 : 1.0 - 0x1p-53;
+  // The refined solves' floor, and the double just below it.
+  if (kind % 8 == 2 && (kind & 8) != 0)
+    return (kind & 16) ? ACCURATE_ARL_MIN_EPS : std::nextafter(ACCURATE_ARL_MIN_EPS, 0.0);
   return std::pow(10.0, -2.0 - 13.0 * t);
 }
 
 int64_t short_area(int64_t need, uint8_t shape) { return need <= 0x10000 ? need - 1 - (shape >> 3) : 1024 + shape; }
 
-void check_engine_call(const outcome& out, int32_t status, int32_t last, int32_t expected, const char* which) {
+void check_engine_call(const outcome& out, int32_t status, uint32_t allowed, int32_t expected, const char* which) {
   if (out.faulted) fail("%s: fault 0x%08X (%s)", which, out.code, out.trap ? "trap" : "raised");
-  if (status < ARL_ENGINE_OK || status > last) fail("%s: status %d", which, status);
-  const bool refused =
-      status == ARL_ENGINE_BAD_ARGUMENT || status == ARL_ENGINE_BAD_NODES || status == ARL_ENGINE_SMALL_WORK;
+  if (status < 0 || status > 31 || (allowed & status_bit(status)) == 0) fail("%s: status %d", which, status);
+  const bool refused = status == ARL_ENGINE_BAD_ARGUMENT || status == ARL_ENGINE_BAD_NODES ||
+                       status == ARL_ENGINE_SMALL_WORK || status == ARL_ENGINE_BELOW_FLOOR;
   if (expected != ARL_ENGINE_OK && status != expected) fail("%s: status %d where %d is due", which, status, expected);
   if (expected == ARL_ENGINE_OK && refused) fail("%s: refused (%d) arguments inside the domains", which, status);
 }

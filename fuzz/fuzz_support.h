@@ -133,18 +133,24 @@ double design_double(reader& in, double lo, double hi);
 double design_weight(reader& in);
 
 // An accuracy eps: 10^-(2 + 13 t), sometimes the ends of its range (1e-15,
-// and just below 1) or a raw bit pattern.
+// and just below 1), the refined solves' floor ACCURATE_ARL_MIN_EPS or the
+// double below it, or a raw bit pattern.
 double design_eps(reader& in);
 
 // A work area short of `need` doubles: just short for small rules, about a
 // thousand doubles for large ones (which would be filled in vain).
 int64_t short_area(int64_t need, uint8_t shape);
 
+// A set of statuses, bit s for status s (0 .. 31).
+constexpr uint32_t status_bit(int32_t status) { return uint32_t{1} << status; }
+// The statuses OK .. last.
+constexpr uint32_t statuses_to(int32_t last) { return (uint32_t{2} << last) - 1; }
+
 // The checks of every call of the run-length engines: no fault at all;
-// a status from OK to `last`; exactly the refusal `expected`
-// (BAD_ARGUMENT, BAD_NODES, SMALL_WORK), or none of them where `expected` is
-// OK.
-void check_engine_call(const outcome& out, int32_t status, int32_t last, int32_t expected, const char* which);
+// a status of the set `allowed`; exactly the refusal `expected`
+// (BAD_ARGUMENT, BAD_NODES, SMALL_WORK, BELOW_FLOOR), or none of them where
+// `expected` is OK.
+void check_engine_call(const outcome& out, int32_t status, uint32_t allowed, int32_t expected, const char* which);
 
 inline uint64_t bits_of(double d) {
   uint64_t u;

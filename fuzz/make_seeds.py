@@ -201,7 +201,9 @@ def arl_engine():
     out['accurate_small_weight'] = accurate(0.5, 0.01, 2.9, 0.0, 1e-8, 240)
     out['accurate_start_panels'] = accurate(1.0, 0.2, 3.0, 2.0, 1e-12, 120, start_panels_byte=0x1A)
     out['accurate_shewhart'] = accurate(3.0, 1.0, 3.0, 0.0, 1e-10, 24)
-    out['accurate_unconverged'] = accurate(0.0, 2.0 ** -20, 1024.0, 0.0, 1e-15, 12)
+    out['accurate_unconverged'] = accurate(0.0, 2.0 ** -20, 1024.0, 0.0, 1e-14, 12)
+    out['accurate_below_floor'] = accurate(0.0, 0.1, 2.8, 0.0, 9.9e-15, 240)
+    out['accurate_imprecise'] = accurate(0.0, 0.1, 4.5, 0.0, 1e-14, 240)
     out['accurate_bad_eps'] = accurate(0.0, 0.1, 2.8, 0.0, 1.0, 48)
 
     def solve(n, rows, rhs, seed=0x5C):
@@ -240,14 +242,16 @@ def run_length():
             body += bytes([3]) + struct.pack('<H', max_nodes - 13)
         return body + bytes([shape]) + tail
 
-    def upto(n):
-        return bytes([2]) + struct.pack('<H', n - 1)
+    def upto(n, limits=0):
+        # limits: the work limit (bits 0-2), a monitor (bits 3-5), the
+        # distribution or the levels' errors too (bit 6).
+        return bytes([2]) + struct.pack('<H', n - 1) + bytes([limits])
 
-    def alphas(*a):
+    def alphas(*a, limits=0):
         body = bytes([len(a) - 1])
         for x in a:
             body += bytes([4]) + struct.pack('<I', int(x * 2 ** 32))
-        return body
+        return body + bytes([limits])
 
     out['arl_two_sided'] = chart(0, 'two', 0.0, 0.1, 2.8)
     out['arl_head_start'] = chart(0, 'two', 1.0, 0.1, 2.8, z0=1.4)
@@ -256,16 +260,23 @@ def run_length():
     out['arl_lower_steady'] = chart(0, 'lower', -0.5, 0.2, 2.5, zr=1.0, steady=True)
     out['arl_bad_side'] = chart(0, 'bad', 0.0, 0.1, 2.8)
     out['arl_default_rule'] = chart(0, 'two', 0.0, 0.1, 2.8, max_nodes=0)
+    out['arl_below_floor'] = chart(0, 'two', 0.0, 0.1, 2.8, eps=9.9e-15)
+    out['arl_imprecise'] = chart(0, 'two', 0.0, 0.1, 4.5, eps=1e-14, max_nodes=193)
     out['dist_two_sided'] = chart(1, 'two', 1.0, 0.3, 2.0, tail=upto(100))
     out['dist_upper'] = chart(1, 'upper', 1.0, 0.3, 2.0, zr=-0.5, tail=upto(300))
     out['dist_steady'] = chart(1, 'two', 1.5, 0.3, 2.0, steady=True, tail=upto(50))
     out['dist_coarse'] = chart(1, 'upper', 3.57e-265, 2.0 ** -20, 0.141, zr=-3.84, max_nodes=13, tail=upto(5))
     out['dist_shewhart'] = chart(1, 'two', 1.0, 1.0, 2.0, tail=upto(20))
     out['dist_refused_upto'] = chart(1, 'two', 1.0, 0.3, 2.0, tail=bytes([0x10]))
+    out['dist_both'] = chart(1, 'upper', 0.5, 0.2, 2.5, zr=-1.0, tail=upto(400, limits=0x40))
+    out['dist_work_limit'] = chart(1, 'two', 0.0, 0.05, 3.0, max_nodes=193, tail=upto(600, limits=0x01))
+    out['dist_monitor_stops'] = chart(1, 'two', 0.0, 0.02, 3.0, max_nodes=193, tail=upto(600, limits=0x10))
+    out['dist_monitor_proceeds'] = chart(1, 'two', 0.0, 0.02, 3.0, max_nodes=193, tail=upto(600, limits=0x08))
     out['quant_two_sided'] = chart(2, 'two', 0.5, 0.3, 2.2, tail=alphas(0.5, 0.9, 0.99))
     out['quant_lower'] = chart(2, 'lower', -1.0, 0.2, 2.2, zr=0.5, tail=alphas(0.1, 0.5))
     out['quant_far'] = chart(2, 'two', 0.0, 0.3, 2.0, max_nodes=13, tail=alphas(0.999999, 0.5))
     out['quant_steady'] = chart(2, 'upper', 1.0, 0.3, 2.0, steady=True, tail=alphas(0.25, 0.75))
+    out['quant_level_errors'] = chart(2, 'two', 0.0, 0.1, 2.8, max_nodes=97, tail=alphas(0.05, 0.5, 0.95, limits=0x40))
     return out
 
 

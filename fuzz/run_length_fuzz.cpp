@@ -7,32 +7,31 @@
 // design (delta, lambda, k, barrier, head start as design values), the
 // accuracy (eps, start panels, largest rule), a byte choosing a short work
 // area, then the count of survival values or the probabilities of the
-// quantiles.
+// quantiles, then a byte of limits (the work limit, a monitor, and whether
+// the distribution or the levels' errors are asked for too).
 //
 // Checks: no floating-point fault at all; statuses from the documented set,
 // stored in the record as returned, and exactly the refusal the arguments
 // call for (BAD_ARGUMENT outside the domains, then BAD_NODES, then the counts,
-// then SMALL_WORK; never a refusal of arguments inside them). On OK: an ARL
-// finite and at least 1 and an error estimate in [0, eps]; survival values
-// in [0, 1] and non-increasing in n, a mean at least 1, error estimates and
-// rho in their ranges; quantiles at least 1, non-decreasing in alpha, with
-// margins >= 0. Otherwise the values are NaNs.
+// then BELOW_FLOOR for chart_arl, then SMALL_WORK; never a refusal of
+// arguments inside them). chart_arl: on OK an ARL finite and at least 1 and
+// an error estimate in [rounding, eps]; IMPRECISE with the rounding beyond
+// eps. The distribution: P(RL > n) and P(RL <= n) in [0, 1] exactly,
+// monotone in n; a mean at least 1, error estimates, rho and its bracket in
+// their ranges. The quantiles: at least 1, non-decreasing in alpha, margins
+// in [0, 1], the result's error the largest level's. RL_WORK_LIMIT where the
+// rules' work is limited, RL_STOPPED exactly where the monitor asked for it.
+// Otherwise the values are NaNs.
 //
-// Bounded work. The distribution's iteration may run RL_MAX_STEPS
-// matrix-vector products on each rule before it gives up, so its cost is
-// bounded only by the size of the rules: the rules go up to 13 states
-// (one panel) for any chart, and up to 49 states only for charts whose
-// longest run length, from the state that survives longest, is at most
-// LONGEST_RUN (found first by chart_arl on the same rules; from then on the
-// survival falls below 2^-900 within about 1800 LONGEST_RUN steps, where the
-// iteration stops). chart_arl's rules go up to 193 states. The default
-// largest rule (max_nodes 0) is only passed with a short work area.
+// Bounded work: rules of up to 193 states, and the distribution and the
+// quantiles with a work limit of at most 2^26 multiply-adds (the limit
+// counts the walk's steps and the rules' preparation). The default largest
+// rule (max_nodes 0) is only passed with a short work area.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "ewma/run_length.h"
 #include "fuzz/fuzz_support.h"
@@ -42,17 +41,13 @@ namespace {
 using namespace zbk;
 using namespace zbk::fuzz;
 
-constexpr int32_t SMALL_RULE = 13;    // one panel, and the barrier
-constexpr int32_t BOUNDED_RULE = 49;  // four panels, and the barrier
-constexpr int32_t ARL_RULE = 193;
-constexpr double LONGEST_RUN = 64.0;
+constexpr int32_t SMALL_RULE = 13;  // one panel, and the barrier
+constexpr int32_t LARGEST_RULE = 193;
 constexpr int64_t MOST_UPTO = 600;
 constexpr int32_t MOST_ALPHAS = 4;
-// Survival values may pass 1 by rounding and by the rule's own error (the
-// start row's quadrature of the density plus the barrier's atom); until
-// they are clamped to [0, 1], they may lie beyond it, and rise from one n to
-// the next, by their accuracy eps plus 2^-40.
-constexpr double PROBABILITY_SLACK = 0x1p-40;
+// The largest work limit passed (2^26 = 6.7e7 multiply-adds, a few tenths
+// of a second here).
+constexpr int64_t MOST_WORK = int64_t{1} << 26;
 
 struct chart_input {
   double delta, lambda, k;
@@ -126,14 +121,106 @@ chart_input read_chart(reader& in) {
     case 0: c.acc.max_nodes = 0; break;
     case 1: c.acc.max_nodes = (nb & 8) ? ACCURATE_ARL_ORDER : ARL_ENGINE_MAX_NODES + 1; break;
     case 2: c.acc.max_nodes = -static_cast<int32_t>(in.byte()); break;
-    default: c.acc.max_nodes = SMALL_RULE + static_cast<int32_t>(in.u16() % (ARL_RULE - SMALL_RULE + 1));
+    default: c.acc.max_nodes = SMALL_RULE + static_cast<int32_t>(in.u16() % (LARGEST_RULE - SMALL_RULE + 1));
   }
   return c;
 }
 
-void check_call(const outcome& out, int32_t st, int32_t recorded, int32_t expected, const char* which) {
-  check_engine_call(out, st, ARL_ENGINE_NOT_CONVERGED, expected, which);
+void check_call(const outcome& out, int32_t st, uint32_t allowed, int32_t recorded, int32_t expected,
+                const char* which) {
+  if (std::getenv("ZBK_FUZZ_PRINT") != nullptr) std::fprintf(stderr, "%s: status %d\n", which, st);
+  check_engine_call(out, st, allowed, expected, which);
   if (recorded != st) fail("%s: record status %d, returned %d", which, recorded, st);
+}
+
+// The largest rule in states, as the accuracy record resolves it.
+int32_t resolved_rule(const rl_accuracy& acc) { return acc.max_nodes == 0 ? ACCURATE_ARL_MAX_NODES : acc.max_nodes; }
+
+// The states of a composite rule of `panels` panels on the chart.
+int32_t states_of(const chart_input& c, int32_t panels) {
+  return panels * ACCURATE_ARL_ORDER + (c.chart.sided == EWMA_TWO_SIDED ? 0 : 1);
+}
+
+// The rule a distribution or quantile result names: none for the closed form
+// (lambda = 1), otherwise whole panels within the largest rule.
+void check_rule(const chart_input& c, int32_t nodes, int32_t panels, const char* which) {
+  const bool rule_ok = c.lambda == 1.0 ? nodes == 0 && panels == 0
+                                       : panels >= 1 && nodes == states_of(c, panels) && nodes <= resolved_rule(c.acc);
+  if (!rule_ok) fail("%s: rule %d/%d", which, nodes, panels);
+}
+
+// The accuracy a probability is held to: eps, or the rounding of a
+// geometric tail's 1 - rho on a rule of `nodes` states where that is larger
+// (3/8 of nodes units of 2^-52).
+double probability_bound(double eps, int32_t nodes) {
+  const double floor = 0.375 * (static_cast<double>(nodes) * 0x1p-52);
+  return eps > floor ? eps : floor;
+}
+
+// The byte of limits after each distribution or quantile input: the work
+// limit (bits 0-2: 0 for MOST_WORK, else 2^(10 + 2 b), 2^12 .. 2^24), a
+// monitor (bits 3-5: 0 none, 1 one that always proceeds, else one that asks
+// to stop at its (b - 1)th call), and bit 6 for the distribution or the
+// levels' errors as well.
+struct limits {
+  int64_t max_work;
+  int32_t stop_at;  // -1: no monitor; 0: never stops
+  bool more;
+};
+
+limits read_limits(reader& in) {
+  const uint8_t b = in.byte();
+  limits l;
+  l.max_work = (b & 7) == 0 ? MOST_WORK : int64_t{1} << (10 + 2 * (b & 7));
+  const int32_t m = (b >> 3) & 7;
+  l.stop_at = m == 0 ? -1 : m - 1;
+  l.more = (b & 64) != 0;
+  if (std::getenv("ZBK_FUZZ_PRINT") != nullptr)
+    std::fprintf(stderr, "limits: max work %lld monitor %d more %d\n", static_cast<long long>(l.max_work), l.stop_at,
+                 l.more ? 1 : 0);
+  return l;
+}
+
+// What the monitor saw: its calls, whether it asked to stop, and the first
+// call whose arguments were out of range.
+struct watch {
+  int32_t stop_at;
+  int32_t largest;  // the largest rule's states
+  int32_t calls = 0;
+  bool stopped = false;
+  int32_t bad_nodes = 0;
+  int64_t bad_step = 0;
+  bool bad = false;
+};
+
+bool proceed(void* context, int32_t nodes, int64_t step) {
+  watch* const w = static_cast<watch*>(context);
+  if (w->stopped) w->bad = true;  // called again after a stop
+  if (nodes < SMALL_RULE - 1 || nodes > w->largest || step < 0 || step > RL_MAX_STEPS) {
+    if (!w->bad) {
+      w->bad_nodes = nodes;
+      w->bad_step = step;
+    }
+    w->bad = true;
+  }
+  ++w->calls;
+  if (w->stop_at > 0 && w->calls >= w->stop_at) w->stopped = true;
+  return !w->stopped;
+}
+
+// The statuses a distribution or quantile call may end with: the engine's
+// up to NOT_CONVERGED, the work limit for the rules (the closed form does
+// next to no work), RL_STOPPED only where the monitor asked for it.
+uint32_t walk_statuses(const chart_input& c, const watch& w) {
+  uint32_t allowed = statuses_to(ARL_ENGINE_NOT_CONVERGED);
+  if (c.lambda != 1.0) allowed |= status_bit(RL_WORK_LIMIT);
+  if (w.stopped) allowed |= status_bit(RL_STOPPED);
+  return allowed;
+}
+
+void check_watch(const watch& w, int32_t st, const char* which) {
+  if (w.bad) fail("%s: monitor called with %d states at step %lld", which, w.bad_nodes, (long long)w.bad_step);
+  if (w.stopped != (st == RL_STOPPED)) fail("%s: status %d, the monitor %s", which, st, w.stopped ? "stopped" : "not");
 }
 
 // The refusal due before the entry's own counts, or OK.
@@ -155,6 +242,7 @@ int32_t run_chart_arl(const chart_input& c, uint8_t shape) {
   const int64_t need = chart_arl_work_doubles(c.acc.max_nodes);
   const int64_t given = work_given(need, shape, c.acc);
   int32_t expected = refusal(c);
+  if (expected == ARL_ENGINE_OK && c.acc.eps < ACCURATE_ARL_MIN_EPS) expected = ARL_ENGINE_BELOW_FLOOR;
   if (expected == ARL_ENGINE_OK && given < need) expected = ARL_ENGINE_SMALL_WORK;
   guarded_block work(8 * static_cast<size_t>(given > 0 ? given : 0), shape);
   guarded_block record(sizeof(chart_arl_result), static_cast<uint8_t>(shape + 1));
@@ -165,54 +253,26 @@ int32_t run_chart_arl(const chart_input& c, uint8_t shape) {
     armed zones(work, record);
     out = guarded([&] { st = chart_arl(c.delta, c.lambda, c.k, c.chart, c.acc, work.as<double>(), given, r); });
   }
-  check_call(out, st, r->status, expected, "chart_arl");
+  // A rule that the solve refuses or that gives no usable run length counts
+  // as not agreeing: SINGULAR and UNUSABLE never end the call.
+  const uint32_t allowed =
+      statuses_to(ARL_ENGINE_IMPRECISE) & ~status_bit(ARL_ENGINE_SINGULAR) & ~status_bit(ARL_ENGINE_UNUSABLE);
+  check_call(out, st, allowed, r->status, expected, "chart_arl");
   if (!work.intact() || !record.intact()) fail("chart_arl: a guard zone changed");
+  const bool rule_ok = r->panels >= 1 && r->nodes == states_of(c, r->panels) && r->nodes <= resolved_rule(c.acc);
   if (st == ARL_ENGINE_OK) {
     if (!is_finite(r->arl) || !(r->arl >= 1.0)) fail("chart_arl: ARL %a with status OK", r->arl);
     if (!(r->error >= 0.0 && r->error <= c.acc.eps)) fail("chart_arl: error %a beyond eps %a", r->error, c.acc.eps);
-    if (r->panels < 1 || r->nodes < ACCURATE_ARL_ORDER) fail("chart_arl: rule %d/%d", r->nodes, r->panels);
+    if (!(r->error >= accurate_arl_rounding(r->arl, 0.0)))
+      fail("chart_arl: error %a below the rounding of an ARL %a", r->error, r->arl);
+    if (!rule_ok) fail("chart_arl: rule %d/%d", r->nodes, r->panels);
   } else if (!is_nan(r->arl)) {
     fail("chart_arl: ARL %a with status %d", r->arl, st);
+  } else if (st == ARL_ENGINE_IMPRECISE) {
+    if (!is_finite(r->error) || !(r->error > c.acc.eps)) fail("chart_arl: error %a within eps imprecise", r->error);
+    if (!rule_ok) fail("chart_arl: rule %d/%d imprecise", r->nodes, r->panels);
   }
   return st;
-}
-
-// chart_arl from the state that survives longest, on the same rules: the
-// in-control zero-state chart for the two-sided chart (no shift and no
-// start survives longer in a symmetric interval), the chart started on its
-// barrier at the same shift for a one-sided one. NaN without a value.
-double longest_run(const chart_input& c) {
-  chart_input w = c;
-  w.chart.steady_state = false;
-  if (c.chart.sided == EWMA_TWO_SIDED) {
-    w.delta = 0.0;
-    w.chart.head_start = 0.0;
-  } else {
-    w.chart.head_start = c.chart.barrier;
-  }
-  w.acc.eps = 1e-3;
-  w.acc.start_panels = 0;
-  const int64_t need = chart_arl_work_doubles(w.acc.max_nodes);
-  std::vector<double> work(static_cast<size_t>(need));
-  chart_arl_result r;
-  int32_t st = -1;
-  const outcome out = guarded([&] { st = chart_arl(w.delta, w.lambda, w.k, w.chart, w.acc, work.data(), need, &r); });
-  check_call(out, st, r.status, ARL_ENGINE_OK, "chart_arl (longest run)");
-  return r.status == ARL_ENGINE_OK ? r.arl : std::nan("");
-}
-
-// The largest rule for the distribution's iteration (see the opening
-// comment); with ZBK_FUZZ_UNBOUNDED set, the input's own (up to 193 states,
-// for hunting slow inputs).
-int32_t bounded_rule(const chart_input& c) {
-  static const bool unbounded = std::getenv("ZBK_FUZZ_UNBOUNDED") != nullptr;
-  if (unbounded || c.acc.max_nodes <= SMALL_RULE) return c.acc.max_nodes;
-  const int32_t most = c.acc.max_nodes < BOUNDED_RULE ? c.acc.max_nodes : BOUNDED_RULE;
-  chart_input b = c;
-  b.acc.max_nodes = most;
-  const double longest = longest_run(b);
-  if (!(longest <= LONGEST_RUN)) return SMALL_RULE;
-  return most;
 }
 
 int32_t run_distribution(chart_input c, reader& in, uint8_t shape) {
@@ -220,8 +280,13 @@ int32_t run_distribution(chart_input c, reader& in, uint8_t shape) {
   int64_t upto = 1 + static_cast<int64_t>(in.u16() % MOST_UPTO);
   if (u % 16 == 0) upto = -static_cast<int64_t>(u >> 4);
   if (u % 16 == 1) upto = (int64_t{1} << 40) + 1;
+  const limits l = read_limits(in);
+  if (std::getenv("ZBK_FUZZ_PRINT") != nullptr) std::fprintf(stderr, "upto %lld\n", static_cast<long long>(upto));
+  watch w{l.stop_at, resolved_rule(c.acc)};
+  const rl_monitor monitor{proceed, &w};
+  c.acc.max_work = l.max_work;
+  c.acc.monitor = l.stop_at >= 0 ? &monitor : nullptr;
   int32_t expected = refusal(c);
-  if (expected == ARL_ENGINE_OK) c.acc.max_nodes = bounded_rule(c);
   const int64_t need = rl_distribution_work_doubles(c.acc.max_nodes, upto);
   if (expected == ARL_ENGINE_OK && need < 0) expected = ARL_ENGINE_BAD_ARGUMENT;
   const int64_t given = work_given(need, shape, c.acc);
@@ -229,38 +294,54 @@ int32_t run_distribution(chart_input c, reader& in, uint8_t shape) {
   const size_t stored = upto >= 1 && upto <= MOST_UPTO ? static_cast<size_t>(upto) : 1;
   guarded_block work(8 * static_cast<size_t>(given > 0 ? given : 0), shape);
   guarded_block survival(8 * stored, static_cast<uint8_t>(shape + 1));
-  guarded_block record(sizeof(rl_distribution_result), static_cast<uint8_t>(shape + 2));
+  guarded_block distribution(8 * stored, static_cast<uint8_t>(shape + 2));
+  guarded_block record(sizeof(rl_distribution_result), static_cast<uint8_t>(shape + 3));
   rl_distribution_result* const r = record.as<rl_distribution_result>();
   double* const s = survival.as<double>();
+  double* const f = l.more ? distribution.as<double>() : nullptr;
   int32_t st = -1;
   outcome out;
   {
-    armed zones(work, survival, record);
-    out = guarded(
-        [&] { st = rl_distribution(c.delta, c.lambda, c.k, c.chart, c.acc, upto, s, work.as<double>(), given, r); });
+    armed zones(work, survival, distribution, record);
+    out = guarded([&] {
+      st = f != nullptr
+               ? rl_distribution(c.delta, c.lambda, c.k, c.chart, c.acc, upto, s, f, work.as<double>(), given, r)
+               : rl_distribution(c.delta, c.lambda, c.k, c.chart, c.acc, upto, s, work.as<double>(), given, r);
+    });
   }
-  check_call(out, st, r->status, expected, "rl_distribution");
-  if (!work.intact() || !survival.intact() || !record.intact()) fail("rl_distribution: a guard zone changed");
+  check_call(out, st, walk_statuses(c, w), r->status, expected, "rl_distribution");
+  check_watch(w, st, "rl_distribution");
+  if (!work.intact() || !survival.intact() || !distribution.intact() || !record.intact())
+    fail("rl_distribution: a guard zone changed");
   if (st != ARL_ENGINE_OK) {
-    if (!is_nan(r->mean) || !is_nan(r->mean_error) || !is_nan(r->rho))
+    if (!is_nan(r->mean) || !is_nan(r->mean_error) || !is_nan(r->rho) || !is_nan(r->rho_lo) || !is_nan(r->rho_hi))
       fail("rl_distribution: values with status %d", st);
     return st;
   }
-  const double slack = PROBABILITY_SLACK + c.acc.eps;
+  // The probabilities: in [0, 1] exactly, the survival non-increasing and
+  // the distribution non-decreasing in n.
   for (int64_t n = 0; n < upto; ++n) {
     const double p = s[n];
-    if (!(p >= -slack && p <= 1.0 + slack))
-      fail("rl_distribution: P(RL > %lld) = %a", static_cast<long long>(n + 1), p);
-    if (n > 0 && !(p <= s[n - 1] + slack))
+    if (!(p >= 0.0 && p <= 1.0)) fail("rl_distribution: P(RL > %lld) = %a", static_cast<long long>(n + 1), p);
+    if (n > 0 && !(p <= s[n - 1]))
       fail("rl_distribution: P(RL > %lld) = %a above P(RL > %lld) = %a", static_cast<long long>(n + 1), p,
            static_cast<long long>(n), s[n - 1]);
+    if (f == nullptr) continue;
+    const double q = f[n];
+    if (!(q >= 0.0 && q <= 1.0)) fail("rl_distribution: P(RL <= %lld) = %a", static_cast<long long>(n + 1), q);
+    if (n > 0 && !(q >= f[n - 1]))
+      fail("rl_distribution: P(RL <= %lld) = %a below P(RL <= %lld) = %a", static_cast<long long>(n + 1), q,
+           static_cast<long long>(n), f[n - 1]);
   }
+  check_rule(c, r->nodes, r->panels, "rl_distribution");
   if (!is_finite(r->mean) || !(r->mean >= 1.0)) fail("rl_distribution: mean %a", r->mean);
-  if (!(r->error >= 0.0 && r->error <= c.acc.eps)) fail("rl_distribution: error %a beyond eps", r->error);
+  const double bound = r->tail_from > 0 ? probability_bound(c.acc.eps, r->nodes) : c.acc.eps;
+  if (!(r->error >= 0.0 && r->error <= bound)) fail("rl_distribution: error %a beyond %a", r->error, bound);
   if (!(r->mean_error >= 0.0) || !is_finite(r->mean_error)) fail("rl_distribution: mean error %a", r->mean_error);
-  if (!(r->rho >= 0.0 && r->rho < 1.0)) fail("rl_distribution: rho %a", r->rho);
-  if (r->tail_from < 0 || r->tail_from > RL_MAX_STEPS) fail("rl_distribution: tail from %lld", (long long)r->tail_from);
-  if (r->nodes < ACCURATE_ARL_ORDER || r->panels < 1) fail("rl_distribution: rule %d/%d", r->nodes, r->panels);
+  // rho is 1 - d rounded, which a long run length may put at 1.
+  if (!(r->rho_lo >= 0.0 && r->rho_lo <= r->rho && r->rho <= r->rho_hi && r->rho_hi <= 1.0))
+    fail("rl_distribution: rho %a in [%a, %a]", r->rho, r->rho_lo, r->rho_hi);
+  if (r->tail_from < 0 || r->tail_from >= upto) fail("rl_distribution: tail from %lld", (long long)r->tail_from);
   return st;
 }
 
@@ -282,8 +363,12 @@ int32_t run_quantiles(chart_input c, reader& in, uint8_t shape) {
     }
     alpha_ok = alpha_ok && is_finite(alpha[i]) && alpha[i] > 0.0 && alpha[i] < 1.0;
   }
+  const limits l = read_limits(in);
+  watch w{l.stop_at, resolved_rule(c.acc)};
+  const rl_monitor monitor{proceed, &w};
+  c.acc.max_work = l.max_work;
+  c.acc.monitor = l.stop_at >= 0 ? &monitor : nullptr;
   int32_t expected = refusal(c);
-  if (expected == ARL_ENGINE_OK) c.acc.max_nodes = bounded_rule(c);
   const int64_t need = rl_quantile_work_doubles(c.acc.max_nodes, count);
   if (expected == ARL_ENGINE_OK && (need < 0 || !alpha_ok)) expected = ARL_ENGINE_BAD_ARGUMENT;
   const int64_t given = work_given(need, shape, c.acc);
@@ -292,38 +377,65 @@ int32_t run_quantiles(chart_input c, reader& in, uint8_t shape) {
   guarded_block work(8 * static_cast<size_t>(given > 0 ? given : 0), shape);
   guarded_block quantiles(8 * stored, static_cast<uint8_t>(shape + 1));
   guarded_block margins(8 * stored, static_cast<uint8_t>(shape + 2));
-  guarded_block record(sizeof(rl_quantile_result), static_cast<uint8_t>(shape + 3));
+  guarded_block errors(8 * stored, static_cast<uint8_t>(shape + 3));
+  guarded_block record(sizeof(rl_quantile_result), static_cast<uint8_t>(shape + 4));
   rl_quantile_result* const r = record.as<rl_quantile_result>();
   int64_t* const q = quantiles.as<int64_t>();
   double* const margin = margins.as<double>();
+  double* const level_error = l.more ? errors.as<double>() : nullptr;
   int32_t st = -1;
   outcome out;
   {
-    armed zones(work, quantiles, margins, record);
+    armed zones(work, quantiles, margins, errors, record);
     out = guarded([&] {
-      st = rl_quantiles(c.delta, c.lambda, c.k, c.chart, c.acc, alpha, count, q, margin, work.as<double>(), given, r);
+      st = level_error != nullptr ? rl_quantiles(c.delta, c.lambda, c.k, c.chart, c.acc, alpha, count, q, margin,
+                                                 level_error, work.as<double>(), given, r)
+                                  : rl_quantiles(c.delta, c.lambda, c.k, c.chart, c.acc, alpha, count, q, margin,
+                                                 work.as<double>(), given, r);
     });
   }
-  check_call(out, st, r->status, expected, "rl_quantiles");
-  if (!work.intact() || !quantiles.intact() || !margins.intact() || !record.intact())
+  check_call(out, st, walk_statuses(c, w), r->status, expected, "rl_quantiles");
+  check_watch(w, st, "rl_quantiles");
+  if (!work.intact() || !quantiles.intact() || !margins.intact() || !errors.intact() || !record.intact())
     fail("rl_quantiles: a guard zone changed");
   if (st != ARL_ENGINE_OK) {
     if (!is_nan(r->rho)) fail("rl_quantiles: rho %a with status %d", r->rho, st);
     return st;
   }
-  if (!(r->error >= 0.0 && r->error <= c.acc.eps)) fail("rl_quantiles: error %a beyond eps", r->error);
-  // Quantiles all found before the tail leave the last ratio of the start's
-  // survival, which rounding may put at 1.
-  if (!(r->rho >= 0.0 && r->rho <= 1.0 + PROBABILITY_SLACK)) fail("rl_quantiles: rho %a", r->rho);
+  check_rule(c, r->nodes, r->panels, "rl_quantiles");
+  const double bound = probability_bound(c.acc.eps, r->nodes);
+  if (!(r->error >= 0.0 && r->error <= bound)) fail("rl_quantiles: error %a beyond %a", r->error, bound);
+  // rho is 1 - d rounded, which a long run length may put at 1.
+  if (!(r->rho >= 0.0 && r->rho <= 1.0)) fail("rl_quantiles: rho %a", r->rho);
+  // A quantile is certain where its margin exceeds its error (the level's,
+  // or the result's without them).
+  const auto certain = [&](int32_t i) { return margin[i] > (level_error != nullptr ? level_error[i] : r->error); };
+  double largest = 0.0;
   for (int32_t i = 0; i < count; ++i) {
     if (q[i] < 1) fail("rl_quantiles: quantile %lld for alpha %a", static_cast<long long>(q[i]), alpha[i]);
     if (!(margin[i] >= 0.0 && margin[i] <= 1.0)) fail("rl_quantiles: margin %a", margin[i]);
+    if (level_error != nullptr) {
+      if (!(level_error[i] >= 0.0 && level_error[i] <= r->error))
+        fail("rl_quantiles: level error %a beyond the error %a", level_error[i], r->error);
+      if (level_error[i] > largest) largest = level_error[i];
+    }
+    if (std::getenv("ZBK_FUZZ_PRINT") != nullptr)
+      std::fprintf(stderr, "alpha %a: quantile %lld margin %a error %a\n", alpha[i], static_cast<long long>(q[i]),
+                   margin[i], level_error != nullptr ? level_error[i] : r->error);
+    // Levels below 1/2 are held against P(RL <= n), the others against
+    // P(RL > n), each monotone in n: within a group the quantiles are
+    // monotone in alpha on any rule. Across the groups the rule's two
+    // probabilities need not add up to 1 beyond its accuracy; there the
+    // certain quantiles, true ones, are monotone.
     for (int32_t j = 0; j < count; ++j) {
-      if (alpha[i] < alpha[j] && q[i] > q[j])
+      const bool same_group = (alpha[i] < 0.5) == (alpha[j] < 0.5);
+      if (alpha[i] < alpha[j] && q[i] > q[j] && (same_group || (certain(i) && certain(j))))
         fail("rl_quantiles: quantile %lld of %a above %lld of %a", static_cast<long long>(q[i]), alpha[i],
              static_cast<long long>(q[j]), alpha[j]);
     }
   }
+  if (level_error != nullptr && largest != r->error)
+    fail("rl_quantiles: error %a, the largest level's %a", r->error, largest);
   return st;
 }
 

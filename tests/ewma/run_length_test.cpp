@@ -600,6 +600,30 @@ TEST_F(RunLength, NodesThatHaveDiedOutLeaveTheRatioBracket) {
   }
 }
 
+TEST_F(RunLength, AGrowingWalkEndsBeforeItsRatiosOverflow) {
+  // Limits 1.8e-5 wide for a weight of 2.3e-6, a barrier at -4: on these
+  // rules the survival vector grows each step, and its ratios to the Perron
+  // vector (whose entries go down to 2^-500) overflowed before its growth
+  // reached the bound that ends the walk. Every rule is unusable, and the
+  // call ends at the largest one, without a fault.
+  const double delta = 0x1.ae05fffffp-1018;     // 6.0e-307
+  const double lambda = 0x1.306fe0a31b715p-19;  // 2.3e-06
+  const double k = 0x1.26p-16;                  // 1.8e-05
+  const double barrier = -0x1.ffff619p+1;       // -4.0
+  rl_accuracy acc;
+  acc.eps = 0x1.a4911cfe54e25p-30;  // 1.5e-09
+  acc.start_panels = 4;
+  acc.max_nodes = 150;
+  acc.max_work = int64_t{1} << 26;
+  double s[239];
+  rl_distribution_result d{};
+  const host::guarded_outcome g = host::run_guarded_fn(
+      [&] { rl_distribution(delta, lambda, k, chart(EWMA_UPPER, barrier, 0), acc, 239, s, work.data(), size(), &d); });
+  EXPECT_FALSE(g.faulted) << std::hex << g.code;
+  EXPECT_EQ(d.status, ARL_ENGINE_NOT_CONVERGED);
+  EXPECT_TRUE(std::isnan(d.mean));
+}
+
 TEST_F(RunLength, NoFaultUnderTheModuleControlState) {
   // The extremes of the domains, run as a host runs the module (invalid
   // operation, division by zero and overflow trapping).
