@@ -295,6 +295,9 @@ int cmd_design(int argc, char** argv) {
       }
       std::printf("%12.10g  %*s", lambda, width, run_length_text(d.k, c.exact).c_str());
       print_reached(d.at_k, c.exact);
+      // Each row as it is found: a search can take seconds, and a reader at
+      // the other end of a pipe sees the rows as they come.
+      std::fflush(stdout);
     }
   }
 

@@ -21,10 +21,10 @@ namespace {
 TEST(CliDesignInterrupt, AnInterruptStopsTheSearch) {
   const std::string out_path = test::temp_path("design_out");
   const std::string err_path = test::temp_path("design_err");
-  // Many designs at a large run length and a fine accuracy: long enough that
-  // the interrupt arrives while they run.
-  std::string lambdas = "0.1";
-  for (int i = 1; i < 40; ++i) lambdas += "," + std::to_string(0.1 + 0.005 * i);
+  // Many designs at small weights (about 50 ms each): long enough that the
+  // interrupt arrives while they run.
+  std::string lambdas = "0.01";
+  for (int i = 1; i < 80; ++i) lambdas += "," + std::to_string(0.01 + 0.0005 * i);
   const pid_t pid = fork();
   if (pid == 0) {
     const int out = open(out_path.c_str(), O_WRONLY | O_TRUNC);
@@ -32,14 +32,24 @@ TEST(CliDesignInterrupt, AnInterruptStopsTheSearch) {
     if (out < 0 || err < 0) _exit(127);
     dup2(out, 1);
     dup2(err, 2);
-    const char* argv[] = {ZBK_CLI_PATH, "design", "--arl0", "1e7", "--lambda", lambdas.c_str(), nullptr};
+    const char* argv[] = {ZBK_CLI_PATH, "design", "--arl0", "1e6", "--lambda", lambdas.c_str(), nullptr};
     execv(ZBK_CLI_PATH, const_cast<char* const*>(argv));
     _exit(127);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  kill(pid, SIGINT);
+  // The heading reaches the file with the first design, after the handler
+  // is in place: only then is the interrupt sent (a loaded machine may take
+  // its time to start the tool).
   int status = 0;
-  waitpid(pid, &status, 0);
+  bool exited = false;
+  for (int i = 0; i < 3000 && !exited; ++i) {
+    if (test::read_file(out_path).find("Designs with") != std::string::npos) break;
+    exited = waitpid(pid, &status, WNOHANG) == pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!exited) {
+    kill(pid, SIGINT);
+    waitpid(pid, &status, 0);
+  }
   const std::string err = test::read_file(err_path);
   const std::string out = test::read_file(out_path);
   for (const std::string& p : {out_path, err_path}) std::remove(p.c_str());
@@ -48,7 +58,7 @@ TEST(CliDesignInterrupt, AnInterruptStopsTheSearch) {
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 130) << err;
   EXPECT_NE(err.find("stopped by an interrupt"), std::string::npos) << err;
-  EXPECT_NE(out.find("Designs with an in-control run length of 10000000"), std::string::npos) << out;
+  EXPECT_NE(out.find("Designs with an in-control run length of 1000000,"), std::string::npos) << out;
 }
 
 }  // namespace
