@@ -372,28 +372,13 @@ int32_t refined_on_panels(double delta, double lambda, double k, double z0, int3
   const int32_t n = panels * order;
   const int64_t m = n;
   const refined_work w = split_refined(work, n);
-  long double xl[ACCURATE_ARL_ORDER];
-  long double wl[ACCURATE_ARL_ORDER];
-  ext_gauss_legendre_12(xl, wl);
   const long double lam = lambda;
   const long double inv_lam = 1.0L / lam;
   const long double s = std::sqrt(lam / (2.0L - lam));
   const long double h = static_cast<long double>(k) * s;
-  const long double half = h / static_cast<long double>(panels);
-  // The nodes of the upper half, the lower half their mirror images
-  // (exactly), and the weights over lambda sqrt(2 pi).
-  for (int32_t p = 0; p < panels; ++p) {
-    const long double centre = h - (2.0L * static_cast<long double>(p) + 1.0L) * half;
-    for (int32_t q = 0; q < order; ++q) {
-      const int64_t j = p * order + q;
-      if (j < m / 2) {
-        const long double y = centre + half * xl[q];
-        ext_store(y, w.yhi + j, w.ylo + j);
-        ext_store(-y, w.yhi + (m - 1 - j), w.ylo + (m - 1 - j));
-      }
-      ext_store(((half * wl[q]) * inv_lam) * EXT_INV_SQRT_2PI, w.vhi + j, w.vlo + j);
-    }
-  }
+  // The nodes (the lower half the exact mirror image of the upper) and the
+  // weights over lambda sqrt(2 pi).
+  ext_place_rule(-h, h, panels, inv_lam, true, w.yhi, w.ylo, w.vhi, w.vlo);
   const long double d = 1.0L - lam;
   const long double shift = delta;
   // In control (delta = 0) the kernel is symmetric under y -> -y on the

@@ -206,6 +206,30 @@ void ext_gauss_legendre_12(long double* xl, long double* wl) {
   }
 }
 
+void ext_place_rule(long double lo, long double h, int32_t panels, long double inv_lambda, bool mirrored, double* yhi,
+                    double* ylo, double* vhi, double* vlo) {
+  constexpr int32_t order = ACCURATE_ARL_ORDER;
+  long double xl[order];
+  long double wl[order];
+  ext_gauss_legendre_12(xl, wl);
+  const int64_t n = static_cast<int64_t>(panels) * order;
+  const long double half = (h - lo) / (2.0L * static_cast<long double>(panels));
+  for (int32_t p = 0; p < panels; ++p) {
+    const long double centre = h - (2.0L * static_cast<long double>(p) + 1.0L) * half;
+    for (int32_t q = 0; q < order; ++q) {
+      const int64_t j = static_cast<int64_t>(p) * order + q;
+      const long double y = centre + half * xl[q];
+      if (!mirrored) {
+        ext_store(y, yhi + j, ylo + j);
+      } else if (j < n / 2) {
+        ext_store(y, yhi + j, ylo + j);
+        ext_store(-y, yhi + (n - 1 - j), ylo + (n - 1 - j));
+      }
+      ext_store(((half * wl[q]) * inv_lambda) * EXT_INV_SQRT_2PI, vhi + j, vlo + j);
+    }
+  }
+}
+
 ext_product ext_two_product(long double a, long double b) {
   // Dekker's product with the splitting constant 2^32 + 1 of the 64-bit
   // significand: p + e = a b exactly.

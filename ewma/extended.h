@@ -92,6 +92,14 @@ inline long double ext_load(double hi, double lo) {
   return static_cast<long double>(hi) + static_cast<long double>(lo);
 }
 
+// The composite rule on [lo, h] in long double: `panels` equal panels of the
+// 12-point rule, nodes from the top down, into the pairs yhi, ylo, and the
+// weights over lambda sqrt(2 pi) into vhi, vlo (inv_lambda = 1/lambda).
+// With `mirrored` (lo = -h, the two-sided chart) the lower half of the nodes
+// is the exact mirror image of the upper half.
+void ext_place_rule(long double lo, long double h, int32_t panels, long double inv_lambda, bool mirrored, double* yhi,
+                    double* ylo, double* vhi, double* vlo);
+
 // The refined solution of (I - K) x = 1 and the run length 1 + s . x from
 // it. K is the m x m row-major kernel held as the pairs khi, klo; a holds the
 // factors of I - khi (arl_engine_factor with carry = perm, the row numbers

@@ -320,36 +320,18 @@ long double ext_normal_cdf(long double u) {
 // receives the last step's relative size.
 int32_t refined_arl_on_rule(const chart_form& f, double lambda, double k, int32_t panels, double enough, const rule& r,
                             const rule_work& w, double* work, double* arl, double* step_change) {
-  const int32_t order = ACCURATE_ARL_ORDER;
   const int64_t n = r.n;
   const int64_t m = r.m;
   const refined_extra e = split_extra(work, r.m);
-  long double xl[ACCURATE_ARL_ORDER];
-  long double wl[ACCURATE_ARL_ORDER];
-  ext_gauss_legendre_12(xl, wl);
   const long double lam = lambda;
   const long double inv_lam = 1.0L / lam;
   const long double s = std::sqrt(lam / (2.0L - lam));
   const long double h = static_cast<long double>(k) * s;
   const long double lo = f.one_sided ? static_cast<long double>(f.zr) * s : -h;
-  const long double half = (h - lo) / (2.0L * static_cast<long double>(panels));
   // The states (the two-sided chart's lower half the exact mirror image of
   // its upper half) and the weights over lambda sqrt(2 pi).
   const bool mirrored = !f.one_sided;
-  for (int32_t p = 0; p < panels; ++p) {
-    const long double centre = h - (2.0L * static_cast<long double>(p) + 1.0L) * half;
-    for (int32_t q = 0; q < order; ++q) {
-      const int64_t j = p * order + q;
-      const long double y = centre + half * xl[q];
-      if (!mirrored) {
-        ext_store(y, e.yhi + j, e.ylo + j);
-      } else if (j < n / 2) {
-        ext_store(y, e.yhi + j, e.ylo + j);
-        ext_store(-y, e.yhi + (n - 1 - j), e.ylo + (n - 1 - j));
-      }
-      ext_store(((half * wl[q]) * inv_lam) * EXT_INV_SQRT_2PI, e.vhi + j, e.vlo + j);
-    }
-  }
+  ext_place_rule(lo, h, panels, inv_lam, mirrored, e.yhi, e.ylo, e.vhi, e.vlo);
   if (f.one_sided) ext_store(lo, e.yhi + n, e.ylo + n);
   const long double d = 1.0L - lam;
   const long double shift = f.delta;
