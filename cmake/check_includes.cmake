@@ -1,6 +1,6 @@
 # Checks every #include of the layer folders against the dependency graph
 #
-#   platform <- numeric <- ewma <- module <- host <- tool (host/cli)
+#   platform <- numeric <- ewma <- charts <- module <- host <- tool (host/cli)
 #
 # A file may include its own layer and the layers below it. include/ holds the
 # host interface: zobekrun/missing_value.h is below every layer,
@@ -23,9 +23,10 @@ set(rank_base 0)
 set(rank_platform 1)
 set(rank_numeric 2)
 set(rank_ewma 3)
-set(rank_module 4)
-set(rank_host 5)
-set(rank_tool 6)
+set(rank_charts 4)
+set(rank_module 5)
+set(rank_host 6)
+set(rank_tool 7)
 
 # The layer of a file, by its path relative to the root (empty: not checked).
 function(zbk_file_layer rel out)
@@ -37,6 +38,8 @@ function(zbk_file_layer rel out)
     set(layer numeric)
   elseif(rel MATCHES "^ewma/")
     set(layer ewma)
+  elseif(rel MATCHES "^charts/")
+    set(layer charts)
   elseif(rel MATCHES "^module/")
     set(layer module)
   elseif(rel MATCHES "^host/cli/")
@@ -61,6 +64,8 @@ function(zbk_include_layer path out)
     set(layer numeric)
   elseif(path MATCHES "^ewma/")
     set(layer ewma)
+  elseif(path MATCHES "^charts/")
+    set(layer charts)
   elseif(path MATCHES "^module/")
     set(layer module)
   elseif(path MATCHES "^host/cli/")
@@ -74,7 +79,7 @@ function(zbk_include_layer path out)
 endfunction()
 
 file(GLOB_RECURSE files RELATIVE "${ZBK_ROOT}"
-  "${ZBK_ROOT}/include/*" "${ZBK_ROOT}/platform/*" "${ZBK_ROOT}/numeric/*" "${ZBK_ROOT}/ewma/*"
+  "${ZBK_ROOT}/include/*" "${ZBK_ROOT}/platform/*" "${ZBK_ROOT}/numeric/*" "${ZBK_ROOT}/ewma/*" "${ZBK_ROOT}/charts/*"
   "${ZBK_ROOT}/module/*" "${ZBK_ROOT}/host/*")
 list(FILTER files INCLUDE REGEX "\\.(h|hpp|c|cc|cpp|inc)$")
 list(SORT files)
@@ -112,7 +117,7 @@ endforeach()
 
 if(violations GREATER 0)
   message(FATAL_ERROR "check_includes: ${violations} include(s) against the layer graph "
-                      "platform <- numeric <- ewma <- module <- host <- tool")
+                      "platform <- numeric <- ewma <- charts <- module <- host <- tool")
 endif()
 if(DEFINED ZBK_STAMP)
   file(WRITE "${ZBK_STAMP}" "")

@@ -55,7 +55,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/zobekrun_build_info.h.in ${ZBK_GENERATE
 # with the exact-arithmetic options; those options are no part of their usage
 # requirements, so a consumer compiles its own code with its own flags.
 add_library(zobekrun_library STATIC
-  $<TARGET_OBJECTS:zobekrun_platform> $<TARGET_OBJECTS:zobekrun_numeric> $<TARGET_OBJECTS:zobekrun_ewma>)
+  $<TARGET_OBJECTS:zobekrun_platform> $<TARGET_OBJECTS:zobekrun_numeric> $<TARGET_OBJECTS:zobekrun_ewma>
+  $<TARGET_OBJECTS:zobekrun_charts>)
 set_target_properties(zobekrun_library PROPERTIES OUTPUT_NAME zobekrun EXPORT_NAME numeric
   ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
 target_include_directories(zobekrun_library INTERFACE

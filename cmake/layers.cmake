@@ -6,7 +6,8 @@ function(zbk_layer_check)
   set(root ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB_RECURSE checked CONFIGURE_DEPENDS
     ${root}/include/*.h ${root}/platform/*.h ${root}/platform/*.cpp ${root}/numeric/*.h ${root}/numeric/*.cpp
-    ${root}/ewma/*.h ${root}/ewma/*.cpp ${root}/module/*.h ${root}/module/*.cpp ${root}/host/*.h ${root}/host/*.cpp)
+    ${root}/ewma/*.h ${root}/ewma/*.cpp ${root}/charts/*.h ${root}/charts/*.cpp
+    ${root}/module/*.h ${root}/module/*.cpp ${root}/host/*.h ${root}/host/*.cpp)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/layer_check.stamp)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -DZBK_ROOT=${root} -DZBK_STAMP=${stamp} -P ${root}/cmake/check_includes.cmake
@@ -16,7 +17,7 @@ function(zbk_layer_check)
   add_custom_target(zobekrun_layer_check ALL DEPENDS ${stamp})
   # The libraries build only after the check, so a wrong include stops the
   # build before its compile errors (or its silent success) would.
-  foreach(layer zobekrun_platform zobekrun_numeric zobekrun_ewma zobekrun_module_lib zobekrun_host)
+  foreach(layer zobekrun_platform zobekrun_numeric zobekrun_ewma zobekrun_charts zobekrun_module_lib zobekrun_host)
     add_dependencies(${layer} zobekrun_layer_check)
   endforeach()
 endfunction()

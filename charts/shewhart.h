@@ -1,0 +1,50 @@
+// The Shewhart chart of individuals with supplementary runs rules, limits at
+// +-c around the centre line, x_t ~ N(delta, 1):
+//   rule 1  one point beyond c;
+//   rule 2  two of three consecutive points beyond 2c/3 on the same side;
+//   rule 3  four of five consecutive points beyond c/3 on the same side;
+//   rule 4  eight consecutive points on the same side of the centre line.
+// "Beyond a" is x > a or x < -a. Any non-empty subset of the rules; without
+// rule 1 a point beyond c counts for rules 2 and 3 like any point beyond
+// their zone edges. The run length is that of a finite Markov chain on the
+// zone labels of the last points and the current same-side run, so the ARL,
+// the distribution and the quantiles are exact up to rounding (the error
+// estimate is the solve's rounding; nodes is the chain's states, panels 0).
+#pragma once
+
+#include <cstdint>
+
+#include "charts/chart.h"
+
+namespace zbk {
+
+// The rules as a bit set.
+inline constexpr uint32_t SHEWHART_RULE_1 = 1u;
+inline constexpr uint32_t SHEWHART_RULE_2 = 2u;
+inline constexpr uint32_t SHEWHART_RULE_3 = 4u;
+inline constexpr uint32_t SHEWHART_RULE_4 = 8u;
+inline constexpr uint32_t SHEWHART_ALL_RULES = 15u;
+
+struct shewhart_chart {
+  uint32_t rules = SHEWHART_RULE_1;  // a non-empty subset of SHEWHART_ALL_RULES
+  double limit = 3.0;                // c, 0 < c <= SHEWHART_MAX_LIMIT
+  bool steady_state = false;         // start from the in-control chain's conditional stationary distribution
+};
+
+inline constexpr double SHEWHART_MAX_LIMIT = 38.0;  // beyond it no in-control signal probability is a double
+
+int64_t arl_work_doubles(const shewhart_chart& chart, const rl_accuracy& acc);
+int32_t arl(const shewhart_chart& chart, double delta, const rl_accuracy& acc, double* work, int64_t work_doubles,
+            chart_arl_result* result);
+
+int64_t rl_distribution_work_doubles(const shewhart_chart& chart, const rl_accuracy& acc, int64_t upto);
+int32_t rl_distribution(const shewhart_chart& chart, double delta, const rl_accuracy& acc, int64_t upto,
+                        double* survival, double* distribution, double* work, int64_t work_doubles,
+                        rl_distribution_result* result);
+
+int64_t rl_quantile_work_doubles(const shewhart_chart& chart, const rl_accuracy& acc, int32_t count);
+int32_t rl_quantiles(const shewhart_chart& chart, double delta, const rl_accuracy& acc, const double* alpha,
+                     int32_t count, int64_t* quantile, double* margin, double* level_error, double* work,
+                     int64_t work_doubles, rl_quantile_result* result);
+
+}  // namespace zbk
