@@ -22,7 +22,8 @@ accurate_outcome guarded_accurate_arl(double delta, double lambda, double k, dou
 
 accurate_outcome guarded_chart_arl(double delta, double lambda, double k, const ewma_chart_options& chart, double eps,
                                    int32_t start_panels, accurate_work& work) {
-  if (work.chart.empty()) work.chart.resize(static_cast<size_t>(chart_arl_work_doubles(0)));
+  const auto need = static_cast<size_t>(chart_arl_work_doubles(0));
+  if (work.chart.size() < need) work.chart.resize(need);
   rl_accuracy acc;
   acc.eps = eps;
   acc.start_panels = start_panels;
@@ -44,7 +45,8 @@ accurate_outcome guarded_chart_arl(double delta, double lambda, double k, const 
 
 quantile_outcome guarded_quantile(double lambda, double k, const ewma_chart_options& chart, double alpha, double eps,
                                   int32_t start_panels, accurate_work& work) {
-  if (work.quantile.empty()) work.quantile.resize(static_cast<size_t>(rl_quantile_work_doubles(0, 1)));
+  const auto need = static_cast<size_t>(rl_quantile_work_doubles(0, 1));
+  if (work.quantile.size() < need) work.quantile.resize(need);
   rl_accuracy acc;
   acc.eps = eps;
   acc.start_panels = start_panels;
@@ -65,19 +67,84 @@ quantile_outcome guarded_quantile(double lambda, double k, const ewma_chart_opti
   return q;
 }
 
-const char* engine_status_words(int32_t status) {
-  switch (status) {
-    case ARL_ENGINE_OK: return "ok";
-    case ARL_ENGINE_BAD_ARGUMENT: return "outside the accurate engine's domain";
-    case ARL_ENGINE_BAD_NODES: return "node count out of range";
-    case ARL_ENGINE_SMALL_WORK: return "work area too small";
-    case ARL_ENGINE_SINGULAR: return "the linear system is singular or grows beyond the double range";
-    case ARL_ENGINE_UNUSABLE: return "no usable run length (the run length is beyond the double range)";
-    case ARL_ENGINE_NOT_CONVERGED: return "no agreement to the accuracy within the largest rule";
-    case ARL_ENGINE_BELOW_FLOOR: return "the accuracy asked for is finer than the engine's floor of 1e-14";
-    case ARL_ENGINE_IMPRECISE: return "the rounding of the solve alone exceeds the accuracy asked for";
-    default: return "unknown engine status";
-  }
+namespace {
+
+// The record's arl under the guard, into `work.chart` grown to its size.
+template <class Chart>
+accurate_outcome record_arl(const Chart& chart, double delta, double eps, int32_t start_panels, accurate_work& work) {
+  rl_accuracy acc;
+  acc.eps = eps;
+  acc.start_panels = start_panels;
+  chart_arl_result r{};
+  r.status = ARL_ENGINE_BAD_ARGUMENT;
+  r.arl = 0.0;
+  r.error = 0.0;
+  r.nodes = 0;
+  r.panels = 0;
+  accurate_outcome out;
+  const int64_t need = arl_work_doubles(chart, acc);
+  if (need > 0 && work.chart.size() < static_cast<size_t>(need)) work.chart.resize(static_cast<size_t>(need));
+  double* area = work.chart.data();
+  const auto size = static_cast<int64_t>(work.chart.size());
+  const host::guarded_outcome g = host::run_guarded_fn([&] { arl(chart, delta, acc, area, size, &r); });
+  out.faulted = g.faulted;
+  out.fault_code = g.code;
+  out.result.arl = r.arl;
+  out.result.error = r.error;
+  out.result.nodes = r.nodes;
+  out.result.panels = r.panels;
+  out.result.status = r.status;
+  return out;
+}
+
+template <class Chart>
+quantile_outcome record_quantile(const Chart& chart, double alpha, double eps, int32_t start_panels,
+                                 accurate_work& work) {
+  rl_accuracy acc;
+  acc.eps = eps;
+  acc.start_panels = start_panels;
+  rl_quantile_result r{};
+  r.status = ARL_ENGINE_BAD_ARGUMENT;
+  quantile_outcome q;
+  double level_error = 0.0;
+  const int64_t need = rl_quantile_work_doubles(chart, acc, 1);
+  if (need > 0 && work.quantile.size() < static_cast<size_t>(need)) work.quantile.resize(static_cast<size_t>(need));
+  double* area = work.quantile.data();
+  const auto size = static_cast<int64_t>(work.quantile.size());
+  const host::guarded_outcome g = host::run_guarded_fn([&] {
+    rl_quantiles(chart, 0.0, acc, &alpha, 1, &q.quantile, &q.margin, &level_error, area, size, &r);
+  });
+  accurate_outcome& out = q.outcome;
+  out.faulted = g.faulted;
+  out.fault_code = g.code;
+  out.result.arl = 0.0;
+  out.result.error = r.error;
+  out.result.nodes = r.nodes;
+  out.result.panels = r.panels;
+  out.result.status = r.status;
+  return q;
+}
+
+}  // namespace
+
+accurate_outcome guarded_family_arl(const cusum_chart& chart, double delta, double eps, int32_t start_panels,
+                                    accurate_work& work) {
+  return record_arl(chart, delta, eps, start_panels, work);
+}
+
+accurate_outcome guarded_family_arl(const shewhart_chart& chart, double delta, double eps, int32_t start_panels,
+                                    accurate_work& work) {
+  return record_arl(chart, delta, eps, start_panels, work);
+}
+
+quantile_outcome guarded_family_quantile(const cusum_chart& chart, double alpha, double eps, int32_t start_panels,
+                                         accurate_work& work) {
+  return record_quantile(chart, alpha, eps, start_panels, work);
+}
+
+quantile_outcome guarded_family_quantile(const shewhart_chart& chart, double alpha, double eps, int32_t start_panels,
+                                         accurate_work& work) {
+  return record_quantile(chart, alpha, eps, start_panels, work);
 }
 
 }  // namespace zbk::cli

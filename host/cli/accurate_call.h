@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "charts/chart.h"
+#include "charts/cusum.h"
+#include "charts/shewhart.h"
 #include "ewma/arl_engine.h"
 #include "ewma/run_length.h"
 
@@ -14,9 +17,9 @@ namespace zbk::cli {
 // The default relative accuracy of every accurate value the tool prints.
 inline constexpr double TOOL_DEFAULT_ACCURACY = 1e-10;
 
-// The work area of accurate_arl for its default largest rule.
 // The work area of accurate_arl for its default largest rule; the areas of
-// chart_arl and rl_distribution are made when first needed.
+// chart_arl, the other families' arl and the quantiles are made (and grown)
+// when first needed.
 struct accurate_work {
   std::vector<double> doubles;
   std::vector<double> chart;
@@ -52,8 +55,18 @@ struct quantile_outcome {
 quantile_outcome guarded_quantile(double lambda, double k, const ewma_chart_options& chart, double alpha, double eps,
                                   int32_t start_panels, accurate_work& work);
 
-// What an engine status means, in words ("no agreement to the accuracy
-// within 1536 nodes", ...).
-const char* engine_status_words(int32_t status);
+// arl(chart, delta, {eps, start_panels}) of a CUSUM or Shewhart chart under
+// run_guarded, its result in the form of accurate_arl's.
+accurate_outcome guarded_family_arl(const cusum_chart& chart, double delta, double eps, int32_t start_panels,
+                                    accurate_work& work);
+accurate_outcome guarded_family_arl(const shewhart_chart& chart, double delta, double eps, int32_t start_panels,
+                                    accurate_work& work);
+
+// The in-control alpha-quantile of a CUSUM or Shewhart chart, as
+// guarded_quantile gives the EWMA chart's.
+quantile_outcome guarded_family_quantile(const cusum_chart& chart, double alpha, double eps, int32_t start_panels,
+                                         accurate_work& work);
+quantile_outcome guarded_family_quantile(const shewhart_chart& chart, double alpha, double eps, int32_t start_panels,
+                                         accurate_work& work);
 
 }  // namespace zbk::cli

@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "host/cli/arl_common.h"
-#include "host/cli/run_length_options.h"
 #include "numeric/bits.h"
 #include "platform/fault.h"
 
@@ -36,7 +35,7 @@ arl_cell accurate_cell(const accurate_outcome& o) {
   c.n = o.result.nodes;
   c.panels = o.result.panels;
   if (o.result.status != ARL_ENGINE_OK) {
-    c.why = std::string("accurate engine: ") + engine_status_words(o.result.status);
+    c.why = std::string("accurate engine: ") + chart_status_text(o.result.status);
     c.rel_err = NOT_A_NUMBER;
     return c;
   }
@@ -60,27 +59,42 @@ bool take_rule(const char* value, void* target) {
   return false;
 }
 
-arl_cell arl_evaluator::accurate(double delta, double lambda, double k, int32_t start_panels) {
+arl_cell arl_evaluator::accurate(const chart_spec& chart, double delta, int32_t start_panels) {
   ++evaluations_;
-  if (chart_is_default(chart_)) return accurate_cell(guarded_accurate_arl(delta, lambda, k, eps_, start_panels, work_));
-  return accurate_cell(guarded_chart_arl(delta, lambda, k, chart_, eps_, start_panels, work_));
+  switch (chart.family) {
+    case chart_family::CUSUM:
+      return accurate_cell(guarded_family_arl(chart.cusum, delta, eps_, start_panels, work_));
+    case chart_family::SHEWHART:
+      return accurate_cell(guarded_family_arl(chart.shewhart, delta, eps_, start_panels, work_));
+    case chart_family::EWMA: break;
+  }
+  const ewma_chart& e = chart.ewma;
+  if (is_module_chart(chart)) return accurate_cell(guarded_accurate_arl(delta, e.lambda, e.k, eps_, start_panels, work_));
+  return accurate_cell(guarded_chart_arl(delta, e.lambda, e.k, ewma_options(e), eps_, start_panels, work_));
 }
 
-arl_cell arl_evaluator::in_control_quantile(double lambda, double k, double alpha, int64_t* quantile, double* margin,
+arl_cell arl_evaluator::in_control_quantile(const chart_spec& chart, double alpha, int64_t* quantile, double* margin,
                                             int32_t start_panels) {
   ++evaluations_;
-  const quantile_outcome q = guarded_quantile(lambda, k, chart_, alpha, eps_, start_panels, work_);
+  quantile_outcome q;
+  switch (chart.family) {
+    case chart_family::CUSUM: q = guarded_family_quantile(chart.cusum, alpha, eps_, start_panels, work_); break;
+    case chart_family::SHEWHART: q = guarded_family_quantile(chart.shewhart, alpha, eps_, start_panels, work_); break;
+    case chart_family::EWMA:
+      q = guarded_quantile(chart.ewma.lambda, chart.ewma.k, ewma_options(chart.ewma), alpha, eps_, start_panels, work_);
+      break;
+  }
   *quantile = q.quantile;
   *margin = q.margin;
   return accurate_cell(q.outcome);
 }
 
-arl_cell arl_evaluator::rule_24(double delta, double lambda, double k) {
+arl_cell arl_evaluator::rule_24(const chart_spec& chart, double delta) {
   ++evaluations_;
   arl_cell c;
   c.n = 24;
   c.rel_err = NOT_A_NUMBER;
-  const double args[3] = {delta, lambda, k};
+  const double args[3] = {delta, chart.ewma.lambda, chart.ewma.k};
   const host::call_outcome out = host::call_function(entry_, args, 3);
   if (out.faulted) {
     c.faulted = true;
@@ -98,11 +112,17 @@ arl_cell arl_evaluator::rule_24(double delta, double lambda, double k) {
   return c;
 }
 
-arl_cell arl_evaluator::evaluate(double delta, double lambda, double k, bool measure, int32_t start_panels) {
-  if (rule_ == arl_rule::ACCURATE) return accurate(delta, lambda, k, start_panels);
-  arl_cell c = rule_24(delta, lambda, k);
+arl_cell arl_evaluator::evaluate(const chart_spec& chart, double delta, bool measure, int32_t start_panels) {
+  if (rule_ == arl_rule::ACCURATE) return accurate(chart, delta, start_panels);
+  if (!is_module_chart(chart)) {
+    arl_cell none;
+    none.rel_err = NOT_A_NUMBER;
+    none.why = "the 24-node rule computes the two-sided zero-state EWMA chart alone";
+    return none;
+  }
+  arl_cell c = rule_24(chart, delta);
   if (c.ok && measure) {
-    const arl_cell ref = accurate(delta, lambda, k, start_panels);
+    const arl_cell ref = accurate(chart, delta, start_panels);
     if (ref.ok) c.rel_err = std::fabs(c.arl - ref.arl) / ref.arl;
   }
   return c;

@@ -1,197 +1,116 @@
 #include "host/cli/chart_options.h"
 
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <utility>
 
 #include "host/cli/number_text.h"
-#include "host/cli/options.h"
 #include "numeric/bits.h"
 
 namespace zbk::cli {
 
 namespace {
 
-constexpr double MAX_SHIFT = 1024.0;
-constexpr double MAX_K = 1024.0;
-constexpr size_t MAX_SHIFTS = 100000;
-
-bool is_weight(double x) { return x > 0.0 && x <= 1.0; }
-bool is_shift(double x) { return x >= 0.0 && x <= MAX_SHIFT; }
-
-// Splits `text` at `sep`; calls `each` on every piece, false at the first
-// piece it refuses.
-template <class F>
-bool for_each_piece(std::string_view text, char sep, F&& each) {
-  for (;;) {
-    const size_t at = text.find(sep);
-    if (!each(text.substr(0, at))) return false;
-    if (at == std::string_view::npos) return true;
-    text.remove_prefix(at + 1);
+// The side, remembered as given (the families' defaults differ).
+bool take_sided(const char* text, void* target) {
+  auto* v = static_cast<chart_option_values*>(target);
+  if (std::strcmp(text, "two") == 0) {
+    v->sided = EWMA_TWO_SIDED;
+  } else if (std::strcmp(text, "upper") == 0) {
+    v->sided = EWMA_UPPER;
+  } else if (std::strcmp(text, "lower") == 0) {
+    v->sided = EWMA_LOWER;
+  } else {
+    return false;
   }
+  v->sided_given = true;
+  return true;
 }
 
-// Refuses the piece `piece` of a list (number `index`, from 1) for `why`.
-bool refuse_piece(size_t index, std::string_view piece, const char* why) {
-  refuse_value("item " + std::to_string(index) + " '" + escaped_text(piece) + "' " + why);
-  return false;
+// A finite decimal or bit pattern.
+bool take_finite(const char* text, void* target) {
+  uint64_t bits = 0;
+  const number_form form = read_number(trim_blanks(text), bits);
+  if (form != number_form::DECIMAL && form != number_form::BIT_PATTERN) return false;
+  const double x = from_bits(bits);
+  if (!std::isfinite(x)) return false;
+  *static_cast<double*>(target) = x;
+  return true;
 }
 
-bool read_pair(std::string_view text, double& a, double& b) {
-  const size_t at = text.find(':');
-  if (at == std::string_view::npos) return false;
-  return read_decimal(text.substr(0, at), a) && read_decimal(text.substr(at + 1), b);
+// The barrier, remembered as given.
+bool take_barrier(const char* text, void* target) {
+  auto* v = static_cast<chart_option_values*>(target);
+  if (!take_finite(text, &v->barrier)) return false;
+  v->barrier_given = true;
+  return true;
+}
+
+// The accuracy, remembered as given (arl prints another kind of value with
+// it than without).
+bool take_accuracy_value(const char* text, void* target) {
+  auto* v = static_cast<chart_option_values*>(target);
+  double eps = 0.0;
+  if (!take_finite(text, &eps) || eps < ACCURATE_ARL_MIN_EPS || eps >= 1.0) return false;
+  v->accuracy = eps;
+  v->accuracy_given = true;
+  return true;
 }
 
 }  // namespace
 
-bool read_decimal(std::string_view text, double& x) {
-  uint64_t bits = 0;
-  if (read_number(trim_blanks(text), bits) != number_form::DECIMAL) return false;
-  x = from_bits(bits);
-  return std::isfinite(x);
+chart_option_table chart_option_entries(chart_option_values* v) {
+  return chart_option_table{{{
+      {"--sided", nullptr, false, take_sided, v, "two, upper or lower"},
+      {"--barrier", nullptr, false, take_barrier, v, "a number"},
+      {"--head-start", nullptr, false, take_finite, &v->head_start, "a number"},
+      {"--steady-state", &v->steady_state},
+      {"--accuracy", nullptr, false, take_accuracy_value, v, ACCURACY_NEEDS},
+  }}};
 }
 
-bool take_target_arl(const char* value, void* target) {
-  double a = 0.0;
-  if (!read_decimal(value, a) || !(a > 1.0)) return false;
-  *static_cast<double*>(target) = a;
-  return true;
-}
-
-bool take_shift(const char* value, void* target) {
-  double d = 0.0;
-  if (!read_decimal(value, d) || !is_shift(d)) return false;
-  *static_cast<double*>(target) = d;
-  return true;
-}
-
-bool take_lambdas(const char* value, void* target) {
-  std::vector<double> found;
-  const bool ok = for_each_piece(value, ',', [&](std::string_view piece) {
-    double l = 0.0;
-    if (!read_decimal(piece, l)) return refuse_piece(found.size() + 1, piece, "is not a number");
-    if (!is_weight(l)) return refuse_piece(found.size() + 1, piece, "is not in 0 < L <= 1");
-    found.push_back(l);
-    return true;
-  });
-  if (!ok) return false;
-  auto& out = *static_cast<std::vector<double>*>(target);
-  out.insert(out.end(), found.begin(), found.end());
-  return true;
-}
-
-bool take_lambda_range(const char* value, void* target) {
-  double a = 0.0, b = 0.0;
-  if (!read_pair(value, a, b) || !is_weight(a) || !is_weight(b) || !(a < b)) return false;
-  *static_cast<number_range*>(target) = {a, b};
-  return true;
-}
-
-bool take_designs(const char* value, void* target) {
-  std::vector<chart_design> found;
-  const bool ok = for_each_piece(value, ',', [&](std::string_view piece) {
-    double l = 0.0, k = 0.0;
-    const size_t index = found.size() + 1;
-    if (!read_pair(piece, l, k)) return refuse_piece(index, piece, "is not two numbers L:K");
-    if (!is_weight(l)) return refuse_piece(index, piece, "has L outside 0 < L <= 1");
-    if (!(k > 0.0 && k <= MAX_K)) return refuse_piece(index, piece, "has K outside 0 < K <= 1024");
-    found.push_back({l, k});
-    return true;
-  });
-  if (!ok) return false;
-  auto& out = *static_cast<std::vector<chart_design>*>(target);
-  out.insert(out.end(), found.begin(), found.end());
-  return true;
-}
-
-bool take_shifts(const char* value, void* target) {
-  std::vector<double> found;
-  const std::string_view text(value);
-  if (text.find(':') != std::string_view::npos) {
-    double from = 0.0, to = 0.0, step = 0.0;
-    const size_t first = text.find(':');
-    const size_t second = text.find(':', first + 1);
-    if (second == std::string_view::npos) {
-      refuse_value("a range has three parts FROM:TO:STEP");
-      return false;
-    }
-    if (!read_decimal(text.substr(0, first), from) || !read_decimal(text.substr(first + 1, second - first - 1), to) ||
-        !read_decimal(text.substr(second + 1), step)) {
-      refuse_value("FROM, TO and STEP must be numbers");
-      return false;
-    }
-    if (!is_shift(from) || !is_shift(to) || !(from <= to)) {
-      refuse_value("FROM and TO must satisfy 0 <= FROM <= TO <= 1024");
-      return false;
-    }
-    if (!(step > 0.0)) {
-      refuse_value("STEP must be above 0");
-      return false;
-    }
-    const double span = (to - from) / step;
-    if (span > static_cast<double>(MAX_SHIFTS)) {
-      char why[96];
-      std::snprintf(why, sizeof why, "%.6g steps from FROM to TO, more than the %zu allowed", span, MAX_SHIFTS);
-      refuse_value(why);
-      return false;
-    }
-    // Points from + i * step, each computed afresh (no running sum); the end
-    // point itself closes the list.
-    const double slack = 1e-6;
-    const long long whole = static_cast<long long>(std::floor(span + slack));
-    for (long long i = 0; i <= whole; ++i) found.push_back(from + static_cast<double>(i) * step);
-    if (std::fabs(found.back() - to) <= slack * step) {
-      found.back() = to;
-    } else {
-      found.push_back(to);
-    }
-  } else {
-    const bool ok = for_each_piece(text, ',', [&](std::string_view piece) {
-      double d = 0.0;
-      if (!read_decimal(piece, d)) return refuse_piece(found.size() + 1, piece, "is not a number");
-      if (!is_shift(d)) return refuse_piece(found.size() + 1, piece, "is not from 0 to 1024");
-      found.push_back(d);
-      return true;
-    });
-    if (!ok) return false;
-    if (found.size() > MAX_SHIFTS) {
-      refuse_value(std::to_string(found.size()) + " shifts, more than the " + std::to_string(MAX_SHIFTS) + " allowed");
-      return false;
-    }
-  }
-  *static_cast<std::vector<double>*>(target) = std::move(found);
-  return true;
-}
-
-bool take_missing_text(const char* value, void* target) {
-  if (std::strpbrk(value, ",\"\r\n") != nullptr) return false;
-  // A marker that reads as a number would pass for a value in the output.
-  uint64_t bits = 0;
-  if (read_number(trim_blanks(value), bits) != number_form::NONE) {
-    refuse_value("a missing marker must not read as a number");
+bool chart_options_from(const char* command, const chart_option_values& v, ewma_chart_options* out) {
+  if (v.sided == EWMA_TWO_SIDED && v.barrier_given) {
+    std::fprintf(stderr, "zobekrun %s: --barrier is for one-sided charts (--sided upper or lower)\n", command);
     return false;
   }
-  *static_cast<const char**>(target) = value;
+  if (v.steady_state && v.head_start != 0.0) {
+    std::fprintf(stderr, "zobekrun %s: --head-start and --steady-state exclude each other\n", command);
+    return false;
+  }
+  if (v.sided == EWMA_UPPER && v.barrier > 0.0) {
+    std::fprintf(stderr, "zobekrun %s: the barrier of an upper chart is at most 0\n", command);
+    return false;
+  }
+  if (v.sided == EWMA_LOWER && v.barrier < 0.0) {
+    std::fprintf(stderr, "zobekrun %s: the barrier of a lower chart is at least 0\n", command);
+    return false;
+  }
+  out->sided = v.sided;
+  out->barrier = v.barrier;
+  out->head_start = v.head_start;
+  out->steady_state = v.steady_state;
   return true;
 }
 
-bool take_format(const char* value, void* target) {
-  output_format f;
-  if (std::strcmp(value, "text") == 0) {
-    f = output_format::TEXT;
-  } else if (std::strcmp(value, "csv") == 0) {
-    f = output_format::CSV;
-  } else if (std::strcmp(value, "json") == 0) {
-    f = output_format::JSON;
+bool chart_is_default(const ewma_chart_options& c) {
+  return c.sided == EWMA_TWO_SIDED && c.head_start == 0.0 && !c.steady_state;
+}
+
+void describe_chart(const ewma_chart_options& c, char* text, size_t size) {
+  char start[64];
+  if (c.steady_state) {
+    std::snprintf(start, sizeof start, "conditional steady state");
+  } else if (c.head_start != 0.0) {
+    std::snprintf(start, sizeof start, "head start %.10g", c.head_start);
   } else {
-    return false;
+    std::snprintf(start, sizeof start, "zero state");
   }
-  *static_cast<output_format*>(target) = f;
-  return true;
+  if (c.sided == EWMA_TWO_SIDED) {
+    std::snprintf(text, size, "two-sided, %s", start);
+  } else {
+    std::snprintf(text, size, "%s, barrier %.10g, %s", c.sided == EWMA_UPPER ? "upper" : "lower", c.barrier, start);
+  }
 }
 
 }  // namespace zbk::cli

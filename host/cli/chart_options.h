@@ -1,60 +1,74 @@
-// The options of the design commands (design, profile, plot, table): number
-// lists, ranges, designs lambda:k, shifts, output forms. Each `take_*` reads
-// one option value for the option table of options.h.
+// The chart options the run-length commands share: --sided two|upper|lower,
+// --barrier ZR, --head-start Z0 and --steady-state, read into one
+// ewma_chart_options record (ewma/run_length.h), and --accuracy EPS.
+//
+// A command puts chart_option_entries(...) into its option table, then turns
+// what was read into the record with chart_options_from, which says on
+// standard error what does not fit together (a barrier on a two-sided chart,
+// a head start with the steady state).
 #pragma once
 
+#include <array>
 #include <string_view>
-#include <vector>
+
+#include "ewma/run_length.h"
+#include "host/cli/options.h"
 
 namespace zbk::cli {
 
-struct chart_design {
-  double lambda;
-  double k;
+struct chart_option_values {
+  int32_t sided = EWMA_TWO_SIDED;
+  bool sided_given = false;  // the family's default side otherwise (CUSUM: upper)
+  double barrier = 0.0;
+  bool barrier_given = false;
+  double head_start = 0.0;
+  bool steady_state = false;
+  double accuracy = 1e-10;
+  bool accuracy_given = false;
 };
 
-struct number_range {
-  double lo;
-  double hi;
+// The option table entries for `v`: --sided, --barrier, --head-start,
+// --steady-state, --accuracy. `barrier_given` is set by the command from the
+// `given` flag below after parsing (see chart_options_from).
+struct chart_option_table {
+  std::array<cli_option, 5> entries;
 };
+chart_option_table chart_option_entries(chart_option_values* v);
 
-enum class output_format { TEXT, CSV, JSON };
+// The EWMA record's options for `v`; false after printing "zobekrun COMMAND: ..." for a
+// combination the chart does not have.
+bool chart_options_from(const char* command, const chart_option_values& v, ewma_chart_options* out);
 
-// One decimal (blanks trimmed); false for anything else.
-bool read_decimal(std::string_view text, double& x);
+// True for the two-sided zero-state chart, the one the host's EWMAARL
+// computes (a barrier plays no part in it).
+bool chart_is_default(const ewma_chart_options& c);
 
-// A decimal above 1 (a target run length), `target` a double*.
-bool take_target_arl(const char* value, void* target);
-// A decimal from 0 to 1024 (a shift), `target` a double*.
-bool take_shift(const char* value, void* target);
-// Weights: "L[,L...]" with 0 < L <= 1, appended to a std::vector<double>*.
-bool take_lambdas(const char* value, void* target);
-// A range of weights "A:B" with 0 < A < B <= 1, `target` a number_range*.
-bool take_lambda_range(const char* value, void* target);
-// Designs: "L:K[,L:K...]" with 0 < L <= 1 and 0 < K <= 1024, appended to a
-// std::vector<chart_design>*.
-bool take_designs(const char* value, void* target);
-// Shifts: "FROM:TO:STEP" (0 <= FROM <= TO <= 1024, STEP > 0; FROM + i STEP
-// for i = 0, 1, ... while it does not pass TO, and TO itself when the last
-// such point falls short of it by more than a millionth of STEP, or in place
-// of that point when it is within it) or a list "D[,D...]"; replaces the
-// std::vector<double>* target.
-bool take_shifts(const char* value, void* target);
-// The missing-value text of the CSV: no comma, quote or line end (so the
-// rows stay CSV), and nothing that reads as a number (a decimal or 0x..., so
-// that it cannot pass for a value), `target` a const char**.
-bool take_missing_text(const char* value, void* target);
-// "text", "csv" or "json", `target` an output_format*.
-bool take_format(const char* value, void* target);
+// The chart in words for a heading: "two-sided", "upper, barrier -0.5", ...
+// with "head start Z0" or "steady state".
+void describe_chart(const ewma_chart_options& c, char* text, size_t size);
 
-inline constexpr const char* TARGET_ARL_NEEDS = "a run length above 1";
-inline constexpr const char* SHIFT_NEEDS = "a shift from 0 to 1024";
-inline constexpr const char* LAMBDAS_NEEDS = "weights L[,L...] with 0 < L <= 1";
-inline constexpr const char* LAMBDA_RANGE_NEEDS = "a range A:B with 0 < A < B <= 1";
-inline constexpr const char* DESIGNS_NEEDS = "designs L:K[,L:K...] with 0 < L <= 1 and 0 < K <= 1024";
-inline constexpr const char* SHIFTS_NEEDS =
-    "shifts FROM:TO:STEP or D[,D...] from 0 to 1024, at most 100000 steps or shifts";
-inline constexpr const char* FORMAT_NEEDS = "text, csv or json";
-inline constexpr const char* MISSING_TEXT_NEEDS = "a text without commas, quotes or line ends that is not a number";
+// Help lines for the five options.
+// What --accuracy takes, everywhere: the engine's floor (ACCURATE_ARL_MIN_EPS,
+// the finest relative accuracy the arithmetic delivers) up to below 1.
+inline constexpr const char* ACCURACY_NEEDS =
+    "a number from 1e-14 (the finest accuracy the arithmetic delivers) to below 1";
+
+inline constexpr const char* CHART_OPTION_HELP =
+    "  --sided two|upper|lower  the chart: two-sided (default), or one-sided with\n"
+    "                  a reflecting barrier, upper (detects an increase) or lower\n"
+    "  --barrier ZR    the reflecting barrier of a one-sided chart in asymptotic\n"
+    "                  standard deviations (default 0; upper: ZR <= 0, lower: ZR >= 0)\n"
+    "  --head-start Z0 the start value in asymptotic standard deviations (default 0)\n"
+    "  --steady-state  the conditional steady state: the chart has run in control\n"
+    "                  without a signal long enough to settle before the shift\n"
+    "  --accuracy EPS  relative accuracy of run lengths, absolute of probabilities\n"
+    "                  (default 1e-10, from 1e-14 to below 1)\n";
+
+// The help lines of the chart's own options, without --accuracy's: for a
+// command whose help describes --accuracy itself (arl).
+inline std::string_view chart_shape_option_help() {
+  const std::string_view all(CHART_OPTION_HELP);
+  return all.substr(0, all.find("  --accuracy EPS"));
+}
 
 }  // namespace zbk::cli

@@ -13,7 +13,7 @@
 #include "host/cli/number_text.h"
 #include "host/cli/options.h"
 #include "host/cli/output_check.h"
-#include "host/cli/run_length_options.h"
+#include "host/cli/chart_options.h"
 #include "numeric/bits.h"
 #include "platform/fault.h"
 
@@ -211,7 +211,7 @@ void warn_if_inaccurate(double value, const double args[3]) {
   std::fflush(stdout);
   if (!a.ok()) {
     std::fprintf(stderr, "zobekrun arl: warning: the accurate engine could not check this value: %s\n",
-                 a.faulted ? "a floating-point fault" : engine_status_words(a.result.status));
+                 a.faulted ? "a floating-point fault" : chart_status_text(a.result.status));
     return;
   }
   const double deviation = std::fabs(value - a.result.arl) / a.result.arl;
@@ -255,12 +255,12 @@ int report_below_floor(double eps) {
 void report_unmet(const accurate_arl_result& r) {
   if (std::isnan(r.error)) {
     std::fprintf(stderr, "zobekrun arl: %s (%d nodes; no two rules gave a value to compare)\n",
-                 engine_status_words(r.status), r.nodes);
+                 chart_status_text(r.status), r.nodes);
   } else if (r.status == ARL_ENGINE_IMPRECISE) {
-    std::fprintf(stderr, "zobekrun arl: %s (%d nodes; rounding estimate %.2e)\n", engine_status_words(r.status),
+    std::fprintf(stderr, "zobekrun arl: %s (%d nodes; rounding estimate %.2e)\n", chart_status_text(r.status),
                  r.nodes, r.error);
   } else {
-    std::fprintf(stderr, "zobekrun arl: %s (%d nodes; last error estimate %.2e)\n", engine_status_words(r.status),
+    std::fprintf(stderr, "zobekrun arl: %s (%d nodes; last error estimate %.2e)\n", chart_status_text(r.status),
                  r.nodes, r.error);
   }
 }
@@ -285,7 +285,7 @@ int report_accurate(const host::call_outcome& out, const uint64_t bits[3], const
     case ARL_ENGINE_BELOW_FLOOR: return report_below_floor(opts.accuracy);
     case ARL_ENGINE_NOT_CONVERGED:
     case ARL_ENGINE_IMPRECISE: report_unmet(r); return EXIT_ARL_MISSING;
-    default: std::fprintf(stderr, "zobekrun arl: %s\n", engine_status_words(r.status)); return EXIT_ARL_MISSING;
+    default: std::fprintf(stderr, "zobekrun arl: %s\n", chart_status_text(r.status)); return EXIT_ARL_MISSING;
   }
 }
 

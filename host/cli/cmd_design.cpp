@@ -70,6 +70,7 @@ struct design_options {
   profile_options common;
   double optimal_for = -1.0;  // below 0: not given
   number_range lambda_range{0.01, 1.0};
+  number_range reference_range{0.05, 3.0};
   double quantile = 0.0;    // 0: not given
   int64_t rl0 = 0;          // 0: not given
   double time_limit = 0.0;  // seconds; 0: none
@@ -113,19 +114,37 @@ bool parse_design_options(int argc, char** argv, design_options& o) {
       {"--arl0", nullptr, false, take_target_arl, &c.arl0, TARGET_ARL_NEEDS},
       {"--quantile", nullptr, false, take_level, &o.quantile, "a level between 0 and 1"},
       {"--rl0", nullptr, false, take_rl0, &o.rl0, "a whole number from 1 to 67108864"},
-      {"--lambda", nullptr, false, take_lambdas, &c.lambdas, LAMBDAS_NEEDS, true},
       {"--optimal-for", nullptr, false, take_shift, &o.optimal_for, SHIFT_NEEDS},
       {"--lambda-range", nullptr, false, take_lambda_range, &o.lambda_range, LAMBDA_RANGE_NEEDS},
+      {"--reference-range", nullptr, false, take_reference_range, &o.reference_range, REFERENCE_RANGE_NEEDS},
       {"--rule", nullptr, false, take_rule, &c.rule, RULE_NEEDS},
       {"--time-limit", nullptr, false, take_seconds, &o.time_limit, "a number of seconds above 0"},
       module_path_option(&c.module),
   };
-  const chart_option_table chart = chart_option_entries(&c.chart_values);
-  options.insert(options.end(), chart.entries.begin(), chart.entries.end());
+  const chart_command_line line = split_chart_groups(argc, argv);
+  if (!line.charts.empty()) {
+    std::fputs("zobekrun design: one --chart at a time (profile and plot compare charts)\n", stderr);
+    return false;
+  }
+  const std::vector<cli_option> chart = chart_group_entries(c.groups[0], line.families[0], false, true);
+  options.insert(options.end(), chart.begin(), chart.end());
   const command_syntax syntax{"design", options, dashed_word, 0, "design takes no arguments, only options"};
   if (!parse_command_line(argc, argv, syntax, c.arguments)) return false;
   if (c.help) return true;
   if (!finish_chart_options("design", c)) return false;
+  const chart_group& g = c.groups[0];
+  if (g.family == chart_family::SHEWHART) {
+    if (o.optimal_for >= 0.0) {
+      std::fputs("zobekrun design: a Shewhart chart has no parameter to optimise for a shift: --optimal-for is for "
+                 "--chart ewma and cusum\n",
+                 stderr);
+      return false;
+    }
+    if (g.limit_given) {
+      std::fputs("zobekrun design: a Shewhart design finds the limit c: it takes no --limit\n", stderr);
+      return false;
+    }
+  }
   if ((o.quantile > 0.0) != (o.rl0 > 0)) {
     std::fputs("zobekrun design: --quantile ALPHA and --rl0 N go together (see zobekrun design --help)\n", stderr);
     return false;
@@ -139,8 +158,12 @@ bool parse_design_options(int argc, char** argv, design_options& o) {
       std::fprintf(stderr, "zobekrun design: --quantile with --rl0 takes no %s (the target is the quantile)\n", clash);
       return false;
     }
-    if (c.lambdas.empty()) {
+    if (g.family == chart_family::EWMA && g.lambdas.empty()) {
       std::fputs("zobekrun design: --quantile needs --lambda L[,L...] (see zobekrun design --help)\n", stderr);
+      return false;
+    }
+    if (g.family == chart_family::CUSUM && g.references.empty()) {
+      std::fputs("zobekrun design: --quantile needs --reference K[,K...] (see zobekrun design --help)\n", stderr);
       return false;
     }
     return true;
@@ -154,8 +177,13 @@ bool parse_design_options(int argc, char** argv, design_options& o) {
                stderr);
     return false;
   }
-  if (c.lambdas.empty() && o.optimal_for < 0.0) {
+  if (g.family == chart_family::EWMA && g.lambdas.empty() && o.optimal_for < 0.0) {
     std::fputs("zobekrun design: give --lambda L[,L...] or --optimal-for DELTA (see zobekrun design --help)\n", stderr);
+    return false;
+  }
+  if (g.family == chart_family::CUSUM && g.references.empty() && o.optimal_for < 0.0) {
+    std::fputs("zobekrun design: give --reference K[,K...] or --optimal-for DELTA (see zobekrun design --help)\n",
+               stderr);
     return false;
   }
   return true;
@@ -205,10 +233,48 @@ struct design_status {
   int code() const { return stopped ? 130 : all_found ? 0 : 1; }
 };
 
+// The designs of the command: one per weight (EWMA) or reference value
+// (CUSUM), the optimised parameter set; the one chart of a Shewhart design.
+std::vector<chart_spec> designs_to_find(const profile_options& c) {
+  const chart_group& g = c.groups[0];
+  std::vector<chart_spec> designs;
+  const std::vector<double>& values = g.family == chart_family::CUSUM ? g.references : g.lambdas;
+  if (g.family == chart_family::SHEWHART) return {c.charts[0]};
+  for (double x : values) {
+    chart_spec s = c.charts[0];
+    set_optimised(s, x);
+    designs.push_back(s);
+  }
+  return designs;
+}
+
+// The design's first column: the optimised parameter (12 wide, 10 digits),
+// or the rules of a Shewhart chart.
+std::string first_column(const chart_spec& s) {
+  char text[64];
+  if (s.family == chart_family::SHEWHART) {
+    std::snprintf(text, sizeof text, "%12s", rule_digits(s.shewhart.rules).c_str());
+  } else {
+    std::snprintf(text, sizeof text, "%12.10g", optimised_value(s));
+  }
+  return text;
+}
+
+// Its heading.
+const char* first_heading(chart_family f) {
+  const chart_parameter p = optimised_parameter(f);
+  return p.name != nullptr ? p.name : "rules";
+}
+
 // Reports a design not found on standard error.
-void report_not_found(design_status& status, double lambda, const k_design& d) {
+void report_not_found(design_status& status, const chart_spec& s, const parameter_design& d) {
   std::fflush(stdout);
-  std::fprintf(stderr, "zobekrun design: lambda = %.10g: %s\n", lambda, d.why.c_str());
+  const chart_parameter p = optimised_parameter(s.family);
+  if (p.name != nullptr) {
+    std::fprintf(stderr, "zobekrun design: %s = %.10g: %s\n", p.name, optimised_value(s), d.why.c_str());
+  } else {
+    std::fprintf(stderr, "zobekrun design: rules %s: %s\n", rule_digits(s.shewhart.rules).c_str(), d.why.c_str());
+  }
   status.all_found = false;
   status.stopped = status.stopped || d.stopped;
 }
@@ -228,19 +294,21 @@ void quantile_designs(arl_evaluator& eval, const design_options& o, const std::s
               o.quantile, static_cast<long long>(o.rl0), static_cast<long long>(o.rl0), o.quantile, source.c_str());
   char reached[32];
   std::snprintf(reached, sizeof reached, "P(RL<=%lld)", static_cast<long long>(o.rl0));
-  std::printf("%12s  %*s  %*s  %9s  %5s\n", "lambda", width, "k", width, reached, "abs_err", "n");
+  const chart_family family = c.charts[0].family;
+  std::printf("%12s  %*s  %*s  %9s  %5s\n", first_heading(family), width, solved_parameter(family).name, width, reached,
+              "abs_err", "n");
   progress_line progress("zobekrun design", "evaluations");
   const search_limits limits = command_limits(o, progress);
-  for (double lambda : c.lambdas) {
+  for (const chart_spec& s : designs_to_find(c)) {
     if (status.stopped) break;
-    const k_design d = find_k_for_quantile(eval, lambda, o.quantile, o.rl0, limits);
+    const parameter_design d = design_for_quantile(eval, s, o.quantile, o.rl0, limits);
     progress.clear();
     if (!d.found) {
-      report_not_found(status, lambda, d);
+      report_not_found(status, s, d);
       continue;
     }
-    std::printf("%12.10g  %*s  %*s  %9s  %5d\n", lambda, width, run_length_text(d.k, c.exact).c_str(), width,
-                run_length_text(d.at_k.arl, c.exact).c_str(), rel_err_text(d.at_k.rel_err, ".").c_str(), d.at_k.n);
+    std::printf("%s  %*s  %*s  %9s  %5d\n", first_column(s).c_str(), width, run_length_text(d.x, c.exact).c_str(), width,
+                run_length_text(d.at_value.arl, c.exact).c_str(), rel_err_text(d.at_value.rel_err, ".").c_str(), d.at_value.n);
   }
 }
 
@@ -264,9 +332,18 @@ int cmd_design(int argc, char** argv) {
     }
     entry = session.entry;
   }
-  arl_evaluator eval(c.rule, c.eps, entry, c.chart);
-  const std::string chart = chart_words(c.chart);
-  const std::string source = chart.empty() ? rule_words(c, &session) : chart + ", " + rule_words(c, &session);
+  arl_evaluator eval(c.rule, c.eps, entry);
+  const chart_spec& base = c.charts[0];
+  const chart_family family = base.family;
+  std::string source = rule_words(c, &session);
+  if (family != chart_family::EWMA) {
+    source = std::string(family_title(family)) + " " + shape_words(base) + ", " + source;
+  } else if (!chart_words(base).empty()) {
+    source = chart_words(base) + ", " + source;
+  }
+  const chart_parameter solved = solved_parameter(family);
+  const chart_parameter optimised = optimised_parameter(family);
+  const std::vector<chart_spec> designs = designs_to_find(c);
   const int width = c.exact ? 24 : 16;
   design_status status;
   const interrupt_scope interrupts;
@@ -280,21 +357,22 @@ int cmd_design(int argc, char** argv) {
     return finish_output("zobekrun design", status.code());
   }
 
-  if (!c.lambdas.empty()) {
+  if (!designs.empty()) {
     std::printf("Designs with an in-control run length of %.10g, %s\n\n", c.arl0, source.c_str());
-    std::printf("%12s  %*s  %*s  %9s  %5s\n", "lambda", width, "k", width, "ARL(0)", "rel_err", "n");
+    std::printf("%12s  %*s  %*s  %9s  %5s\n", first_heading(family), width, solved.name, width, "ARL(0)", "rel_err",
+                "n");
     progress_line progress("zobekrun design", "evaluations");
     const search_limits limits = command_limits(o, progress);
-    for (double lambda : c.lambdas) {
+    for (const chart_spec& s : designs) {
       if (status.stopped) break;
-      const k_design d = find_k(eval, lambda, c.arl0, limits);
+      const parameter_design d = design_for_arl0(eval, s, c.arl0, limits);
       progress.clear();
       if (!d.found) {
-        report_not_found(status, lambda, d);
+        report_not_found(status, s, d);
         continue;
       }
-      std::printf("%12.10g  %*s", lambda, width, run_length_text(d.k, c.exact).c_str());
-      print_reached(d.at_k, c.exact);
+      std::printf("%s  %*s", first_column(s).c_str(), width, run_length_text(d.x, c.exact).c_str());
+      print_reached(d.at_value, c.exact);
       // Each row as it is found: a search can take seconds, and a reader at
       // the other end of a pipe sees the rows as they come.
       std::fflush(stdout);
@@ -302,10 +380,11 @@ int cmd_design(int argc, char** argv) {
   }
 
   if (o.optimal_for >= 0.0 && !status.stopped) {
-    if (!c.lambdas.empty()) std::printf("\n");
+    if (!designs.empty()) std::printf("\n");
     progress_line progress("zobekrun design", "evaluations");
+    const number_range range = family == chart_family::CUSUM ? o.reference_range : o.lambda_range;
     const optimal_design best =
-        find_optimal(eval, c.arl0, o.optimal_for, o.lambda_range.lo, o.lambda_range.hi, command_limits(o, progress));
+        find_optimal(eval, base, c.arl0, o.optimal_for, range.lo, range.hi, command_limits(o, progress));
     progress.clear();
     if (!best.found) {
       std::fflush(stdout);
@@ -317,13 +396,17 @@ int cmd_design(int argc, char** argv) {
     }
     std::printf(
         "The design with the shortest run length at a shift of %.10g among those with an\n"
-        "in-control run length of %.10g (lambda from %.10g to %.10g), %s\n\n",
-        o.optimal_for, c.arl0, o.lambda_range.lo, o.lambda_range.hi, source.c_str());
-    std::printf("%12s  %*s  %*s  %*s\n", "lambda*", width, "k*", width, "ARL(0)", width, "ARL(shift)");
-    std::printf("%12.*g  %*s  %*s  %*s\n", LAMBDA_DIGITS, best.lambda, width,
-                run_length_text(best.k.k, c.exact).c_str(), width, run_length_text(best.k.at_k.arl, c.exact).c_str(),
-                width, run_length_text(best.at_shift.arl, c.exact).c_str());
-    std::printf("%12s  %*s  %*s  %*s\n", "rel_err", width, "", width, rel_err_text(best.k.at_k.rel_err, ".").c_str(),
+        "in-control run length of %.10g (%s from %.10g to %.10g), %s\n\n",
+        o.optimal_for, c.arl0, optimised.name, range.lo, range.hi, source.c_str());
+    const std::string optimum = std::string(optimised.name) + "*", solved_optimum = std::string(solved.name) + "*";
+    std::printf("%12s  %*s  %*s  %*s\n", optimum.c_str(), width, solved_optimum.c_str(), width, "ARL(0)", width,
+                "ARL(shift)");
+    std::printf("%12.*g  %*s  %*s  %*s\n", OPTIMISE_DIGITS, best.optimised, width,
+                run_length_text(best.solved.x, c.exact).c_str(), width,
+                run_length_text(best.solved.at_value.arl, c.exact).c_str(), width,
+                run_length_text(best.at_shift.arl, c.exact).c_str());
+    std::printf("%12s  %*s  %*s  %*s\n", "rel_err", width, "", width,
+                rel_err_text(best.solved.at_value.rel_err, ".").c_str(),
                 width, rel_err_text(best.at_shift.rel_err, ".").c_str());
   }
   return finish_output("zobekrun design", status.code());

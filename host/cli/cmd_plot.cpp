@@ -30,6 +30,7 @@ void usage(FILE* out) {
       "  -o FILE         the picture to write (- for standard output)\n",
       out);
   std::fputs(PROFILE_OPTIONS_HELP, out);
+  std::fputs(CHART_COMPARISON_HELP, out);
   std::fputs(CHART_OPTION_HELP, out);
   std::fputs(MODULE_OPTION_HELP, out);
   std::fputs("\nexit status: 0 every value computed, 1 some value or design could not be had, 2 a usage error\n", out);
@@ -53,7 +54,9 @@ int cmd_plot(int argc, char** argv) {
   profile_grid grid;
   const int status = run_profile_command("plot", o, session, grid);
   if (status != 0) return status;
-  const std::string chart = chart_words(o.chart);
+  // One EWMA chart's shape stands in the subtitle; a comparison's legend
+  // gives each chart's.
+  const std::string chart = grid.ewma_only ? chart_words(o.charts.front()) : "";
   const std::string rule = rule_words(o, &session, true);
   const std::string subtitle = chart.empty() ? rule : chart + "; " + rule;
   if (std::strcmp(o.output, "-") == 0) {

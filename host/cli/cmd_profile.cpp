@@ -33,6 +33,7 @@ void usage(FILE* out) {
       "options:\n",
       out);
   std::fputs(PROFILE_OPTIONS_HELP, out);
+  std::fputs(CHART_COMPARISON_HELP, out);
   std::fputs(CHART_OPTION_HELP, out);
   std::fputs(
       "  --format F      text (default), csv or json\n"

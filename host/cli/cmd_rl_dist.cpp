@@ -14,7 +14,7 @@
 #include "host/cli/number_text.h"
 #include "host/cli/options.h"
 #include "host/cli/progress_line.h"
-#include "host/cli/run_length_options.h"
+#include "host/cli/chart_options.h"
 #include "numeric/bits.h"
 
 namespace zbk::cli {

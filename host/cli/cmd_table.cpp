@@ -37,6 +37,7 @@ void usage(FILE* out) {
       "options:\n",
       out);
   std::fputs(PROFILE_OPTIONS_HELP, out);
+  std::fputs(CHART_COMPARISON_HELP, out);
   std::fputs(CHART_OPTION_HELP, out);
   std::fputs(
       "  --format F      text (default: the table), csv or json\n"
@@ -45,30 +46,11 @@ void usage(FILE* out) {
   std::fputs(MODULE_OPTION_HELP, out);
 }
 
-// The table: one row per shift, one column per design, two decimals.
-void write_table(const profile_grid& g, const std::string& source) {
-  const std::string chart = chart_words(g.chart);
-  if (chart.empty()) {
-    std::printf("Average run lengths of two-sided EWMA charts, %s\n", source.c_str());
-  } else {
-    std::printf("Average run lengths of EWMA charts (%s), %s\n", chart.c_str(), source.c_str());
-  }
-  std::printf("(shift of the mean in standard deviations; lambda = 1 is the Shewhart chart)\n\n");
-  char label[32];
-  std::printf("%8s", "shift");
-  for (const chart_design& c : g.designs) {
-    std::snprintf(label, sizeof label, "lambda=%g", c.lambda);
-    std::printf("%13s", label);
-  }
-  std::printf("\n%8s", "");
-  for (const chart_design& c : g.designs) {
-    std::snprintf(label, sizeof label, "k=%.3f", c.k);
-    std::printf("%13s", label);
-  }
-  std::printf("\n");
+// The rows of the table: one per shift, one column per chart, two decimals.
+void write_rows(const profile_grid& g) {
   for (size_t j = 0; j < g.shifts.size(); ++j) {
     std::printf("%8.2f", g.shifts[j]);
-    for (size_t i = 0; i < g.designs.size(); ++i) {
+    for (size_t i = 0; i < g.charts.size(); ++i) {
       const arl_cell& c = g.at(i, j);
       if (c.faulted) {
         std::printf("  %11s", "fault");
@@ -82,18 +64,66 @@ void write_table(const profile_grid& g, const std::string& source) {
   }
 }
 
+// The table of a comparison (or of another family): the charts listed with
+// their parameters and in-control run lengths, the columns numbered.
+void write_comparison_table(const profile_grid& g, const std::string& source) {
+  std::printf("Average run lengths of %zu chart%s, %s\n", g.charts.size(), g.charts.size() == 1 ? "" : "s",
+              source.c_str());
+  std::printf("(shift of the mean in standard deviations)\n\n");
+  write_chart_list(stdout, g);
+  std::printf("\n%8s", "shift");
+  char label[32];
+  for (size_t i = 0; i < g.charts.size(); ++i) {
+    std::snprintf(label, sizeof label, "[%zu]", i + 1);
+    std::printf("%13s", label);
+  }
+  std::printf("\n");
+  write_rows(g);
+}
+
+// The table: one row per shift, one column per design, two decimals.
+void write_table(const profile_grid& g, const std::string& source) {
+  if (!g.ewma_only) {
+    write_comparison_table(g, source);
+    return;
+  }
+  const std::string chart = chart_words(g.charts.front());
+  if (chart.empty()) {
+    std::printf("Average run lengths of two-sided EWMA charts, %s\n", source.c_str());
+  } else {
+    std::printf("Average run lengths of EWMA charts (%s), %s\n", chart.c_str(), source.c_str());
+  }
+  std::printf("(shift of the mean in standard deviations; lambda = 1 is the Shewhart chart)\n\n");
+  char label[32];
+  std::printf("%8s", "shift");
+  for (const chart_spec& c : g.charts) {
+    std::snprintf(label, sizeof label, "lambda=%g", c.ewma.lambda);
+    std::printf("%13s", label);
+  }
+  std::printf("\n%8s", "");
+  for (const chart_spec& c : g.charts) {
+    std::snprintf(label, sizeof label, "k=%.3f", c.ewma.k);
+    std::printf("%13s", label);
+  }
+  std::printf("\n");
+  write_rows(g);
+}
+
 }  // namespace
 
 int cmd_table(int argc, char** argv) {
   profile_options o;
   o.rule = arl_rule::RULE_24;
+  o.rule_24_by_default = true;
   if (!parse_profile_options("table", argc, argv, o, false)) return 2;
   if (o.help) {
     usage(stdout);
     return 0;
   }
   if (o.shifts.empty()) o.shifts.assign(std::begin(SHIFTS), std::end(SHIFTS));
-  if (o.designs.empty() && o.lambdas.empty()) o.designs.assign(std::begin(CHARTS), std::end(CHARTS));
+  chart_group& first = o.groups[0];
+  if (is_ewma_profile(o) && first.designs.empty() && first.lambdas.empty())
+    first.designs.assign(std::begin(CHARTS), std::end(CHARTS));
   // The table shows the run lengths alone: the 24-node rule's accuracy is
   // measured for CSV and JSON only.
   o.measure = o.format != output_format::TEXT;

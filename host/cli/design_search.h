@@ -1,17 +1,21 @@
-// Chart design for the tool: the limit width k whose in-control run length
-// is a target A, and the weight lambda whose design is quickest to signal a
-// given shift.
+// Chart design for the tool: the solved parameter of a chart (EWMA: the
+// limit width k; CUSUM: the decision interval h; Shewhart: the limit c;
+// chart_spec.h) whose in-control run length is a target A, and the optimised
+// parameter (EWMA: the weight lambda; CUSUM: the reference value k) whose
+// design is quickest to signal a given shift.
 //
-// ARL(0; lambda, k) increases with k, from 1 as k -> 0, so the root of
-// log ARL(0; lambda, k) - log A is bracketed by stepping k by factors of 1.25
-// from 3, up or down, within 2^-20 <= k <= 1024, and then found by TOMS 748
-// (Boost.Math) to an interval of K_TOLERANCE in k. The logarithm keeps the
-// function near linear in k, whatever the size of A.
+// ARL(0; x) increases with the solved parameter x, from 1 as x -> 0, so the
+// root of log ARL(0; x) - log A is bracketed by stepping x by factors of
+// 1.25 from the family's start, up or down, within its domain, and then
+// found by TOMS 748 (Boost.Math) to an interval of SOLVE_TOLERANCE in x.
+// The logarithm keeps the function near linear in x, whatever the size of A.
 //
 // Going up, a step lands just past the root that the last two run lengths
-// predict (log ARL grows about as k^2) where that is nearer than a factor of
-// 1.25, so the bracket mostly closes before the engine's values end. Where
-// the engine gives no value at some k (no agreement within its largest rule,
+// predict (log ARL grows about as x^2 for EWMA and Shewhart limits, the
+// normal tail, and as x for the CUSUM interval) where that is nearer than a
+// factor of 1.25, so the bracket mostly closes before the engine's values
+// end. Where
+// the engine gives no value at some x (no agreement within its largest rule,
 // say), the search goes on around it: the interval between a failed step and
 // the last point with a value is searched for points with values, and
 // stepping continues beyond it for a few steps more (unless the growth of
@@ -37,8 +41,8 @@
 
 namespace zbk::cli {
 
-// The width of the final bracket of k.
-inline constexpr double K_TOLERANCE = 1e-12;
+// The width of the final bracket of the solved parameter.
+inline constexpr double SOLVE_TOLERANCE = 1e-12;
 
 // The evaluations one design may take.
 inline constexpr long long MAX_DESIGN_EVALUATIONS = 400;
@@ -54,50 +58,53 @@ struct search_limits {
   void* progress_context = nullptr;
 };
 
-struct k_design {
+struct parameter_design {
   bool found = false;
   bool stopped = false;  // not found because the stop flag was set
-  double k = 0.0;
-  arl_cell at_k;    // the in-control run length at k, with its accuracy
+  double x = 0.0;        // the solved parameter
+  arl_cell at_value;     // the in-control run length at x, with its accuracy
   std::string why;  // when not found: why, in words
   long long evaluations = 0;
 };
 
-// The k with ARL(0; lambda, k) = arl0 (arl0 > 1) under the evaluator's rule
-// and chart.
-k_design find_k(arl_evaluator& eval, double lambda, double arl0, const search_limits& limits = {});
+// The solved parameter of `chart` (the value it holds there is not used)
+// with ARL(0) = arl0 (arl0 > 1) under the evaluator's rule.
+parameter_design design_for_arl0(arl_evaluator& eval, const chart_spec& chart, double arl0,
+                                 const search_limits& limits = {});
 
-// The k with P(RL <= n) = alpha in control (0 < alpha < 1, n >= 1; accurate
+// The solved parameter x with P(RL <= n) = alpha in control (0 < alpha < 1, n >= 1; accurate
 // rule): the widest limits whose alpha-quantile of the in-control run length
-// is n. P(RL <= n) decreases with k, so the alpha-quantile q(k) grows with it
-// and q(k) <= n says k is at or below the root: the root is bracketed as the
-// ARL's and found by bisection on that sign to K_TOLERANCE, each step one
+// is n. P(RL <= n) decreases with x, so the alpha-quantile q(x) grows with it
+// and q(x) <= n says x is at or below the root: the root is bracketed as the
+// ARL's and found by bisection on that sign to SOLVE_TOLERANCE, each step one
 // quantile of the engine (rl_quantiles), which ends its iteration at the
-// quantile or at the geometric tail. at_k.arl holds P(RL <= n) at k and
-// at_k.rel_err its absolute error estimate: alpha, moved by the engine's
+// quantile or at the geometric tail. at_value.arl holds P(RL <= n) at x and
+// at_value.rel_err its absolute error estimate: alpha, moved by the engine's
 // margin at the quantile when the quantile there is n or n + 1.
-k_design find_k_for_quantile(arl_evaluator& eval, double lambda, double alpha, int64_t n,
-                             const search_limits& limits = {});
+parameter_design design_for_quantile(arl_evaluator& eval, const chart_spec& chart, double alpha, int64_t n,
+                                     const search_limits& limits = {});
 
 struct optimal_design {
   bool found = false;
   bool stopped = false;
-  double lambda = 0.0;
-  k_design k;         // its k and in-control run length
-  arl_cell at_shift;  // ARL(shift; lambda, k)
+  double optimised = 0.0;  // the optimised parameter
+  parameter_design solved; // its solved parameter and in-control run length
+  chart_spec chart;        // the design found
+  arl_cell at_shift;       // ARL(shift) of that chart
   std::string why;
 };
 
-// The lambda in [lambda_lo, lambda_hi] whose design with in-control run
+// The optimised parameter in [lo, hi] whose design with in-control run
 // length arl0 has the smallest run length at `shift`, by Brent's minimiser
-// (Boost.Math) on lambda to LAMBDA_BITS bits. The minimiser's lambda is
-// rounded to LAMBDA_DIGITS significant decimal digits (the digits its
-// tolerance of 2^(1 - LAMBDA_BITS) relative supports) and the design is made
-// at that value, so the printed weight and limit are a design in their own
-// right. The limits' progress is called after each design tried.
-inline constexpr int LAMBDA_BITS = 24;
-inline constexpr int LAMBDA_DIGITS = 8;
-optimal_design find_optimal(arl_evaluator& eval, double arl0, double shift, double lambda_lo, double lambda_hi,
-                            const search_limits& limits = {});
+// (Boost.Math) to OPTIMISE_BITS bits. The minimiser's value is rounded to
+// OPTIMISE_DIGITS significant decimal digits (the digits its tolerance of
+// 2^(1 - OPTIMISE_BITS) relative supports) and the design is made at that
+// value, so the printed parameters are a design in their own right. The
+// limits' progress is called after each design tried. `chart` gives the
+// family and its other parameters (it has an optimised parameter).
+inline constexpr int OPTIMISE_BITS = 24;
+inline constexpr int OPTIMISE_DIGITS = 8;
+optimal_design find_optimal(arl_evaluator& eval, const chart_spec& chart, double arl0, double shift, double lo,
+                            double hi, const search_limits& limits = {});
 
 }  // namespace zbk::cli

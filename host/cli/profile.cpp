@@ -27,7 +27,8 @@ std::vector<double> default_shifts() {
 
 const char* const PROFILE_OPTIONS_HELP =
     "  --design L:K[,L:K...]  designs by weight and limit width (repeatable; the\n"
-    "                  words L:K after the options are designs too)\n"
+    "                  words L:K after the options are designs too); for\n"
+    "                  --chart cusum K:H, reference value and decision interval\n"
     "  --arl0 A        with --lambda: designs whose in-control run length is A\n"
     "  --lambda L[,L...]  the weights of those designs (k found as by design;\n"
     "                  repeatable)\n"
@@ -36,43 +37,97 @@ const char* const PROFILE_OPTIONS_HELP =
     "                  module; its accuracy is then measured against the engine)\n"
     "  --exact         run lengths with 17 significant digits (default 10)\n";
 
-std::vector<cli_option> profile_option_table(profile_options& o, bool with_output) {
+const char* const CHART_COMPARISON_HELP =
+    "  --chart F       the chart: ewma (default), cusum or shewhart; a second\n"
+    "                  --chart starts another chart to compare, the chart options\n"
+    "                  after it (up to the next --chart) its own\n"
+    "  --reference K[,K...]  CUSUM: reference values k; with --arl0 the decision\n"
+    "                  interval h of each is found (repeatable)\n"
+    "  --rules R       Shewhart: the runs rules as digits (default 1; 1234 all\n"
+    "                  four); with --arl0 the limit c is found\n"
+    "  --limit C       Shewhart: the limits +-C (default 3)\n";
+
+namespace {
+
+// `take` for --rule that notes it was given (table's default is the module's).
+bool take_rule_given(const char* value, void* target) {
+  auto* o = static_cast<profile_options*>(target);
+  if (!take_rule(value, &o->rule)) return false;
+  o->rule_given = true;
+  return true;
+}
+
+}  // namespace
+
+std::vector<cli_option> profile_option_table(profile_options& o, chart_family family, bool with_output) {
   std::vector<cli_option> t = {
       {"--help", &o.help, true},
       {"-h", &o.help, true},
       {"--exact", &o.exact},
-      {"--design", nullptr, false, take_designs, &o.designs, DESIGNS_NEEDS, true},
       {"--arl0", nullptr, false, take_target_arl, &o.arl0, TARGET_ARL_NEEDS},
-      {"--lambda", nullptr, false, take_lambdas, &o.lambdas, LAMBDAS_NEEDS, true},
       {"--shifts", nullptr, false, take_shifts, &o.shifts, SHIFTS_NEEDS},
-      {"--rule", nullptr, false, take_rule, &o.rule, RULE_NEEDS},
+      {"--rule", nullptr, false, take_rule_given, &o, RULE_NEEDS},
       {"--format", nullptr, false, take_format, &o.format, FORMAT_NEEDS},
       {"--na", nullptr, false, take_missing_text, &o.na, MISSING_TEXT_NEEDS},
       module_path_option(&o.module),
   };
-  const chart_option_table chart = chart_option_entries(&o.chart_values);
-  t.insert(t.end(), chart.entries.begin(), chart.entries.end());
+  const std::vector<cli_option> chart = chart_group_entries(o.groups[0], family, true, true);
+  t.insert(t.end(), chart.begin(), chart.end());
   if (with_output) t.push_back({"-o", nullptr, false, take_text, &o.output, "a file name"});
   return t;
 }
 
 bool parse_profile_options(const char* command, int argc, char** argv, profile_options& o, bool with_output) {
-  const std::vector<cli_option> table = profile_option_table(o, with_output);
+  const chart_command_line line = split_chart_groups(argc, argv);
+  const chart_family first = line.families[0];
+  const std::vector<cli_option> table = profile_option_table(o, first, with_output);
   const command_syntax syntax{command, table, is_option, 1000000, "too many designs"};
-  if (!parse_command_line(argc, argv, syntax, o.arguments)) return false;
+  std::vector<char*> words = line.main;
+  if (!parse_command_line(static_cast<int>(words.size()), words.data(), syntax, o.arguments)) return false;
   if (o.help) return true;
+  if (!parse_further_charts(command, line, o.groups, true)) return false;
   for (const char* word : o.arguments) {
-    if (!take_designs(word, &o.designs)) {
-      std::fprintf(stderr, "zobekrun %s: '%s' is not a design L:K (0 < L <= 1, 0 < K <= 1024)\n", command,
-                   escaped_text(word).c_str());
+    const bool cusum = first == chart_family::CUSUM;
+    const bool ok = first == chart_family::SHEWHART ? false
+                    : cusum                         ? take_cusum_designs(word, &o.groups[0].designs)
+                                                    : take_designs(word, &o.groups[0].designs);
+    if (!ok) {
+      if (first == chart_family::SHEWHART) {
+        std::fprintf(stderr, "zobekrun %s: '%s' is not an option: a Shewhart chart is given by --rules and --limit\n",
+                     command, escaped_text(word).c_str());
+      } else if (cusum) {
+        std::fprintf(stderr, "zobekrun %s: '%s' is not a design K:H (0 <= K <= 1024, 0 < H <= 1024)\n", command,
+                     escaped_text(word).c_str());
+      } else {
+        std::fprintf(stderr, "zobekrun %s: '%s' is not a design L:K (0 < L <= 1, 0 < K <= 1024)\n", command,
+                     escaped_text(word).c_str());
+      }
       return false;
     }
   }
-  if (!o.lambdas.empty() && !(o.arl0 > 0.0)) {
-    std::fprintf(stderr, "zobekrun %s: --lambda needs --arl0 (the in-control run length of its designs)\n", command);
-    return false;
+  bool any_optimised = false;
+  for (const chart_group& g : o.groups) {
+    const bool optimised = !g.lambdas.empty() || !g.references.empty();
+    any_optimised = any_optimised || optimised || (g.family == chart_family::SHEWHART && !g.limit_given);
+    if (!g.lambdas.empty() && !(o.arl0 > 0.0)) {
+      std::fprintf(stderr, "zobekrun %s: --lambda needs --arl0 (the in-control run length of its designs)\n",
+                   command);
+      return false;
+    }
+    if (!g.references.empty() && !(o.arl0 > 0.0)) {
+      std::fprintf(stderr,
+                   "zobekrun %s: --reference needs --arl0 (the in-control run length of its designs; --design K:H "
+                   "gives a CUSUM chart by both parameters)\n",
+                   command);
+      return false;
+    }
+    if (g.family == chart_family::SHEWHART && g.limit_given && o.arl0 > 0.0) {
+      std::fprintf(stderr, "zobekrun %s: --limit and --arl0 exclude each other for a Shewhart chart (--arl0 finds c)\n",
+                   command);
+      return false;
+    }
   }
-  if (o.arl0 > 0.0 && o.lambdas.empty()) {
+  if (o.arl0 > 0.0 && !any_optimised) {
     std::fprintf(stderr, "zobekrun %s: --arl0 needs --lambda (the weights of its designs)\n", command);
     return false;
   }
@@ -80,23 +135,44 @@ bool parse_profile_options(const char* command, int argc, char** argv, profile_o
 }
 
 bool finish_chart_options(const char* command, profile_options& o) {
-  if (!chart_options_from(command, o.chart_values, &o.chart)) return false;
-  o.eps = o.chart_values.accuracy;
-  if (o.rule == arl_rule::RULE_24 && !chart_is_default(o.chart)) {
-    std::fprintf(stderr,
-                 "zobekrun %s: --rule 24 is the host's two-sided zero-state chart: it takes no --sided upper or "
-                 "lower, --head-start or --steady-state\n",
-                 command);
-    return false;
+  o.charts.clear();
+  for (const chart_group& g : o.groups) {
+    chart_spec c;
+    if (!chart_of_group(command, g, &c)) return false;
+    o.charts.push_back(c);
+  }
+  o.eps = o.groups[0].shape.accuracy;
+  if (o.rule == arl_rule::RULE_24 && o.rule_24_by_default && !o.rule_given) {
+    for (const chart_spec& c : o.charts) {
+      if (c.family != chart_family::EWMA) o.rule = arl_rule::ACCURATE;
+    }
+  }
+  if (o.rule == arl_rule::RULE_24) {
+    for (const chart_spec& c : o.charts) {
+      if (c.family != chart_family::EWMA) {
+        std::fprintf(stderr, "zobekrun %s: --rule 24 is the host's two-sided zero-state EWMA chart: it takes no --chart %s\n",
+                     command, family_option_word(c.family));
+        return false;
+      }
+      if (!is_module_chart(c)) {
+        std::fprintf(stderr,
+                     "zobekrun %s: --rule 24 is the host's two-sided zero-state chart: it takes no --sided upper or "
+                     "lower, --head-start or --steady-state\n",
+                     command);
+        return false;
+      }
+    }
   }
   return true;
 }
 
-std::string chart_words(const ewma_chart_options& c) {
-  if (chart_is_default(c)) return "";
-  char text[160];
-  describe_chart(c, text, sizeof text);
-  return text;
+std::string chart_words(const chart_spec& c) {
+  if (is_module_chart(c)) return "";
+  return shape_words(c);
+}
+
+bool is_ewma_profile(const profile_options& o) {
+  return o.groups.size() == 1 && o.groups[0].family == chart_family::EWMA;
 }
 
 bool profile_grid::complete() const {
@@ -106,24 +182,69 @@ bool profile_grid::complete() const {
 bool compute_profile(const char* command, const profile_options& o, arl_evaluator& eval, profile_grid& grid) {
   std::string label = std::string("zobekrun ") + command;
   progress_line progress(label.c_str(), "run lengths");
-  grid.chart = o.chart;
-  grid.designs = o.designs;
+  grid.ewma_only = is_ewma_profile(o);
   grid.shifts = o.shifts;
-  for (double lambda : o.lambdas) {
-    const k_design d = find_k(eval, lambda, o.arl0);
-    progress.update(eval.evaluations());
-    if (!d.found) {
-      progress.clear();
-      std::fprintf(stderr, "zobekrun %s: lambda = %.10g: %s\n", command, lambda, d.why.c_str());
-      return false;
+  grid.charts.clear();
+  grid.in_control.clear();
+  for (size_t i = 0; i < o.groups.size(); ++i) {
+    const chart_group& g = o.groups[i];
+    const chart_spec& base = o.charts[i];
+    std::vector<arl_cell> searched_arl0;
+    for (const chart_design& d : g.designs) {
+      chart_spec c = base;
+      set_optimised(c, d.optimised);
+      set_solved(c, d.solved);
+      grid.charts.push_back(c);
+      grid.in_control.emplace_back();
     }
-    grid.designs.push_back({lambda, d.k});
+    if (!(o.arl0 > 0.0)) {
+      // A Shewhart chart without --arl0 is the one of its --limit (or c = 3).
+      if (g.family == chart_family::SHEWHART) {
+        grid.charts.push_back(base);
+        grid.in_control.emplace_back();
+      }
+      continue;
+    }
+    const chart_parameter opt = optimised_parameter(g.family);
+    std::vector<double> optimised = g.family == chart_family::CUSUM ? g.references : g.lambdas;
+    if (opt.name == nullptr) optimised = {0.0};
+    for (double x : optimised) {
+      chart_spec c = base;
+      set_optimised(c, x);
+      const parameter_design d = design_for_arl0(eval, c, o.arl0);
+      progress.update(eval.evaluations());
+      if (!d.found) {
+        progress.clear();
+        if (grid.ewma_only) {
+          std::fprintf(stderr, "zobekrun %s: %s = %.10g: %s\n", command, opt.name, x, d.why.c_str());
+        } else if (opt.name != nullptr) {
+          std::fprintf(stderr, "zobekrun %s: %s %s = %.10g: %s\n", command, family_title(g.family), opt.name, x,
+                       d.why.c_str());
+        } else {
+          std::fprintf(stderr, "zobekrun %s: %s rules %s: %s\n", command, family_title(g.family),
+                       rule_digits(c.shewhart.rules).c_str(), d.why.c_str());
+        }
+        return false;
+      }
+      set_solved(c, d.x);
+      grid.charts.push_back(c);
+      grid.in_control.push_back(d.at_value);
+    }
+  }
+  // A comparison states each chart's in-control run length; a design given
+  // by its parameters has it computed here.
+  if (!grid.ewma_only) {
+    for (size_t i = 0; i < grid.charts.size(); ++i) {
+      if (grid.in_control[i].ok) continue;
+      grid.in_control[i] = eval.evaluate(grid.charts[i], 0.0, false);
+      progress.update(eval.evaluations());
+    }
   }
   grid.cells.clear();
-  grid.cells.reserve(grid.designs.size() * grid.shifts.size());
-  for (const chart_design& d : grid.designs) {
+  grid.cells.reserve(grid.charts.size() * grid.shifts.size());
+  for (const chart_spec& c : grid.charts) {
     for (double shift : grid.shifts) {
-      grid.cells.push_back(eval.evaluate(shift, d.lambda, d.k, o.measure));
+      grid.cells.push_back(eval.evaluate(c, shift, o.measure));
       progress.update(eval.evaluations());
     }
   }
@@ -154,46 +275,113 @@ namespace {
 
 const char* sided_name(int32_t sided) { return sided == EWMA_UPPER ? "upper" : sided == EWMA_LOWER ? "lower" : "two"; }
 
+// The EWMA profile's chart fields after k (CSV and JSON), empty for the
+// module's chart.
+std::string ewma_fields_csv(const chart_spec& s, const char* na) {
+  if (is_module_chart(s)) return "";
+  const ewma_chart& c = s.ewma;
+  return std::string(",") + sided_name(c.sided) + "," + (c.sided == EWMA_TWO_SIDED ? std::string(na) : shortest(c.barrier)) +
+         "," + shortest(c.head_start) + "," + (c.steady_state ? "1" : "0");
+}
+
+// A comparison's CSV fields of one chart, up to arl0.
+std::string comparison_fields_csv(const chart_spec& s, const arl_cell& arl0, const char* na, bool exact) {
+  const std::string none(na);
+  std::string sided = sided_name(chart_sided(s)), lambda = none, k = none, h = none, c = none, rules = none;
+  std::string barrier = none, head_start = none, steady = "0";
+  switch (s.family) {
+    case chart_family::EWMA:
+      lambda = shortest(s.ewma.lambda);
+      k = shortest(s.ewma.k);
+      if (s.ewma.sided != EWMA_TWO_SIDED) barrier = shortest(s.ewma.barrier);
+      head_start = shortest(s.ewma.head_start);
+      steady = s.ewma.steady_state ? "1" : "0";
+      break;
+    case chart_family::CUSUM:
+      k = shortest(s.cusum.k);
+      h = shortest(s.cusum.h);
+      head_start = shortest(s.cusum.head_start);
+      steady = s.cusum.steady_state ? "1" : "0";
+      break;
+    case chart_family::SHEWHART:
+      c = shortest(s.shewhart.limit);
+      rules = rule_digits(s.shewhart.rules);
+      steady = s.shewhart.steady_state ? "1" : "0";
+      break;
+  }
+  return std::string(family_option_word(s.family)) + "," + sided + "," + lambda + "," + k + "," + h + "," + c + "," +
+         rules + "," + barrier + "," + head_start + "," + steady + "," +
+         (arl0.ok ? run_length_text(arl0.arl, exact) : none);
+}
+
+// A comparison's JSON members of one chart, up to "arl0".
+std::string comparison_fields_json(const chart_spec& s, const arl_cell& arl0, bool exact) {
+  std::string f = std::string("\"chart\":\"") + family_option_word(s.family) + "\"";
+  switch (s.family) {
+    case chart_family::EWMA:
+      f += std::string(",\"sided\":\"") + sided_name(s.ewma.sided) + "\",\"lambda\":" + shortest(s.ewma.lambda) +
+           ",\"k\":" + shortest(s.ewma.k);
+      if (s.ewma.sided != EWMA_TWO_SIDED) f += ",\"barrier\":" + shortest(s.ewma.barrier);
+      f += ",\"head_start\":" + shortest(s.ewma.head_start) +
+           ",\"steady_state\":" + (s.ewma.steady_state ? "true" : "false");
+      break;
+    case chart_family::CUSUM:
+      f += std::string(",\"sided\":\"") + sided_name(s.cusum.sided) + "\",\"k\":" + shortest(s.cusum.k) +
+           ",\"h\":" + shortest(s.cusum.h) + ",\"head_start\":" + shortest(s.cusum.head_start) +
+           ",\"steady_state\":" + (s.cusum.steady_state ? "true" : "false");
+      break;
+    case chart_family::SHEWHART:
+      f += ",\"rules\":\"" + rule_digits(s.shewhart.rules) + "\",\"c\":" + shortest(s.shewhart.limit) +
+           ",\"steady_state\":" + (s.shewhart.steady_state ? "true" : "false");
+      break;
+  }
+  return f + ",\"arl0\":" + (arl0.ok ? run_length_text(arl0.arl, exact) : "null");
+}
+
 }  // namespace
 
 void write_profile_csv(FILE* out, const profile_grid& g, const char* na, bool exact) {
-  const bool with_chart = !chart_is_default(g.chart);
-  std::string chart_fields;
-  if (with_chart) {
-    const ewma_chart_options& c = g.chart;
-    chart_fields = std::string(",") + sided_name(c.sided) + "," +
-                   (c.sided == EWMA_TWO_SIDED ? std::string(na) : shortest(c.barrier)) + "," + shortest(c.head_start) +
-                   "," + (c.steady_state ? "1" : "0");
+  const bool with_chart = g.ewma_only && !g.charts.empty() && !is_module_chart(g.charts.front());
+  if (!g.ewma_only) {
+    std::fputs("chart,sided,lambda,k,h,c,rules,barrier,head_start,steady_state,arl0,delta,arl,rel_err,n\n", out);
+  } else {
+    std::fputs(with_chart ? "lambda,k,sided,barrier,head_start,steady_state,delta,arl,rel_err,n\n"
+                          : "lambda,k,delta,arl,rel_err,n\n",
+               out);
   }
-  std::fputs(with_chart ? "lambda,k,sided,barrier,head_start,steady_state,delta,arl,rel_err,n\n"
-                        : "lambda,k,delta,arl,rel_err,n\n",
-             out);
-  for (size_t i = 0; i < g.designs.size(); ++i) {
-    const std::string lambda = shortest(g.designs[i].lambda), k = shortest(g.designs[i].k) + chart_fields;
+  for (size_t i = 0; i < g.charts.size(); ++i) {
+    const chart_spec& s = g.charts[i];
+    const std::string fields = g.ewma_only ? shortest(s.ewma.lambda) + "," + shortest(s.ewma.k) + ewma_fields_csv(s, na)
+                                           : comparison_fields_csv(s, g.in_control[i], na, exact);
     for (size_t j = 0; j < g.shifts.size(); ++j) {
       const arl_cell& c = g.at(i, j);
       const std::string arl = c.ok ? run_length_text(c.arl, exact) : na;
       const std::string err = c.ok ? rel_err_text(c.rel_err, na) : na;
       const std::string n = c.ok || c.n > 0 ? std::to_string(c.n) : na;
-      std::fprintf(out, "%s,%s,%s,%s,%s,%s\n", lambda.c_str(), k.c_str(), shortest(g.shifts[j]).c_str(), arl.c_str(),
-                   err.c_str(), n.c_str());
+      std::fprintf(out, "%s,%s,%s,%s,%s\n", fields.c_str(), shortest(g.shifts[j]).c_str(), arl.c_str(), err.c_str(),
+                   n.c_str());
     }
   }
 }
 
 void write_profile_json(FILE* out, const profile_grid& g, bool exact) {
-  std::string chart_fields;
-  if (!chart_is_default(g.chart)) {
-    const ewma_chart_options& c = g.chart;
-    chart_fields = std::string(",\"sided\":\"") + sided_name(c.sided) +
-                   "\",\"barrier\":" + (c.sided == EWMA_TWO_SIDED ? std::string("null") : shortest(c.barrier)) +
-                   ",\"head_start\":" + shortest(c.head_start) +
-                   ",\"steady_state\":" + (c.steady_state ? "true" : "false");
-  }
   std::fputs("[", out);
-  for (size_t i = 0; i < g.designs.size(); ++i) {
-    std::fprintf(out, "%s\n  {\"lambda\":%s,\"k\":%s%s,\"points\":[", i == 0 ? "" : ",",
-                 shortest(g.designs[i].lambda).c_str(), shortest(g.designs[i].k).c_str(), chart_fields.c_str());
+  for (size_t i = 0; i < g.charts.size(); ++i) {
+    const chart_spec& s = g.charts[i];
+    std::string fields;
+    if (g.ewma_only) {
+      fields = "\"lambda\":" + shortest(s.ewma.lambda) + ",\"k\":" + shortest(s.ewma.k);
+      if (!is_module_chart(s)) {
+        const ewma_chart& c = s.ewma;
+        fields += std::string(",\"sided\":\"") + sided_name(c.sided) +
+                  "\",\"barrier\":" + (c.sided == EWMA_TWO_SIDED ? std::string("null") : shortest(c.barrier)) +
+                  ",\"head_start\":" + shortest(c.head_start) +
+                  ",\"steady_state\":" + (c.steady_state ? "true" : "false");
+      }
+    } else {
+      fields = comparison_fields_json(s, g.in_control[i], exact);
+    }
+    std::fprintf(out, "%s\n  {%s,\"points\":[", i == 0 ? "" : ",", fields.c_str());
     for (size_t j = 0; j < g.shifts.size(); ++j) {
       const arl_cell& c = g.at(i, j);
       const std::string arl = c.ok ? run_length_text(c.arl, exact) : "null";
@@ -207,28 +395,48 @@ void write_profile_json(FILE* out, const profile_grid& g, bool exact) {
   std::fputs("\n]\n", out);
 }
 
+void write_chart_list(FILE* out, const profile_grid& g) {
+  for (size_t i = 0; i < g.charts.size(); ++i) {
+    const arl_cell& a = g.in_control[i];
+    std::fprintf(out, "  [%zu] %s, ARL(0) = %s\n", i + 1, chart_title(g.charts[i]).c_str(),
+                 a.ok ? run_length_text(a.arl, false).c_str() : ".");
+  }
+}
+
 void write_profile_text(FILE* out, const profile_grid& g, bool exact, const char* rule_words) {
   const int arl_width = exact ? 24 : 17;
   const int cell_width = arl_width + 10;
-  const std::string chart = chart_words(g.chart);
-  if (chart.empty()) {
-    std::fprintf(out, "Average run lengths of two-sided EWMA charts, %s\n", rule_words);
+  if (!g.ewma_only) {
+    std::fprintf(out, "Average run lengths of %zu chart%s, %s\n", g.charts.size(), g.charts.size() == 1 ? "" : "s",
+                 rule_words);
+    std::fprintf(out, "(shift of the mean in standard deviations; rel_err: the accuracy of each value)\n\n");
+    write_chart_list(out, g);
+    std::fputs("\n", out);
   } else {
-    std::fprintf(out, "Average run lengths of EWMA charts (%s), %s\n", chart.c_str(), rule_words);
+    const std::string chart = g.charts.empty() ? "" : chart_words(g.charts.front());
+    if (chart.empty()) {
+      std::fprintf(out, "Average run lengths of two-sided EWMA charts, %s\n", rule_words);
+    } else {
+      std::fprintf(out, "Average run lengths of EWMA charts (%s), %s\n", chart.c_str(), rule_words);
+    }
+    std::fprintf(out, "(shift of the mean in standard deviations; rel_err: the accuracy of each value)\n\n");
   }
-  std::fprintf(out, "(shift of the mean in standard deviations; rel_err: the accuracy of each value)\n\n");
   std::fprintf(out, "%8s", "");
-  for (const chart_design& d : g.designs) {
+  for (size_t i = 0; i < g.charts.size(); ++i) {
     char label[96];
-    std::snprintf(label, sizeof label, "lambda=%.10g k=%.10g", d.lambda, d.k);
+    if (g.ewma_only) {
+      std::snprintf(label, sizeof label, "lambda=%.10g k=%.10g", g.charts[i].ewma.lambda, g.charts[i].ewma.k);
+    } else {
+      std::snprintf(label, sizeof label, "[%zu] %s", i + 1, family_title(g.charts[i].family));
+    }
     std::fprintf(out, "  %*s", cell_width, label);
   }
   std::fprintf(out, "\n%8s", "shift");
-  for (size_t i = 0; i < g.designs.size(); ++i) std::fprintf(out, "  %*s %9s", arl_width, "ARL", "rel_err");
+  for (size_t i = 0; i < g.charts.size(); ++i) std::fprintf(out, "  %*s %9s", arl_width, "ARL", "rel_err");
   std::fputs("\n", out);
   for (size_t j = 0; j < g.shifts.size(); ++j) {
     std::fprintf(out, "%8.4g", g.shifts[j]);
-    for (size_t i = 0; i < g.designs.size(); ++i) {
+    for (size_t i = 0; i < g.charts.size(); ++i) {
       const arl_cell& c = g.at(i, j);
       const std::string arl = c.ok ? run_length_text(c.arl, exact) : ".";
       const std::string err = c.ok ? rel_err_text(c.rel_err, ".") : ".";
@@ -250,7 +458,12 @@ std::string rule_words(const profile_options& o, const ewmaarl_session* session,
 }
 
 int run_profile_command(const char* command, profile_options& o, ewmaarl_session& session, profile_grid& grid) {
-  if (grid.designs.empty() && o.designs.empty() && o.lambdas.empty()) {
+  bool any = false;
+  for (const chart_group& g : o.groups) {
+    any = any || !g.designs.empty() || !g.lambdas.empty() || !g.references.empty() ||
+          g.family == chart_family::SHEWHART;
+  }
+  if (!any) {
     std::fprintf(stderr, "zobekrun %s: no designs: give --design L:K or --arl0 A --lambda L (see zobekrun %s --help)\n",
                  command, command);
     return 2;
@@ -264,18 +477,22 @@ int run_profile_command(const char* command, profile_options& o, ewmaarl_session
     }
     entry = session.entry;
   }
-  arl_evaluator eval(o.rule, o.eps, entry, o.chart);
+  arl_evaluator eval(o.rule, o.eps, entry);
   if (!compute_profile(command, o, eval, grid)) return 1;
   return 0;
 }
 
 void report_failed_cells(const char* command, const profile_grid& g) {
-  for (size_t i = 0; i < g.designs.size(); ++i) {
+  for (size_t i = 0; i < g.charts.size(); ++i) {
     for (size_t j = 0; j < g.shifts.size(); ++j) {
       const arl_cell& c = g.at(i, j);
-      if (!c.ok) {
-        std::fprintf(stderr, "zobekrun %s: lambda = %.10g, k = %.10g, shift %.10g: %s\n", command, g.designs[i].lambda,
-                     g.designs[i].k, g.shifts[j], c.why.c_str());
+      if (c.ok) continue;
+      if (g.ewma_only) {
+        std::fprintf(stderr, "zobekrun %s: lambda = %.10g, k = %.10g, shift %.10g: %s\n", command,
+                     g.charts[i].ewma.lambda, g.charts[i].ewma.k, g.shifts[j], c.why.c_str());
+      } else {
+        std::fprintf(stderr, "zobekrun %s: [%zu] %s, shift %.10g: %s\n", command, i + 1, chart_title(g.charts[i]).c_str(),
+                     g.shifts[j], c.why.c_str());
       }
     }
   }

@@ -1,10 +1,17 @@
-// The run-length profile: ARL against shift for several designs side by
+// The run-length profile: ARL against shift for several charts side by
 // side, each cell with its accuracy (arl_rule.h), as `profile`, `plot` and
 // `table` compute and print it.
 //
-// Designs come as lambda:k pairs (--design) and as weights with a target
-// in-control run length (--lambda with --arl0), whose k design_search finds;
-// the pairs first, in the order given, then the searched ones.
+// Each chart of the command line (chart_group.h) gives designs: pairs of its
+// two parameters (--design: EWMA lambda:k, CUSUM k:h; a Shewhart chart its
+// --limit), and with --arl0 designs whose in-control run length is A, their
+// solved parameter found by design_search (EWMA: k for each --lambda; CUSUM:
+// h for each --reference; Shewhart: c for its --rules); the pairs first, in
+// the order given, then the searched ones, chart by chart.
+//
+// One EWMA chart prints as the EWMA profile always has (columns lambda,k).
+// Any other chart, or several, print as a comparison: every chart named with
+// its family, shape, parameters and in-control run length.
 #pragma once
 
 #include <cstdio>
@@ -12,24 +19,25 @@
 #include <vector>
 
 #include "host/cli/arl_rule.h"
-#include "host/cli/chart_options.h"
+#include "host/cli/chart_group.h"
+#include "host/cli/design_options.h"
 #include "host/cli/options.h"
-#include "host/cli/run_length_options.h"
+#include "host/cli/chart_options.h"
 
 namespace zbk::cli {
 
 struct profile_options {
   bool help = false;
   bool exact = false;
-  std::vector<chart_design> designs;
-  std::vector<double> lambdas;
   double arl0 = 0.0;           // 0: not given
   std::vector<double> shifts;  // empty: the command's default
   arl_rule rule = arl_rule::ACCURATE;
+  bool rule_given = false;
+  bool rule_24_by_default = false;  // table: --rule 24 unless given, or a chart other than EWMA asks for the engine
   bool measure = true;  // measure the 24-node rule's accuracy
   double eps = TOOL_DEFAULT_ACCURACY;
-  chart_option_values chart_values;  // --sided, --barrier, --head-start, --steady-state, --accuracy
-  ewma_chart_options chart;          // the chart they give (finish_chart_options)
+  std::vector<chart_group> groups = std::vector<chart_group>(1);  // the charts; the first holds --accuracy
+  std::vector<chart_spec> charts;                                  // the chart of each group (finish_chart_options)
   output_format format = output_format::TEXT;
   const char* na = "";
   const char* module = nullptr;
@@ -40,39 +48,48 @@ struct profile_options {
 // The default shifts 0, 0.25, ..., 3.
 std::vector<double> default_shifts();
 
-// The option table of the profile commands, on `o`. `with_output` adds -o.
-std::vector<cli_option> profile_option_table(profile_options& o, bool with_output);
+// The option table of the profile commands, on `o`, with the first chart's
+// options for `family`. `with_output` adds -o.
+std::vector<cli_option> profile_option_table(profile_options& o, chart_family family, bool with_output);
 
-// The usage text of the options the profile commands share.
+// The usage text of the options the profile commands share, and of the
+// chart families and their comparison.
 extern const char* const PROFILE_OPTIONS_HELP;
+extern const char* const CHART_COMPARISON_HELP;
 
-// Parses the command line of `command` into `o` (designs also as words
-// L:K; the shifts left empty when not given); false after saying what is
-// wrong on standard error.
+// Parses the command line of `command` into `o` (designs of the first chart
+// also as words L:K or K:H; the shifts left empty when not given); false
+// after saying what is wrong on standard error.
 bool parse_profile_options(const char* command, int argc, char** argv, profile_options& o, bool with_output);
 
-// After parsing: the chart of o.chart_values into o.chart and the accuracy
+// After parsing: the chart of each group into o.charts and the accuracy
 // into o.eps; false after saying on standard error what does not fit
-// together, among it a chart other than the two-sided zero-state one under
-// --rule 24 (the host's rule has that chart alone).
+// together, among it a chart other than the two-sided zero-state EWMA one
+// under --rule 24 (the host's rule has that chart alone).
 bool finish_chart_options(const char* command, profile_options& o);
 
-// The chart's words for a heading: "" for the two-sided zero-state chart,
-// otherwise what describe_chart says.
-std::string chart_words(const ewma_chart_options& c);
+// The chart's words for a heading: "" for the two-sided zero-state EWMA
+// chart, otherwise its shape (chart_spec.h shape_words).
+std::string chart_words(const chart_spec& c);
+
+// True when the charts print as the EWMA profile always has: one chart
+// group, an EWMA one.
+bool is_ewma_profile(const profile_options& o);
 
 struct profile_grid {
-  ewma_chart_options chart;
-  std::vector<chart_design> designs;
+  bool ewma_only = true;          // is_ewma_profile: the EWMA columns and headings
+  std::vector<chart_spec> charts;  // one per design, every parameter set
+  std::vector<arl_cell> in_control;  // a comparison's: each chart's ARL(0)
   std::vector<double> shifts;
-  std::vector<arl_cell> cells;  // designs.size() x shifts.size(), design by design
-  const arl_cell& at(size_t design, size_t shift) const { return cells[design * shifts.size() + shift]; }
+  std::vector<arl_cell> cells;  // charts.size() x shifts.size(), chart by chart
+  const arl_cell& at(size_t chart, size_t shift) const { return cells[chart * shifts.size() + shift]; }
   bool complete() const;
 };
 
-// Resolves the designs (searching k for --lambda with --arl0) and computes
-// every cell, with a progress line for `command`. False after saying on
-// standard error why a design could not be had.
+// Resolves the designs (searching the solved parameter with --arl0) and
+// computes every cell, with a progress line for `command`; for a comparison
+// also each chart's in-control run length. False after saying on standard
+// error why a design could not be had.
 bool compute_profile(const char* command, const profile_options& o, arl_evaluator& eval, profile_grid& grid);
 
 // The shortest decimal that reads back as x.
@@ -83,19 +100,31 @@ std::string run_length_text(double x, bool exact);
 std::string rel_err_text(double x, const char* na);
 
 // CSV: lambda,k,delta,arl,rel_err,n, one row per cell; a missing value as
-// `na`. For a chart other than the two-sided zero-state one the columns
-// sided,barrier,head_start,steady_state follow k (barrier `na` for a
-// two-sided chart, steady_state 0 or 1).
+// `na`. For an EWMA chart other than the two-sided zero-state one the
+// columns sided,barrier,head_start,steady_state follow k (barrier `na` for
+// a two-sided chart, steady_state 0 or 1). A comparison (or another family)
+// has the columns
+//   chart,sided,lambda,k,h,c,rules,barrier,head_start,steady_state,arl0,delta,arl,rel_err,n
+// with `na` where a column is not the chart's (arl0 its in-control ARL).
 void write_profile_csv(FILE* out, const profile_grid& g, const char* na, bool exact);
 // JSON: [{"lambda":..,"k":..,"points":[{"delta":..,"arl":..,"rel_err":..,"n":..}]}],
-// a missing value as null. For a chart other than the two-sided zero-state
-// one each design has "sided","barrier","head_start","steady_state" after
-// "k" (barrier null for a two-sided chart).
+// a missing value as null. For an EWMA chart other than the two-sided
+// zero-state one each design has "sided","barrier","head_start",
+// "steady_state" after "k" (barrier null for a two-sided chart). A
+// comparison names each chart: {"chart":"cusum","sided":..,"k":..,"h":..,
+// "head_start":..,"steady_state":..,"arl0":..,"points":[...]}, its own
+// parameters alone.
 void write_profile_json(FILE* out, const profile_grid& g, bool exact);
-// Text: one row per shift, for each design its run length and accuracy.
+// Text: one row per shift, for each design its run length and accuracy; a
+// comparison lists its charts first, numbered, and heads the columns by
+// the numbers.
 void write_profile_text(FILE* out, const profile_grid& g, bool exact, const char* rule_words);
 
 struct ewmaarl_session;
+
+// A comparison's list of charts: "  [1] EWMA two-sided, zero state,
+// lambda=0.1 k=2.8, ARL(0) = 370.0000001", one line each.
+void write_chart_list(FILE* out, const profile_grid& g);
 
 // "from EWMAARL (24 nodes) in PATH" or "from the accurate engine (relative
 // accuracy EPS)": where the values come from. PATH is the module file's path

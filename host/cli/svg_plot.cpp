@@ -56,6 +56,46 @@ double shift_step(double span) {
   return 10.0 * base;
 }
 
+// The families on the plot for its title: "EWMA", "EWMA, CUSUM and
+// Shewhart".
+std::string families(const profile_grid& g) {
+  std::vector<chart_family> seen;
+  for (const chart_spec& c : g.charts) {
+    bool known = false;
+    for (chart_family f : seen) known = known || f == c.family;
+    if (!known) seen.push_back(c.family);
+  }
+  if (seen.empty()) return "EWMA";
+  std::string words;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    if (i > 0) words += i + 1 == seen.size() ? " and " : ", ";
+    words += family_title(seen[i]);
+  }
+  return words;
+}
+
+// A comparison's curves differ in dash pattern as well as in colour (a
+// picture printed in grey keeps them apart); the EWMA profile's are solid.
+std::string dash_attribute(const profile_grid& g, size_t i) {
+  if (g.ewma_only || i % SVG_DASH_COUNT == 0) return "";
+  return std::string(" stroke-dasharray=\"") + SVG_DASHES[i % SVG_DASH_COUNT] + "\"";
+}
+
+// The legend's name of a chart: "λ = L, k = K", "CUSUM k = K, h = H",
+// "Shewhart 1234, c = C".
+std::string legend_label(const chart_spec& c) {
+  char label[128];
+  switch (c.family) {
+    case chart_family::CUSUM: std::snprintf(label, sizeof label, "CUSUM k = %.6g, h = %.6g", c.cusum.k, c.cusum.h); break;
+    case chart_family::SHEWHART:
+      std::snprintf(label, sizeof label, "Shewhart %s, c = %.6g", rule_digits(c.shewhart.rules).c_str(),
+                    c.shewhart.limit);
+      break;
+    case chart_family::EWMA: std::snprintf(label, sizeof label, "λ = %.6g, k = %.6g", c.ewma.lambda, c.ewma.k); break;
+  }
+  return label;
+}
+
 }  // namespace
 
 double tick_at_or_below(double x) { return tick(tick_index_below(x)); }
@@ -97,9 +137,8 @@ void write_profile_svg(FILE* out, const profile_grid& g, const char* subtitle) {
                "font-family=\"sans-serif\" font-size=\"13\">\n"
                "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n",
                SVG_WIDTH, SVG_HEIGHT, SVG_WIDTH, SVG_HEIGHT, SVG_WIDTH, SVG_HEIGHT);
-  std::fprintf(
-      out, "<text x=\"%g\" y=\"22\" text-anchor=\"middle\" font-size=\"15\">Average run length of EWMA charts</text>\n",
-      (left + right) / 2);
+  std::fprintf(out, "<text x=\"%g\" y=\"22\" text-anchor=\"middle\" font-size=\"15\">Average run length of %s charts</text>\n",
+               (left + right) / 2, families(g).c_str());
   std::fprintf(out, "<text x=\"%g\" y=\"40\" text-anchor=\"middle\" font-size=\"11\" fill=\"#555555\">%s</text>\n",
                (left + right) / 2, escaped(subtitle).c_str());
 
@@ -143,13 +182,14 @@ void write_profile_svg(FILE* out, const profile_grid& g, const char* subtitle) {
                (top + bottom) / 2, (top + bottom) / 2);
 
   // The curves, then the legend.
-  for (size_t i = 0; i < g.designs.size(); ++i) {
+  for (size_t i = 0; i < g.charts.size(); ++i) {
     const char* colour = SVG_COLOURS[i % SVG_COLOUR_COUNT];
+    const std::string dash = dash_attribute(g, i);
     std::string points;
     const auto flush = [&] {
       if (!points.empty()) {
-        std::fprintf(out, "<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"2\" points=\"%s\"/>\n", colour,
-                     points.c_str());
+        std::fprintf(out, "<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"2\"%s points=\"%s\"/>\n", colour,
+                     dash.c_str(), points.c_str());
       }
       points.clear();
     };
@@ -172,14 +212,23 @@ void write_profile_svg(FILE* out, const profile_grid& g, const char* subtitle) {
     std::fputs("</g>\n", out);
   }
   const double legend_x = right + 20;
-  for (size_t i = 0; i < g.designs.size(); ++i) {
-    const double y = top + 10 + 22.0 * static_cast<double>(i);
-    char label[96];
-    std::snprintf(label, sizeof label, "λ = %.6g, k = %.6g", g.designs[i].lambda, g.designs[i].k);
+  for (size_t i = 0; i < g.charts.size(); ++i) {
+    const double y = top + 10 + (g.ewma_only ? 22.0 : 36.0) * static_cast<double>(i);
     std::fprintf(out,
-                 "<line x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke=\"%s\" stroke-width=\"2\"/>"
+                 "<line x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke=\"%s\" stroke-width=\"2\"%s/>"
                  "<text x=\"%g\" y=\"%g\">%s</text>\n",
-                 legend_x, y, legend_x + 24, y, SVG_COLOURS[i % SVG_COLOUR_COUNT], legend_x + 30, y + 4, label);
+                 legend_x, y, legend_x + 24, y, SVG_COLOURS[i % SVG_COLOUR_COUNT], dash_attribute(g, i).c_str(),
+                 legend_x + 30, y + 4,
+                 escaped((!g.ewma_only && g.charts[i].family == chart_family::EWMA ? "EWMA " : "") +
+                         legend_label(g.charts[i]))
+                     .c_str());
+    if (!g.ewma_only) {
+      const arl_cell& a = g.in_control[i];
+      const std::string second =
+          shape_words(g.charts[i]) + (a.ok ? ", ARL₀ = " + tick_label(std::round(a.arl * 100.0) / 100.0) : "");
+      std::fprintf(out, "<text x=\"%g\" y=\"%g\" font-size=\"10\" fill=\"#555555\">%s</text>\n", legend_x + 30,
+                   y + 17, escaped(second).c_str());
+    }
   }
   std::fputs("</svg>\n", out);
 }

@@ -12,7 +12,11 @@
 //   y = BOTTOM - (log arl - log lo_arl) / (log hi_arl - log lo_arl) * (BOTTOM - TOP).
 // Each design is a polyline with a dot at each value, in the colour
 // SVG_COLOURS[i mod SVG_COLOUR_COUNT]; a value that could not be had breaks
-// the line. The legend names each design as "λ = L, k = K".
+// the line. The legend names each design as "λ = L, k = K". A comparison of
+// charts (profile_grid::ewma_only false) draws each chart's curve also in
+// its own dash pattern, SVG_DASHES[i mod SVG_DASH_COUNT] (the first solid),
+// and its legend names the family and parameters, with the shape and the
+// in-control run length on a second line.
 #pragma once
 
 #include <cstdio>
@@ -30,6 +34,9 @@ inline constexpr int SVG_PLOT_BOTTOM = 430;
 inline constexpr int SVG_COLOUR_COUNT = 8;
 inline constexpr const char* SVG_COLOURS[SVG_COLOUR_COUNT] = {"#1f5fbf", "#d02020", "#20a040", "#e08000",
                                                               "#8040c0", "#00a0b0", "#c040a0", "#806020"};
+
+inline constexpr int SVG_DASH_COUNT = 5;
+inline constexpr const char* SVG_DASHES[SVG_DASH_COUNT] = {"", "8 4", "2 3", "10 3 2 3", "4 4"};
 
 // The largest tick of 1, 2, 5, 10, ... not above x (x >= 1), and the
 // smallest not below it.

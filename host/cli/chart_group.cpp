@@ -1,0 +1,218 @@
+#include "host/cli/chart_group.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace zbk::cli {
+
+namespace {
+
+// The chart options, and whether each takes a value.
+struct group_option {
+  const char* name;
+  bool value;
+};
+constexpr group_option GROUP_OPTIONS[] = {
+    {"--chart", true},      {"--lambda", true},     {"--design", true}, {"--reference", true},
+    {"--rules", true},      {"--limit", true},      {"--sided", true},  {"--barrier", true},
+    {"--head-start", true}, {"--steady-state", false},
+};
+
+// How many words the chart option at argv[i] takes (0: none of them).
+int chart_option_words(int argc, char** argv, int i) {
+  for (const group_option& o : GROUP_OPTIONS) {
+    const size_t n = std::strlen(o.name);
+    if (std::strncmp(argv[i], o.name, n) != 0) continue;
+    if (argv[i][n] == '\0') return o.value && i + 1 < argc ? 2 : 1;
+    if (argv[i][n] == '=' && o.value) return 1;
+  }
+  return 0;
+}
+
+// The family named at argv[i] ("--chart F" or "--chart=F"); EWMA when none.
+chart_family named_family(int argc, char** argv, int i) {
+  const char* value = nullptr;
+  if (std::strcmp(argv[i], "--chart") == 0) {
+    if (i + 1 < argc) value = argv[i + 1];
+  } else {
+    value = argv[i] + std::strlen("--chart=");
+  }
+  chart_family f = chart_family::EWMA;
+  if (value != nullptr) (void)take_family(value, &f);
+  return f;
+}
+
+bool is_chart_word(const char* word) {
+  return std::strcmp(word, "--chart") == 0 || std::strncmp(word, "--chart=", 8) == 0;
+}
+
+char program_stand_in[] = "zobekrun";
+
+// --design of a Shewhart chart: refused, naming what it takes.
+bool take_no_designs(const char*, void*) {
+  refuse_value("a Shewhart chart is given by --rules and --limit");
+  return false;
+}
+
+bool is_option(const char* word) { return dashed_word(word); }
+
+// Says that `option` belongs to another family; false.
+bool foreign(const char* command, const char* option, const char* family, chart_family given) {
+  std::fprintf(stderr, "zobekrun %s: %s is an option of --chart %s, not of --chart %s\n", command, option, family,
+               family_option_word(given));
+  return false;
+}
+
+}  // namespace
+
+const char* const CHART_FAMILY_HELP =
+    "  --chart F       the chart: ewma (default), cusum or shewhart\n"
+    "  --lambda L[,L...]  EWMA: the weights\n"
+    "  --reference K[,K...]  CUSUM: the reference values k (in standard\n"
+    "                  deviations of one observation; about half the shift to\n"
+    "                  detect)\n"
+    "  --rules R       Shewhart: the runs rules as digits (default 1): 1 one point\n"
+    "                  beyond c, 2 two of three beyond 2c/3 on one side, 3 four of\n"
+    "                  five beyond c/3 on one side, 4 eight in a row on one side\n"
+    "  --limit C       Shewhart: the limits +-C standard deviations (default 3)\n";
+
+chart_command_line split_chart_groups(int argc, char** argv) {
+  chart_command_line line;
+  line.main.push_back(argc > 0 ? argv[0] : program_stand_in);
+  line.families.push_back(chart_family::EWMA);
+  int charts = 0;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!options_end && std::strcmp(argv[i], "--") == 0) options_end = true;
+    if (options_end) {
+      line.main.push_back(argv[i]);
+      continue;
+    }
+    if (is_chart_word(argv[i])) {
+      ++charts;
+      if (charts == 1) {
+        line.families[0] = named_family(argc, argv, i);
+      } else {
+        line.families.push_back(named_family(argc, argv, i));
+        line.charts.emplace_back(1, program_stand_in);
+      }
+    }
+    const int words = chart_option_words(argc, argv, i);
+    std::vector<char*>& to = charts >= 2 && words > 0 ? line.charts.back() : line.main;
+    const int taken = words > 0 ? words : 1;
+    for (int j = 0; j < taken; ++j) to.push_back(argv[i + j]);
+    i += taken - 1;
+  }
+  return line;
+}
+
+std::vector<cli_option> chart_group_entries(chart_group& g, chart_family family, bool with_designs,
+                                            bool with_accuracy) {
+  std::vector<cli_option> t = {
+      {"--chart", nullptr, false, take_family, &g.family, FAMILY_NEEDS},
+      {"--lambda", nullptr, false, take_lambdas, &g.lambdas, LAMBDAS_NEEDS, true},
+      {"--reference", nullptr, false, take_references, &g.references, REFERENCES_NEEDS, true},
+      {"--rules", nullptr, false, take_rules, &g.rules, RULES_NEEDS},
+      {"--limit", nullptr, false, take_limit, &g.limit, LIMIT_NEEDS},
+  };
+  if (with_designs) {
+    switch (family) {
+      case chart_family::EWMA:
+        t.push_back({"--design", nullptr, false, take_designs, &g.designs, DESIGNS_NEEDS, true});
+        break;
+      case chart_family::CUSUM:
+        t.push_back({"--design", nullptr, false, take_cusum_designs, &g.designs, CUSUM_DESIGNS_NEEDS, true});
+        break;
+      case chart_family::SHEWHART:
+        t.push_back({"--design", nullptr, false, take_no_designs, nullptr, "no designs", true});
+        break;
+    }
+  }
+  const chart_option_table shape = chart_option_entries(&g.shape);
+  t.insert(t.end(), shape.entries.begin(), shape.entries.end() - (with_accuracy ? 0 : 1));
+  return t;
+}
+
+bool parse_further_charts(const char* command, const chart_command_line& line, std::vector<chart_group>& groups,
+                          bool with_designs) {
+  groups.resize(line.charts.size() + 1);
+  for (size_t i = 0; i < line.charts.size(); ++i) {
+    chart_group& g = groups[i + 1];
+    const std::vector<cli_option> table = chart_group_entries(g, line.families[i + 1], with_designs, false);
+    const command_syntax syntax{command, table, is_option, 0, "a chart takes no arguments"};
+    std::vector<char*> words = line.charts[i];
+    std::vector<const char*> arguments;
+    if (!parse_command_line(static_cast<int>(words.size()), words.data(), syntax, arguments)) return false;
+  }
+  return true;
+}
+
+const char* optimised_option(chart_family f) {
+  switch (f) {
+    case chart_family::CUSUM: return "--reference";
+    case chart_family::SHEWHART: return nullptr;
+    case chart_family::EWMA: break;
+  }
+  return "--lambda";
+}
+
+bool chart_of_group(const char* command, const chart_group& g, chart_spec* out) {
+  const chart_option_values& v = g.shape;
+  chart_spec c;
+  c.family = g.family;
+  switch (g.family) {
+    case chart_family::EWMA: {
+      if (!g.references.empty()) return foreign(command, "--reference", "cusum", g.family);
+      if (g.rules_given) return foreign(command, "--rules", "shewhart", g.family);
+      if (g.limit_given) return foreign(command, "--limit", "shewhart", g.family);
+      ewma_chart_options o;
+      if (!chart_options_from(command, v, &o)) return false;
+      c.ewma.sided = o.sided;
+      c.ewma.barrier = o.barrier;
+      c.ewma.head_start = o.head_start;
+      c.ewma.steady_state = o.steady_state;
+      break;
+    }
+    case chart_family::CUSUM:
+      if (!g.lambdas.empty()) return foreign(command, "--lambda", "ewma", g.family);
+      if (v.barrier_given) return foreign(command, "--barrier", "ewma", g.family);
+      if (g.rules_given) return foreign(command, "--rules", "shewhart", g.family);
+      if (g.limit_given) return foreign(command, "--limit", "shewhart", g.family);
+      if (v.steady_state && v.head_start != 0.0) {
+        std::fprintf(stderr, "zobekrun %s: --head-start and --steady-state exclude each other\n", command);
+        return false;
+      }
+      c.cusum.sided = v.sided_given ? v.sided : CHART_UPPER;
+      if (c.cusum.sided == CHART_TWO_SIDED && v.steady_state) {
+        std::fprintf(stderr,
+                     "zobekrun %s: the two-sided CUSUM chart has no steady state here (--sided upper or lower)\n",
+                     command);
+        return false;
+      }
+      c.cusum.head_start = v.head_start;
+      c.cusum.steady_state = v.steady_state;
+      if (!g.references.empty()) c.cusum.k = g.references.front();
+      break;
+    case chart_family::SHEWHART:
+      if (!g.lambdas.empty()) return foreign(command, "--lambda", "ewma", g.family);
+      if (!g.references.empty()) return foreign(command, "--reference", "cusum", g.family);
+      if (v.sided_given) {
+        std::fprintf(stderr, "zobekrun %s: a Shewhart chart has both limits: it takes no --sided\n", command);
+        return false;
+      }
+      if (v.barrier_given) return foreign(command, "--barrier", "ewma", g.family);
+      if (v.head_start != 0.0) {
+        std::fprintf(stderr, "zobekrun %s: a Shewhart chart has no head start\n", command);
+        return false;
+      }
+      c.shewhart.rules = g.rules;
+      c.shewhart.limit = g.limit;
+      c.shewhart.steady_state = v.steady_state;
+      break;
+  }
+  if (g.family == chart_family::EWMA && !g.lambdas.empty()) c.ewma.lambda = g.lambdas.front();
+  *out = c;
+  return true;
+}
+
+}  // namespace zbk::cli

@@ -1,0 +1,81 @@
+// The charts of a command line: --chart ewma|cusum|shewhart and the options
+// that describe each chart, read into one chart_group per chart and turned
+// into the chart records (chart_spec.h).
+//
+// A command describes one chart, or several for a comparison. The words
+// before the second --chart describe the first chart (its --chart, if any,
+// names the family; EWMA without one); each further --chart starts another
+// chart, and the chart options after it (up to the next --chart) are that
+// chart's. Every other word belongs to the command, wherever it stands.
+//
+// The chart options, by family:
+//   every family  --chart F
+//   EWMA          --lambda L[,L...], --design L:K[,...], --sided, --barrier,
+//                 --head-start, --steady-state
+//   CUSUM         --reference K[,K...], --design K:H[,...], --sided (default
+//                 upper), --head-start, --steady-state
+//   Shewhart      --rules R (default 1), --limit C (default 3), --steady-state
+// An option of another family is refused with the family it belongs to.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/cli/chart_options.h"
+#include "host/cli/chart_spec.h"
+#include "host/cli/design_options.h"
+#include "host/cli/options.h"
+
+namespace zbk::cli {
+
+struct chart_group {
+  chart_family family = chart_family::EWMA;
+  chart_option_values shape;          // --sided, --barrier, --head-start, --steady-state (--accuracy)
+  std::vector<chart_design> designs;  // --design: EWMA L:K, CUSUM K:H
+  std::vector<double> lambdas;        // EWMA --lambda
+  std::vector<double> references;     // CUSUM --reference
+  uint32_t rules = SHEWHART_RULE_1;   // Shewhart --rules
+  bool rules_given = false;
+  double limit = 3.0;  // Shewhart --limit
+  bool limit_given = false;
+};
+
+// The command line split into the command's words (with the first chart's)
+// and the words of each further chart, each list beginning with a stand-in
+// for the program's name so that parse_command_line reads it as argv. The
+// family each chart's --chart names is read ahead (EWMA where it names none
+// that exists: the parse then reports the value).
+struct chart_command_line {
+  std::vector<char*> main;
+  std::vector<std::vector<char*>> charts;  // the second chart on
+  std::vector<chart_family> families;      // every chart's, the first included
+};
+chart_command_line split_chart_groups(int argc, char** argv);
+
+// The option table entries of a chart of `family` reading into `g`:
+// --chart, the family options (those of the other families too, to refuse
+// them by name afterwards), and the shape options; with `with_designs`
+// --design, with `with_accuracy` --accuracy (into g.shape).
+std::vector<cli_option> chart_group_entries(chart_group& g, chart_family family, bool with_designs,
+                                            bool with_accuracy);
+
+// Parses the words of the further charts (split_chart_groups) into
+// groups[1...] (resized to hold them); false after saying what is wrong.
+bool parse_further_charts(const char* command, const chart_command_line& line, std::vector<chart_group>& groups,
+                          bool with_designs);
+
+// The chart of a group with its shape, the EWMA weight, the CUSUM reference
+// value and the Shewhart rules and limit set from the options given (or the
+// family's defaults); false after printing "zobekrun COMMAND: ..." for an
+// option of another family or a shape the family does not have.
+bool chart_of_group(const char* command, const chart_group& g, chart_spec* out);
+
+// The option of the group's family that --arl0 designs take the optimised
+// parameter from ("--lambda", "--reference"; Shewhart: none).
+const char* optimised_option(chart_family f);
+
+// The help lines of --chart and the family options.
+extern const char* const CHART_FAMILY_HELP;
+
+}  // namespace zbk::cli

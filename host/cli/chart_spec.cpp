@@ -1,0 +1,176 @@
+#include "host/cli/chart_spec.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace zbk::cli {
+
+namespace {
+
+constexpr double SMALLEST_WIDTH = 0x1p-20;  // 9.5367431640625e-07
+
+std::string number(const char* format, double x) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, x);
+  return text;
+}
+
+const char* side_words(int32_t sided) {
+  return sided == CHART_UPPER ? "upper" : sided == CHART_LOWER ? "lower" : "two-sided";
+}
+
+std::string start_words(bool steady_state, double head_start) {
+  if (steady_state) return "conditional steady state";
+  if (head_start != 0.0) return "head start " + number("%.10g", head_start);
+  return "zero state";
+}
+
+}  // namespace
+
+const char* family_option_word(chart_family f) {
+  switch (f) {
+    case chart_family::CUSUM: return "cusum";
+    case chart_family::SHEWHART: return "shewhart";
+    case chart_family::EWMA: break;
+  }
+  return "ewma";
+}
+
+const char* family_title(chart_family f) {
+  switch (f) {
+    case chart_family::CUSUM: return "CUSUM";
+    case chart_family::SHEWHART: return "Shewhart";
+    case chart_family::EWMA: break;
+  }
+  return "EWMA";
+}
+
+bool take_family(const char* value, void* target) {
+  for (chart_family f : {chart_family::EWMA, chart_family::CUSUM, chart_family::SHEWHART}) {
+    if (std::strcmp(value, family_option_word(f)) == 0) {
+      *static_cast<chart_family*>(target) = f;
+      return true;
+    }
+  }
+  return false;
+}
+
+chart_parameter solved_parameter(chart_family f) {
+  switch (f) {
+    case chart_family::CUSUM: return {"h", SMALLEST_WIDTH, CUSUM_MAX_H, 4.0, 1.0};
+    case chart_family::SHEWHART: return {"c", SMALLEST_WIDTH, SHEWHART_MAX_LIMIT, 3.0, 2.0};
+    case chart_family::EWMA: break;
+  }
+  return {"k", SMALLEST_WIDTH, 1024.0, 3.0, 2.0};
+}
+
+double solved_value(const chart_spec& c) {
+  switch (c.family) {
+    case chart_family::CUSUM: return c.cusum.h;
+    case chart_family::SHEWHART: return c.shewhart.limit;
+    case chart_family::EWMA: break;
+  }
+  return c.ewma.k;
+}
+
+void set_solved(chart_spec& c, double value) {
+  switch (c.family) {
+    case chart_family::CUSUM: c.cusum.h = value; return;
+    case chart_family::SHEWHART: c.shewhart.limit = value; return;
+    case chart_family::EWMA: c.ewma.k = value; return;
+  }
+}
+
+chart_parameter optimised_parameter(chart_family f) {
+  switch (f) {
+    case chart_family::CUSUM: return {"k", 0.0, CUSUM_MAX_K, 0.5, 1.0};
+    case chart_family::SHEWHART: return {};
+    case chart_family::EWMA: break;
+  }
+  return {"lambda", SMALLEST_WIDTH, 1.0, 0.1, 1.0};
+}
+
+double optimised_value(const chart_spec& c) {
+  switch (c.family) {
+    case chart_family::CUSUM: return c.cusum.k;
+    case chart_family::SHEWHART: return 0.0;
+    case chart_family::EWMA: break;
+  }
+  return c.ewma.lambda;
+}
+
+void set_optimised(chart_spec& c, double value) {
+  switch (c.family) {
+    case chart_family::CUSUM: c.cusum.k = value; return;
+    case chart_family::SHEWHART: return;
+    case chart_family::EWMA: c.ewma.lambda = value; return;
+  }
+}
+
+int32_t chart_sided(const chart_spec& c) {
+  switch (c.family) {
+    case chart_family::CUSUM: return c.cusum.sided;
+    case chart_family::SHEWHART: return CHART_TWO_SIDED;
+    case chart_family::EWMA: break;
+  }
+  return c.ewma.sided;
+}
+
+bool chart_has_start(const chart_spec& c) {
+  switch (c.family) {
+    case chart_family::CUSUM: return c.cusum.steady_state || c.cusum.head_start != 0.0;
+    case chart_family::SHEWHART: return c.shewhart.steady_state;
+    case chart_family::EWMA: break;
+  }
+  return c.ewma.steady_state || c.ewma.head_start != 0.0;
+}
+
+ewma_chart_options ewma_options(const ewma_chart& e) {
+  ewma_chart_options o;
+  o.sided = e.sided;
+  o.barrier = e.barrier;
+  o.head_start = e.head_start;
+  o.steady_state = e.steady_state;
+  return o;
+}
+
+bool is_module_chart(const chart_spec& c) {
+  return c.family == chart_family::EWMA && c.ewma.sided == CHART_TWO_SIDED && !chart_has_start(c);
+}
+
+std::string rule_digits(uint32_t rules) {
+  std::string digits;
+  for (int r = 0; r < 4; ++r) {
+    if ((rules & (1u << r)) != 0) digits.push_back(static_cast<char>('1' + r));
+  }
+  return digits;
+}
+
+std::string shape_words(const chart_spec& c) {
+  switch (c.family) {
+    case chart_family::CUSUM:
+      return std::string(side_words(c.cusum.sided)) + ", " + start_words(c.cusum.steady_state, c.cusum.head_start);
+    case chart_family::SHEWHART:
+      return "rules " + rule_digits(c.shewhart.rules) + ", " + start_words(c.shewhart.steady_state, 0.0);
+    case chart_family::EWMA: break;
+  }
+  const ewma_chart& e = c.ewma;
+  const std::string start = start_words(e.steady_state, e.head_start);
+  if (e.sided == CHART_TWO_SIDED) return "two-sided, " + start;
+  return std::string(side_words(e.sided)) + ", barrier " + number("%.10g", e.barrier) + ", " + start;
+}
+
+std::string parameter_words(const chart_spec& c) {
+  switch (c.family) {
+    case chart_family::CUSUM: return "k=" + number("%.10g", c.cusum.k) + " h=" + number("%.10g", c.cusum.h);
+    case chart_family::SHEWHART: return "c=" + number("%.10g", c.shewhart.limit);
+    case chart_family::EWMA: break;
+  }
+  return "lambda=" + number("%.10g", c.ewma.lambda) + " k=" + number("%.10g", c.ewma.k);
+}
+
+std::string chart_title(const chart_spec& c) {
+  return std::string(family_title(c.family)) + " " + shape_words(c) + ", " + parameter_words(c);
+}
+
+}  // namespace zbk::cli
