@@ -56,6 +56,21 @@ bool take_no_designs(const char*, void*) {
 
 bool is_option(const char* word) { return dashed_word(word); }
 
+// --rules and --limit, remembered as given.
+bool take_group_rules(const char* value, void* target) {
+  auto* g = static_cast<chart_group*>(target);
+  if (!take_rules(value, &g->rules)) return false;
+  g->rules_given = true;
+  return true;
+}
+
+bool take_group_limit(const char* value, void* target) {
+  auto* g = static_cast<chart_group*>(target);
+  if (!take_limit(value, &g->limit)) return false;
+  g->limit_given = true;
+  return true;
+}
+
 // Says that `option` belongs to another family; false.
 bool foreign(const char* command, const char* option, const char* family, chart_family given) {
   std::fprintf(stderr, "zobekrun %s: %s is an option of --chart %s, not of --chart %s\n", command, option, family,
@@ -112,8 +127,8 @@ std::vector<cli_option> chart_group_entries(chart_group& g, chart_family family,
       {"--chart", nullptr, false, take_family, &g.family, FAMILY_NEEDS},
       {"--lambda", nullptr, false, take_lambdas, &g.lambdas, LAMBDAS_NEEDS, true},
       {"--reference", nullptr, false, take_references, &g.references, REFERENCES_NEEDS, true},
-      {"--rules", nullptr, false, take_rules, &g.rules, RULES_NEEDS},
-      {"--limit", nullptr, false, take_limit, &g.limit, LIMIT_NEEDS},
+      {"--rules", nullptr, false, take_group_rules, &g, RULES_NEEDS},
+      {"--limit", nullptr, false, take_group_limit, &g, LIMIT_NEEDS},
   };
   if (with_designs) {
     switch (family) {

@@ -2,6 +2,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "host/cli/number_text.h"
 #include "host/cli/options.h"
 #include "host/cli/output_check.h"
+#include "host/cli/chart_group.h"
 #include "host/cli/chart_options.h"
 #include "numeric/bits.h"
 #include "platform/fault.h"
@@ -86,23 +88,63 @@ struct arl_options {
   bool exact = false;
   bool quiet = false;
   double accuracy = 0.0;  // 0: no --accuracy
-  chart_option_values chart_values;
+  chart_group group;      // --chart, --rules, --limit, --sided, ... (--accuracy in group.shape)
+  chart_option_values& chart_values = group.shape;
   ewma_chart_options chart;
+  chart_spec family_chart;  // the chart of another family than EWMA
   const char* module = nullptr;
   std::vector<const char*> arguments;
 };
 
 // Reads the command line into `opts`; false after saying what is wrong.
+// The arguments of each family's chart, in order, and what too many of them
+// are told.
+struct family_arguments {
+  size_t count;
+  const char* names[3];
+  const char* too_many;
+};
+
+family_arguments arguments_of(chart_family f) {
+  switch (f) {
+    case chart_family::CUSUM: return {3, {"delta", "k", "h"}, "too many arguments: expected DELTA K H"};
+    case chart_family::SHEWHART: return {1, {"delta", nullptr, nullptr}, "too many arguments: expected DELTA"};
+    case chart_family::EWMA: break;
+  }
+  return {3, {ARL_ARG_NAMES[0], ARL_ARG_NAMES[1], ARL_ARG_NAMES[2]}, "too many arguments: expected DELTA LAMBDA K"};
+}
+
 bool parse_arl_options(int argc, char** argv, arl_options& opts) {
   std::vector<cli_option> options = {
       {"--help", &opts.help, true}, {"-h", &opts.help, true},         {"--exact", &opts.exact},
       {"--quiet", &opts.quiet},     module_path_option(&opts.module),
   };
-  const chart_option_table chart = chart_option_entries(&opts.chart_values);
-  options.insert(options.end(), chart.entries.begin(), chart.entries.end());
-  const command_syntax syntax{"arl", options, is_option, 3, "too many arguments: expected DELTA LAMBDA K"};
+  const chart_command_line line = split_chart_groups(argc, argv);
+  if (!line.charts.empty()) {
+    std::fputs("zobekrun arl: one --chart at a time (profile and plot compare charts)\n", stderr);
+    return false;
+  }
+  const chart_family family = line.families[0];
+  std::vector<cli_option> chart = chart_group_entries(opts.group, family, false, true);
+  // arl names the chart's parameters as arguments, not as --lambda or
+  // --reference.
+  std::erase_if(chart, [](const cli_option& o) {
+    return std::strcmp(o.name, "--lambda") == 0 || std::strcmp(o.name, "--reference") == 0;
+  });
+  if (family == chart_family::EWMA) {
+    std::erase_if(chart,
+                  [](const cli_option& o) { return std::strcmp(o.name, "--rules") == 0 || std::strcmp(o.name, "--limit") == 0; });
+  }
+  options.insert(options.end(), chart.begin(), chart.end());
+  const family_arguments args = arguments_of(family);
+  const command_syntax syntax{"arl", options, is_option, args.count, args.too_many};
   if (!parse_command_line(argc, argv, syntax, opts.arguments)) return false;
   if (opts.help) return true;
+  if (opts.group.family != chart_family::EWMA) {
+    if (!chart_of_group("arl", opts.group, &opts.family_chart)) return false;
+    opts.accuracy = opts.chart_values.accuracy;
+    return true;
+  }
   if (!chart_options_from("arl", opts.chart_values, &opts.chart)) return false;
   if (opts.chart_values.accuracy_given) opts.accuracy = opts.chart_values.accuracy;
   if (!chart_is_default(opts.chart) && !opts.chart_values.accuracy_given) {
@@ -115,16 +157,28 @@ bool parse_arl_options(int argc, char** argv, arl_options& opts) {
   return true;
 }
 
-// The bit patterns of DELTA LAMBDA K; false after saying which is not one.
-bool read_arguments(const std::vector<const char*>& words, uint64_t bits[3]) {
-  if (words.size() != 3) {
-    std::fputs("zobekrun arl: expected three arguments: DELTA LAMBDA K (see zobekrun arl --help)\n", stderr);
+// The bit patterns of the chart's arguments (EWMA: DELTA LAMBDA K); false
+// after saying which is not one.
+bool read_arguments(const std::vector<const char*>& words, chart_family family, uint64_t bits[3]) {
+  const family_arguments args = arguments_of(family);
+  if (words.size() != args.count) {
+    switch (family) {
+      case chart_family::CUSUM:
+        std::fputs("zobekrun arl: expected three arguments: DELTA K H (see zobekrun arl --help)\n", stderr);
+        break;
+      case chart_family::SHEWHART:
+        std::fputs("zobekrun arl: expected one argument: DELTA (see zobekrun arl --help)\n", stderr);
+        break;
+      case chart_family::EWMA:
+        std::fputs("zobekrun arl: expected three arguments: DELTA LAMBDA K (see zobekrun arl --help)\n", stderr);
+        break;
+    }
     return false;
   }
-  for (int i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < args.count; ++i) {
     std::string why;
     if (!parse_arl_field(trim_blanks(words[i]), &bits[i], &why)) {
-      std::fprintf(stderr, "zobekrun arl: argument %d (%s): %s\n", i + 1, ARL_ARG_NAMES[i], why.c_str());
+      std::fprintf(stderr, "zobekrun arl: argument %zu (%s): %s\n", i + 1, args.names[i], why.c_str());
       return false;
     }
   }
@@ -316,6 +370,50 @@ int report_chart(const uint64_t bits[3], const arl_options& opts) {
   }
 }
 
+// The domain of a family's arguments, for the message of BAD_ARGUMENT.
+const char* family_domain(chart_family f) {
+  switch (f) {
+    case chart_family::CUSUM:
+      return "|delta| <= 1024, 0 <= k <= 1024, 0 < h <= 1024, head start 0 <= S < h; the steady state one-sided";
+    case chart_family::SHEWHART: return "|delta| <= 1024, 0 < c <= 38";
+    case chart_family::EWMA: break;
+  }
+  return "";
+}
+
+// --chart cusum or shewhart: the family's arl, the ARL first, then the
+// states of the rule (CUSUM: the nodes and the atom; Shewhart: the chain's
+// states) and the error estimate, as --accuracy prints EWMA's.
+int report_family(const uint64_t bits[3], const arl_options& opts) {
+  const chart_family family = opts.family_chart.family;
+  const family_arguments args = arguments_of(family);
+  for (size_t i = 0; i < args.count; ++i) {
+    if (exponent_all_ones(bits[i])) {
+      std::fprintf(stderr, "zobekrun arl: argument %zu (%s) is missing\n", i + 1, args.names[i]);
+      return EXIT_ARL_MISSING;
+    }
+  }
+  chart_spec c = opts.family_chart;
+  if (family == chart_family::CUSUM) {
+    c.cusum.k = from_bits(bits[1]);
+    c.cusum.h = from_bits(bits[2]);
+  }
+  accurate_work work;
+  const double delta = from_bits(bits[0]);
+  const accurate_outcome a = family == chart_family::CUSUM
+                                 ? guarded_family_arl(c.cusum, delta, opts.accuracy, 0, work)
+                                 : guarded_family_arl(c.shewhart, delta, opts.accuracy, 0, work);
+  if (a.faulted || a.result.status == ARL_ENGINE_OK) return print_accurate(a, opts.exact);
+  const accurate_arl_result& r = a.result;
+  switch (r.status) {
+    case ARL_ENGINE_BAD_ARGUMENT:
+      std::fprintf(stderr, "zobekrun arl: %s: %s\n", chart_status_text(r.status), family_domain(family));
+      return EXIT_ARL_INVALID;
+    case ARL_ENGINE_BELOW_FLOOR: return report_below_floor(opts.accuracy);
+    default: report_unmet(r); return EXIT_ARL_MISSING;
+  }
+}
+
 }  // namespace
 
 int cmd_arl(int argc, char** argv) {
@@ -325,8 +423,9 @@ int cmd_arl(int argc, char** argv) {
     usage(stdout);
     return EXIT_ARL_OK;
   }
-  uint64_t bits[3];
-  if (!read_arguments(opts.arguments, bits)) return EXIT_ARL_USAGE;
+  uint64_t bits[3] = {0, 0, 0};
+  if (!read_arguments(opts.arguments, opts.group.family, bits)) return EXIT_ARL_USAGE;
+  if (opts.group.family != chart_family::EWMA) return finish_output("zobekrun arl", report_family(bits, opts));
   if (!chart_is_default(opts.chart)) return finish_output("zobekrun arl", report_chart(bits, opts));
 
   ewmaarl_session session;

@@ -14,6 +14,7 @@
 #include "host/cli/number_text.h"
 #include "host/cli/options.h"
 #include "host/cli/progress_line.h"
+#include "host/cli/chart_group.h"
 #include "host/cli/chart_options.h"
 #include "numeric/bits.h"
 
@@ -107,13 +108,23 @@ struct rl_options {
   bool help = false;
   int64_t upto = 0;  // 0: not given (DEFAULT_UPTO)
   std::vector<double> levels;
-  chart_option_values chart;
+  chart_group group;  // --chart, --rules, --limit and the shape options (--accuracy in group.shape)
+  chart_option_values& chart = group.shape;
   std::vector<const char*> arguments;
 };
 
-const char* status_words(int32_t status) {
+// Why there is no value: the library's status in words, and for an argument
+// outside the domain, the family's domain.
+std::string status_words(chart_family family, int32_t status) {
   switch (status) {
     case ARL_ENGINE_BAD_ARGUMENT:
+      switch (family) {
+        case chart_family::CUSUM:
+          return "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 0 <= K <= 1024, "
+                 "0 < H <= 1024, head start 0 <= S < H; one-sided charts alone have the distribution here)";
+        case chart_family::SHEWHART: return "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 0 < C <= 38)";
+        case chart_family::EWMA: break;
+      }
       return "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 2^-20 <= LAMBDA <= 1, "
              "0 < K <= 1024; two-sided |Z0| <= K; upper ZR <= Z0 <= K; lower -K <= Z0 <= ZR)";
     case ARL_ENGINE_NOT_CONVERGED: return "no convergence to the accuracy asked for within the largest rule";
@@ -122,12 +133,13 @@ const char* status_words(int32_t status) {
     case RL_WORK_LIMIT:
       return "the work limit (about a minute) was reached before an answer: the chart settles too slowly into "
              "its geometric tail (a larger --accuracy may do; for the distribution, fewer rows with --upto)";
-    default: return "the computation failed";
+    default: return chart_status_text(status);
   }
 }
 
-int fail(int32_t status) {
-  std::fprintf(stderr, "zobekrun rl-dist: no value: %s (status %" PRId32 ")\n", status_words(status), status);
+int fail(chart_family family, int32_t status) {
+  std::fprintf(stderr, "zobekrun rl-dist: no value: %s (status %" PRId32 ")\n", status_words(family, status).c_str(),
+               status);
   return EXIT_RL_FAILED;
 }
 
@@ -169,26 +181,72 @@ int stopped() {
   return EXIT_RL_INTERRUPTED;
 }
 
-void heading(double delta, double lambda, double k, const ewma_chart_options& c) {
-  char chart[160];
-  describe_chart(c, chart, sizeof chart);
-  std::printf("# EWMA %s; delta %.10g, lambda %.10g, k %.10g\n", chart, delta, lambda, k);
+// "# EWMA two-sided, zero state; delta 1, lambda 0.1, k 2.8", "# CUSUM
+// upper, zero state; delta 1, k 0.5, h 4", "# Shewhart rules 1234, zero
+// state; delta 1, c 3".
+void heading(double delta, const chart_spec& c) {
+  std::printf("# %s %s; delta %.10g", family_title(c.family), shape_words(c).c_str(), delta);
+  switch (c.family) {
+    case chart_family::CUSUM: std::printf(", k %.10g, h %.10g\n", c.cusum.k, c.cusum.h); break;
+    case chart_family::SHEWHART: std::printf(", c %.10g\n", c.shewhart.limit); break;
+    case chart_family::EWMA: std::printf(", lambda %.10g, k %.10g\n", c.ewma.lambda, c.ewma.k); break;
+  }
 }
 
-int print_distribution(double delta, double lambda, double k, const ewma_chart_options& c, rl_accuracy acc,
-                       int64_t upto) {
+// The family's rl_distribution, its work area made here.
+template <class Chart>
+int32_t record_distribution(const Chart& chart, double delta, const rl_accuracy& acc, int64_t upto, double* survival,
+                            double* below, rl_distribution_result* r) {
+  std::vector<double> work(static_cast<size_t>(rl_distribution_work_doubles(chart, acc, upto)));
+  return rl_distribution(chart, delta, acc, upto, survival, below, work.data(), static_cast<int64_t>(work.size()), r);
+}
+
+int32_t distribution_of(const chart_spec& c, double delta, const rl_accuracy& acc, int64_t upto, double* survival,
+                        double* below, rl_distribution_result* r) {
+  switch (c.family) {
+    case chart_family::CUSUM: return record_distribution(c.cusum, delta, acc, upto, survival, below, r);
+    case chart_family::SHEWHART: return record_distribution(c.shewhart, delta, acc, upto, survival, below, r);
+    case chart_family::EWMA: break;
+  }
   std::vector<double> work(static_cast<size_t>(rl_distribution_work_doubles(acc.max_nodes, upto)));
+  return rl_distribution(delta, c.ewma.lambda, c.ewma.k, ewma_options(c.ewma), acc, upto, survival, below, work.data(),
+                         static_cast<int64_t>(work.size()), r);
+}
+
+// The family's rl_quantiles with each level's error, its work area made here.
+template <class Chart>
+int32_t record_quantiles(const Chart& chart, double delta, const rl_accuracy& acc, const std::vector<double>& levels,
+                         int64_t* q, double* margin, double* level_error, rl_quantile_result* r) {
+  const auto count = static_cast<int32_t>(levels.size());
+  std::vector<double> work(static_cast<size_t>(rl_quantile_work_doubles(chart, acc, count)));
+  return rl_quantiles(chart, delta, acc, levels.data(), count, q, margin, level_error, work.data(),
+                      static_cast<int64_t>(work.size()), r);
+}
+
+int32_t quantiles_of(const chart_spec& c, double delta, const rl_accuracy& acc, const std::vector<double>& levels,
+                     int64_t* q, double* margin, double* level_error, rl_quantile_result* r) {
+  switch (c.family) {
+    case chart_family::CUSUM: return record_quantiles(c.cusum, delta, acc, levels, q, margin, level_error, r);
+    case chart_family::SHEWHART: return record_quantiles(c.shewhart, delta, acc, levels, q, margin, level_error, r);
+    case chart_family::EWMA: break;
+  }
+  const auto count = static_cast<int32_t>(levels.size());
+  std::vector<double> work(static_cast<size_t>(rl_quantile_work_doubles(acc.max_nodes, count)));
+  return rl_quantiles(delta, c.ewma.lambda, c.ewma.k, ewma_options(c.ewma), acc, levels.data(), count, q, margin,
+                      level_error, work.data(), static_cast<int64_t>(work.size()), r);
+}
+
+int print_distribution(double delta, const chart_spec& c, rl_accuracy acc, int64_t upto) {
   std::vector<double> survival(static_cast<size_t>(upto));
   std::vector<double> below(static_cast<size_t>(upto));
   rl_distribution_result r;
   watch w;
   acc.monitor = &w.monitor;
-  const int32_t status = rl_distribution(delta, lambda, k, c, acc, upto, survival.data(), below.data(), work.data(),
-                                         static_cast<int64_t>(work.size()), &r);
+  const int32_t status = distribution_of(c, delta, acc, upto, survival.data(), below.data(), &r);
   w.shown.clear();
   if (status == RL_STOPPED) return stopped();
-  if (status != ARL_ENGINE_OK) return fail(status);
-  heading(delta, lambda, k, c);
+  if (status != ARL_ENGINE_OK) return fail(c.family, status);
+  heading(delta, c);
   if (r.nodes == 0) {
     std::printf("# ARL %.10g (relative error %.1e); probabilities to %.1e; closed form (geometric)\n", r.mean,
                 r.mean_error, r.error);
@@ -205,22 +263,18 @@ int print_distribution(double delta, double lambda, double k, const ewma_chart_o
   return EXIT_RL_OK;
 }
 
-int print_quantiles(double delta, double lambda, double k, const ewma_chart_options& c, rl_accuracy acc,
-                    const std::vector<double>& levels) {
-  const auto count = static_cast<int32_t>(levels.size());
-  std::vector<double> work(static_cast<size_t>(rl_quantile_work_doubles(acc.max_nodes, count)));
+int print_quantiles(double delta, const chart_spec& c, rl_accuracy acc, const std::vector<double>& levels) {
   std::vector<int64_t> q(levels.size());
   std::vector<double> margin(levels.size());
   std::vector<double> level_error(levels.size());
   rl_quantile_result r;
   watch w;
   acc.monitor = &w.monitor;
-  const int32_t status = rl_quantiles(delta, lambda, k, c, acc, levels.data(), count, q.data(), margin.data(),
-                                      level_error.data(), work.data(), static_cast<int64_t>(work.size()), &r);
+  const int32_t status = quantiles_of(c, delta, acc, levels, q.data(), margin.data(), level_error.data(), &r);
   w.shown.clear();
   if (status == RL_STOPPED) return stopped();
-  if (status != ARL_ENGINE_OK) return fail(status);
-  heading(delta, lambda, k, c);
+  if (status != ARL_ENGINE_OK) return fail(c.family, status);
+  heading(delta, c);
   if (r.nodes == 0) {
     std::printf("# probabilities to %.1e; closed form (geometric)\n", r.error);
   } else {
@@ -244,7 +298,12 @@ int print_quantiles(double delta, double lambda, double k, const ewma_chart_opti
 
 int cmd_rl_dist(int argc, char** argv) {
   rl_options opts;
-  const chart_option_table chart_entries = chart_option_entries(&opts.chart);
+  const chart_command_line line = split_chart_groups(argc, argv);
+  if (!line.charts.empty()) {
+    std::fputs("zobekrun rl-dist: one --chart at a time\n", stderr);
+    return EXIT_RL_USAGE;
+  }
+  const chart_family family = line.families[0];
   std::vector<cli_option> options = {
       {"--help", &opts.help, true},
       {"-h", &opts.help, true},
@@ -252,27 +311,58 @@ int cmd_rl_dist(int argc, char** argv) {
       {"--quantile", nullptr, false, take_levels, &opts.levels,
        "levels between 0 and 1 separated by commas (at most 64)"},
   };
-  options.insert(options.end(), chart_entries.entries.begin(), chart_entries.entries.end());
-  const command_syntax syntax{"rl-dist", options, is_option, 3, "too many arguments: expected DELTA LAMBDA K"};
+  std::vector<cli_option> chart_entries = chart_group_entries(opts.group, family, false, true);
+  // The chart's parameters are arguments here, not --lambda or --reference.
+  std::erase_if(chart_entries, [&](const cli_option& o) {
+    return std::strcmp(o.name, "--lambda") == 0 || std::strcmp(o.name, "--reference") == 0 ||
+           (family == chart_family::EWMA && (std::strcmp(o.name, "--rules") == 0 || std::strcmp(o.name, "--limit") == 0));
+  });
+  options.insert(options.end(), chart_entries.begin(), chart_entries.end());
+  const bool shewhart = family == chart_family::SHEWHART;
+  const size_t expected = shewhart ? 1 : 3;
+  const char* words = family == chart_family::CUSUM ? "DELTA K H" : shewhart ? "DELTA" : "DELTA LAMBDA K";
+  const std::string too_many = std::string("too many arguments: expected ") + words;
+  const command_syntax syntax{"rl-dist", options, is_option, expected, too_many.c_str()};
   if (!parse_command_line(argc, argv, syntax, opts.arguments)) return EXIT_RL_USAGE;
   if (opts.help) {
     usage(stdout);
     return EXIT_RL_OK;
   }
-  if (opts.arguments.size() != 3) {
-    std::fputs("zobekrun rl-dist: expected three arguments: DELTA LAMBDA K (see zobekrun rl-dist --help)\n", stderr);
+  if (opts.arguments.size() != expected) {
+    std::fprintf(stderr, "zobekrun rl-dist: expected %s: %s (see zobekrun rl-dist --help)\n",
+                 shewhart ? "one argument" : "three arguments", words);
     return EXIT_RL_USAGE;
   }
-  static constexpr const char* names[3] = {"DELTA", "LAMBDA", "K"};
-  double value[3];
-  for (int i = 0; i < 3; ++i) {
+  static constexpr const char* ewma_names[3] = {"DELTA", "LAMBDA", "K"};
+  static constexpr const char* cusum_names[3] = {"DELTA", "K", "H"};
+  const char* const* names = family == chart_family::CUSUM ? cusum_names : ewma_names;
+  double value[3] = {0.0, 0.0, 0.0};
+  for (size_t i = 0; i < expected; ++i) {
     if (!read_double(opts.arguments[i], &value[i])) {
       std::fprintf(stderr, "zobekrun rl-dist: %s is not a finite number: '%s'\n", names[i], opts.arguments[i]);
       return EXIT_RL_USAGE;
     }
   }
-  ewma_chart_options chart;
-  if (!chart_options_from("rl-dist", opts.chart, &chart)) return EXIT_RL_USAGE;
+  chart_spec chart;
+  if (!chart_of_group("rl-dist", opts.group, &chart)) return EXIT_RL_USAGE;
+  switch (family) {
+    case chart_family::CUSUM:
+      chart.cusum.k = value[1];
+      chart.cusum.h = value[2];
+      if (chart.cusum.sided == CHART_TWO_SIDED) {
+        std::fputs(
+            "zobekrun rl-dist: the two-sided CUSUM chart has its ARL alone here (zobekrun arl --chart cusum "
+            "--sided two); its distribution is not the combination of the one-sided ones\n",
+            stderr);
+        return EXIT_RL_USAGE;
+      }
+      break;
+    case chart_family::SHEWHART: break;
+    case chart_family::EWMA:
+      chart.ewma.lambda = value[1];
+      chart.ewma.k = value[2];
+      break;
+  }
   rl_accuracy acc;
   acc.eps = opts.chart.accuracy;
   if (!opts.levels.empty()) {
@@ -283,9 +373,9 @@ int cmd_rl_dist(int argc, char** argv) {
           stderr);
       return EXIT_RL_USAGE;
     }
-    return print_quantiles(value[0], value[1], value[2], chart, acc, opts.levels);
+    return print_quantiles(value[0], chart, acc, opts.levels);
   }
-  return print_distribution(value[0], value[1], value[2], chart, acc, opts.upto != 0 ? opts.upto : DEFAULT_UPTO);
+  return print_distribution(value[0], chart, acc, opts.upto != 0 ? opts.upto : DEFAULT_UPTO);
 }
 
 }  // namespace zbk::cli
