@@ -5,7 +5,9 @@
 # A file may include its own layer and the layers below it. include/ holds the
 # host interface: zobekrun/missing_value.h is below every layer,
 # the other zobekrun/ headers (the host interface proper) belong to the module
-# level, and a header of include/ includes nothing but include/. Includes of
+# level, and a header of include/ includes nothing but include/ (but for the
+# library's umbrella header, zobekrun/zobekrun.h, which includes the library's
+# public headers). Includes of
 # other roots (system headers, generated headers, tests/) are not checked.
 #
 #   cmake -DZBK_ROOT=<tree> [-DZBK_STAMP=<file>] -P check_includes.cmake
@@ -102,7 +104,10 @@ foreach(rel IN LISTS files)
     if(to STREQUAL "")
       continue()
     endif()
-    if(from STREQUAL "include")
+    if(rel STREQUAL "include/zobekrun/zobekrun.h")
+      # The library's umbrella header: every public header of the library.
+      continue()
+    elseif(from STREQUAL "include")
       # The interface stands alone: only other headers of include/.
       if(path MATCHES "^zobekrun/")
         continue()

@@ -4,7 +4,8 @@
 #   <libdir>/zobekrun/zobekrun.so             the module                (runtime)
 #   share/man/man1/zobekrun.1                 the manual page           (runtime)
 #   share/doc/zobekrun/                       README, LICENSE, guide    (runtime)
-#   include/zobekrun/                         host interface, library   (dev)
+#   include/zobekrun/                         host interface, umbrella  (dev)
+#   include/zobekrun/{numeric,ewma,charts}/   the library's headers     (dev)
 #   include/zobekrun/host/                    the reference host        (dev)
 #   <libdir>/libzobekrun.a                    the numerical library     (dev)
 #   <libdir>/libzobekrun_host.a               the reference host        (dev)
@@ -59,8 +60,10 @@ add_library(zobekrun_library STATIC
   $<TARGET_OBJECTS:zobekrun_charts>)
 set_target_properties(zobekrun_library PROPERTIES OUTPUT_NAME zobekrun EXPORT_NAME numeric
   ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
+# Its headers include "numeric/...", "charts/..." and "zobekrun/...".
 target_include_directories(zobekrun_library INTERFACE
-  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/zobekrun> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 if(NOT WIN32)
   target_link_libraries(zobekrun_library INTERFACE m)
 endif()
@@ -123,11 +126,25 @@ endif()
 
 # ---------------------------------------------------------------------------
 # Development: headers, libraries, CMake package, pkg-config.
+# The host interface and the library's umbrella header, then the library's
+# own headers, the very files the code includes, under include/zobekrun/ by
+# their folders (a program includes "zobekrun/zobekrun.h", or one header such
+# as "charts/cusum.h" with include/zobekrun on its path). Headers that serve
+# only the library's inside and its tests are not installed.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zobekrun DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         COMPONENT dev FILES_MATCHING PATTERN "*.h")
-install(FILES ${PROJECT_SOURCE_DIR}/host/reference_host.h ${PROJECT_SOURCE_DIR}/host/dynlib.h
-              ${PROJECT_SOURCE_DIR}/host/fault_guard.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zobekrun/host COMPONENT dev)
+set(ZBK_INSTALLED_HEADERS
+  numeric/bits.h numeric/fp_limits.h numeric/exp.h numeric/erf.h numeric/normal_cdf.h numeric/pow.h
+  numeric/vec.h numeric/gauss_legendre.h numeric/lin_solve.h numeric/lin_logdet.h
+  numeric/normal/tails.h numeric/normal/quantile.h numeric/normal/mixture.h numeric/normal/mixture_quantile.h
+  numeric/normal/cdf_difference.h numeric/normal/inverse_gaussian.h
+  ewma/ewma_arl.h ewma/arl_engine.h
+  host/reference_host.h host/dynlib.h host/fault_guard.h host/guarded.h)
+foreach(header IN LISTS ZBK_INSTALLED_HEADERS)
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zobekrun/${folder}
+          COMPONENT dev)
+endforeach()
 install(TARGETS zobekrun_library zobekrun_host_library EXPORT zobekrunTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 

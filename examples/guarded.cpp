@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "zobekrun/guarded.h"
+#include "host/guarded.h"
 
 int main() {
   const unsigned int mine = 0x1F80;  // the default: everything masked

@@ -1,9 +1,9 @@
-// Guarded calls for C++ programs (zobekrun/guarded.h), on the reference
+// Guarded calls for C++ programs (host/guarded.h), on the reference
 // host's fault guard: a process-wide handler, per-thread frames, the caller's
 // MXCSR restored after every call. The library's routines are reached
 // through their installed declarations, which the api test holds to the
 // project's own.
-#include "zobekrun/guarded.h"
+#include "host/guarded.h"
 
 #include <bit>
 #include <cstdio>

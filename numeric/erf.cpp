@@ -9,6 +9,7 @@
 // always one call num_exp(-(a*a)), never split. Every step is one rounded
 // double operation in the grouping written.
 #include "numeric/erf.h"
+#include "numeric/erf_ranges.h"
 
 #include "numeric/erf_data.h"
 #include "numeric/exp.h"

@@ -9,7 +9,7 @@
 // flush to +0 (scale_pow2).
 #include "numeric/normal_cdf.h"
 
-#include "numeric/erf.h"
+#include "numeric/erf_ranges.h"
 #include "numeric/exp.h"
 
 namespace zbk {

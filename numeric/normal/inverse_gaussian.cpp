@@ -43,7 +43,7 @@
 #include <cmath>
 #include <limits>
 
-#include "numeric/erf.h"
+#include "numeric/erf_ranges.h"
 #include "numeric/erf_data.h"
 #include "numeric/exp.h"
 #include "numeric/normal_cdf.h"

@@ -18,7 +18,7 @@
 // the small and middle ranges of erfc occur); the other tail is log1p(-e^t).
 #include "numeric/normal/tails.h"
 
-#include "numeric/erf.h"
+#include "numeric/erf_ranges.h"
 #include "numeric/exp.h"
 #include "numeric/normal_cdf.h"
 #include "platform/log.h"

@@ -1,4 +1,4 @@
-// Guarded calls for C++ programs (zobekrun/guarded.h): a fault becomes a
+// Guarded calls for C++ programs (host/guarded.h): a fault becomes a
 // status or an exception, the caller's MXCSR comes back whatever the call
 // left, and threads' guards keep to their own thread.
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include "numeric/vec.h"
 #include "platform/mxcsr.h"
 #include "support/bits.h"
-#include "zobekrun/guarded.h"
+#include "host/guarded.h"
 
 namespace zbk {
 namespace {

@@ -19,8 +19,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/zobekrun lib/zobekrun/zobekrun.so share/man/man1/zobekrun.1 \
          share/doc/zobekrun/README.md share/doc/zobekrun/LICENSE \
          include/zobekrun/host_abi.h include/zobekrun/missing_value.h include/zobekrun/zobekrun.h \
-         include/zobekrun/numeric.h include/zobekrun/normal.h include/zobekrun/ewma.h \
-         include/zobekrun/arl_engine.h include/zobekrun/guarded.h \
+         include/zobekrun/numeric/exp.h include/zobekrun/numeric/normal/quantile.h include/zobekrun/ewma/ewma_arl.h \
+         include/zobekrun/ewma/arl_engine.h include/zobekrun/host/guarded.h \
          include/zobekrun/host/reference_host.h include/zobekrun/host/dynlib.h include/zobekrun/host/fault_guard.h \
          lib/libzobekrun.a lib/libzobekrun_host.a lib/pkgconfig/zobekrun.pc lib/pkgconfig/zobekrun-host.pc \
          lib/cmake/zobekrun/zobekrunConfig.cmake lib/cmake/zobekrun/zobekrunConfigVersion.cmake \
@@ -64,7 +64,7 @@ inc=$prefix/include
 alone() {  # $1 compiler and language options, $2 the header: a file that includes only it
   echo "#include \"$2\"" | $1 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$inc" -I"$inc/zobekrun" -
 }
-for h in "$inc"/zobekrun/*.h "$inc"/zobekrun/host/*.h; do
+for h in $(find "$inc/zobekrun" -name "*.h" | sort); do
   alone "g++ -std=c++20 -x c++" "$h" || fail "$h does not compile as C++20"
 done
 for h in host_abi.h missing_value.h; do
@@ -87,7 +87,7 @@ fp_code() {  # prints the floating-point instructions of the object compiled fro
 }
 printf 'inline double twice(double x) { return x + x; }\n' > "$work/control.h"
 [ -n "$(fp_code "$work/control.h")" ] || fail "the inline check does not see floating-point code"
-{ for h in "$inc"/zobekrun/*.h "$inc"/zobekrun/host/*.h; do echo "#include \"$h\""; done; } > "$work/all.cpp"
+{ for h in $(find "$inc/zobekrun" -name "*.h" | sort); do echo "#include \"$h\""; done; } > "$work/all.cpp"
 found=$(fp_code "$work/all.cpp")
 [ -z "$found" ] || fail "inline floating-point code in the installed headers: $found"
 

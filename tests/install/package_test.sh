@@ -28,7 +28,7 @@ for f in usr/bin/zobekrun usr/lib/zobekrun/zobekrun.so usr/share/man/man1/zobekr
          usr/share/doc/zobekrun/copyright usr/share/doc/zobekrun/changelog.Debian.gz; do
   grep -qx "$f" "$work/runtime.files" || fail "zobekrun lacks $f"
 done
-for f in usr/include/zobekrun/host_abi.h usr/include/zobekrun/zobekrun.h usr/include/zobekrun/numeric.h \
+for f in usr/include/zobekrun/host_abi.h usr/include/zobekrun/zobekrun.h usr/include/zobekrun/numeric/exp.h \
          usr/include/zobekrun/host/reference_host.h usr/lib/libzobekrun.a usr/lib/libzobekrun_host.a \
          usr/lib/cmake/zobekrun/zobekrunConfig.cmake usr/lib/cmake/zobekrun/zobekrunConfigVersion.cmake \
          usr/lib/pkgconfig/zobekrun.pc usr/lib/pkgconfig/zobekrun-host.pc usr/share/doc/zobekrun-dev/copyright \

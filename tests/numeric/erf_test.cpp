@@ -13,6 +13,7 @@
 
 #include "host/fault_guard.h"
 #include "numeric/erf.h"
+#include "numeric/erf_ranges.h"
 #include "numeric/erf_data.h"
 #include "numeric/normal_cdf.h"
 #include "platform/fault.h"

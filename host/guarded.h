@@ -26,8 +26,8 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "zobekrun/arl_engine.h"
-#include "zobekrun/ewma.h"
+#include "ewma/arl_engine.h"
+#include "ewma/ewma_arl.h"
 
 namespace zbk {
 
@@ -62,7 +62,7 @@ guarded_outcome_code run_with_fault_guard(void (*fn)(void*), void* context);
 template <class F>
 guarded_outcome_code with_fault_guard(F&& f, fault_policy policy = fault_policy::status);
 
-// EWMAARL on plain values (the 24-node rule; zobekrun/ewma.h), guarded.
+// EWMAARL on plain values (the 24-node rule; ewma/ewma_arl.h), guarded.
 struct guarded_arl {
   int32_t status;  // an ewma_arl_status, or GUARDED_FAULT
   uint32_t fault;  // the fault's code for GUARDED_FAULT, else 0
@@ -70,7 +70,7 @@ struct guarded_arl {
 };
 guarded_arl ewma_arl_24(double delta, double lambda, double k, fault_policy policy = fault_policy::status);
 
-// The accurate run length (zobekrun/arl_engine.h), guarded, with a work area
+// The accurate run length (ewma/arl_engine.h), guarded, with a work area
 // of its own: relative accuracy eps, start value z0, rules of up to
 // ACCURATE_ARL_MAX_NODES nodes.
 struct guarded_accurate_arl {
