@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ewma/arl_engine.h"
+#include "host/cli/chart_spec.h"
 #include "host/cli/line_reader.h"
 #include "host/cli/progress_line.h"
 #include "host/reference_host.h"
@@ -41,19 +42,23 @@ inline constexpr int BATCH_MAX_THREADS = 256;
 // 1 GiB, so that the default stays within memory whatever the designs.
 inline constexpr int BATCH_ACCURATE_DEFAULT_THREADS = 18;
 
-// Where the three arguments are on a line, and which further columns go
-// through to the output.
+// Where the arguments are on a line, and which further columns go through to
+// the output. The arguments are the chart's: EWMA delta,lambda,k; CUSUM
+// delta,k,h; Shewhart delta.
 struct batch_layout {
+  chart_family family = chart_family::EWMA;
+  size_t arguments = 3;        // of the family: 3, or 1 for Shewhart
   bool header = false;         // the first line names the columns
   size_t columns = 3;          // fields a line has
-  size_t role[3] = {0, 1, 2};  // the columns of delta, lambda and k
+  size_t role[3] = {0, 1, 2};  // the columns of the arguments (EWMA: delta, lambda and k)
   std::vector<size_t> kept;    // columns passed through, in input order
   std::vector<std::string> kept_names;
 };
 
 // What each design gets: EWMAARL through the module; with CHECK the accurate
 // value beside it (columns arl_accurate,rel_err); with ACCURATE the accurate
-// value in its place (column arl, the engine's status in rc, and n,err).
+// value in its place (column arl, the engine's status in rc, and n,err). A
+// CUSUM or Shewhart chart has the ACCURATE form alone.
 enum class batch_mode { PLAIN, CHECK, ACCURATE };
 
 // The accuracy of the accurate values unless --accuracy says otherwise.
@@ -66,12 +71,14 @@ struct batch_settings {
   bool exact = false;                        // 17 significant digits (10 otherwise)
   std::string na = ".";                      // the missing marker of the output
   bool na_given = false;                     // --na: a field equal to `na` also reads as missing
+  chart_spec chart;                          // the family and its shape; a line gives the parameters
   catalogue_function entry = nullptr;
   std::string input_name;  // as messages show it (escaped)
 };
 
 // The first line: a header when one of its fields is, in any case, a name
-// of an argument (delta, shift or mu; lambda or lam; k, L or c). A header
+// of an argument of layout.family (delta, shift or mu; EWMA: lambda or lam;
+// k, L or c; CUSUM: k or reference; h). A header
 // names each argument once; other columns are passed through with `keep`
 // and refused without it. DATA: `layout` is left as it was (three columns).
 enum class first_line { DATA, HEADER, BAD_HEADER };
@@ -107,10 +114,11 @@ struct batch_accurate {
 bool process_line(const batch_settings& s, std::string_view text, bool too_long, long long number,
                   batch_scratch& scratch, std::string& out);
 
-// The evaluated arguments of one design.
+// The evaluated arguments of one design (the first layout.arguments of them).
 struct batch_design {
-  std::string_view fields[3];  // delta, lambda and k as written, trimmed
+  std::string_view fields[3];  // EWMA delta, lambda and k as written, trimmed
   double args[3] = {};
+  size_t count = 3;
 };
 
 // The largest rule of the first attempt at an accurate value.
@@ -119,7 +127,8 @@ inline constexpr int32_t BATCH_FIRST_MAX_NODES = 384;
 // The accurate run length of the zero-state chart (start value 0) to the
 // accuracy of the settings, as accurate_arl gives it with its default
 // largest rule (ACCURATE_ARL_MAX_NODES), computed under the host's fault
-// guard. `scratch.work` grows to what the design needs.
+// guard; for a CUSUM or Shewhart chart its family's arl at the line's
+// parameters. `scratch.work` grows to what the design needs.
 batch_accurate batch_accurate_value(const batch_settings& s, const batch_design& d, batch_scratch& scratch);
 
 // Splits and parses a line into `d`, or says in `error` why it is malformed.

@@ -32,9 +32,40 @@ batch_accurate guarded_accurate(const batch_settings& s, const batch_design& d, 
   return a;
 }
 
+// The family's arl of a CUSUM or Shewhart chart at the line's parameters,
+// under the guard, on `work` grown to its size.
+template <class Chart>
+batch_accurate guarded_family(const batch_settings& s, const Chart& chart, double delta, std::vector<double>& work) {
+  rl_accuracy acc;
+  acc.eps = s.accuracy;
+  const int64_t need = arl_work_doubles(chart, acc);
+  if (need > 0 && work.size() < static_cast<size_t>(need)) work.resize(static_cast<size_t>(need));
+  chart_arl_result r{};
+  r.status = ARL_ENGINE_BAD_ARGUMENT;
+  batch_accurate a;
+  double* area = work.data();
+  const auto size = static_cast<int64_t>(work.size());
+  const host::guarded_outcome g = host::run_guarded_fn([&] { arl(chart, delta, acc, area, size, &r); });
+  a.faulted = g.faulted;
+  a.fault_code = g.code;
+  a.r.arl = r.arl;
+  a.r.error = r.error;
+  a.r.nodes = r.nodes;
+  a.r.panels = r.panels;
+  a.r.status = r.status;
+  return a;
+}
+
 }  // namespace
 
 batch_accurate batch_accurate_value(const batch_settings& s, const batch_design& d, batch_scratch& scratch) {
+  if (s.chart.family == chart_family::CUSUM) {
+    cusum_chart c = s.chart.cusum;
+    c.k = d.args[1];
+    c.h = d.args[2];
+    return guarded_family(s, c, d.args[0], scratch.work);
+  }
+  if (s.chart.family == chart_family::SHEWHART) return guarded_family(s, s.chart.shewhart, d.args[0], scratch.work);
   // The rules tried with a smaller largest rule are the same as with the
   // default one as long as neither is reached (the panels double from the
   // same start), so a value found on fewer than BATCH_FIRST_MAX_NODES nodes

@@ -69,8 +69,8 @@ void append_codes(std::string& out, bool faulted, int64_t rc, int flagged, uint3
 
 void append_row(std::string& out, const batch_settings& s, const batch_design& d, const host::call_outcome& o,
                 const batch_accurate& a, const std::vector<std::string_view>& fields) {
-  for (const std::string_view f : d.fields) {
-    out += f;
+  for (size_t i = 0; i < d.count; ++i) {
+    out += d.fields[i];
     out += ',';
   }
   const bool accurate_ok = !a.faulted && a.r.status == ARL_ENGINE_OK;
@@ -111,7 +111,10 @@ namespace {
 
 // The names of the output's columns, as output_header says.
 std::vector<std::string> output_names(const batch_settings& s) {
-  std::vector<std::string> names = {"delta", "lambda", "k", "arl", "rc", "flagged", "fault"};
+  std::vector<std::string> names = {"delta", "lambda", "k"};
+  if (s.chart.family == chart_family::CUSUM) names = {"delta", "k", "h"};
+  if (s.chart.family == chart_family::SHEWHART) names = {"delta"};
+  names.insert(names.end(), {"arl", "rc", "flagged", "fault"});
   if (s.mode == batch_mode::CHECK) names.insert(names.end(), {"arl_accurate", "rel_err"});
   if (s.mode == batch_mode::ACCURATE) names.insert(names.end(), {"n", "err"});
   const auto taken = [&names](const std::string& name) {

@@ -1,6 +1,7 @@
 // The read stage of zobekrun batch: the header, the lines of a chunk, and a
 // line split and parsed into a design.
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -27,20 +28,56 @@ void split_fields(std::string_view text, std::vector<std::string_view>& fields) 
   }
 }
 
-// The argument (0 delta, 1 lambda, 2 k) a header name stands for, or -1.
-int role_of(std::string_view name) {
-  static constexpr struct {
-    const char* name;
-    int role;
-  } names[] = {{"delta", 0}, {"shift", 0}, {"mu", 0}, {"lambda", 1}, {"lam", 1}, {"k", 2}, {"l", 2}, {"c", 2}};
-  for (const auto& n : names) {
+struct role_name {
+  const char* name;
+  int role;
+};
+
+// A family's header names: the argument (EWMA: 0 delta, 1 lambda, 2 k) each
+// stands for, and the names of the arguments for the messages.
+struct family_names {
+  std::span<const role_name> names;
+  const char* listed;         // "delta, shift, mu, lambda, lam, k, L, c"
+  const char* roles[3];       // "delta (named delta, shift or mu)", ...
+  const char* arguments[3];   // "delta", "lambda", "k"
+  const char* line_fields;    // "3 fields delta,lambda,k"
+};
+
+constexpr role_name EWMA_NAMES[] = {{"delta", 0}, {"shift", 0}, {"mu", 0}, {"lambda", 1},
+                                    {"lam", 1},   {"k", 2},     {"l", 2},  {"c", 2}};
+constexpr role_name CUSUM_NAMES[] = {{"delta", 0}, {"shift", 0}, {"mu", 0}, {"k", 1}, {"reference", 1}, {"h", 2}};
+constexpr role_name SHEWHART_NAMES[] = {{"delta", 0}, {"shift", 0}, {"mu", 0}};
+
+family_names names_of(chart_family f) {
+  switch (f) {
+    case chart_family::CUSUM:
+      return {CUSUM_NAMES,
+              "delta, shift, mu, k, reference, h",
+              {"delta (named delta, shift or mu)", "k (named k or reference)", "h (named h)"},
+              {"delta", "k", "h"},
+              "3 fields delta,k,h"};
+    case chart_family::SHEWHART:
+      return {SHEWHART_NAMES,
+              "delta, shift, mu",
+              {"delta (named delta, shift or mu)", nullptr, nullptr},
+              {"delta", nullptr, nullptr},
+              "1 field delta"};
+    case chart_family::EWMA: break;
+  }
+  return {EWMA_NAMES,
+          "delta, shift, mu, lambda, lam, k, L, c",
+          {"delta (named delta, shift or mu)", "lambda (named lambda or lam)", "k (named k, L or c)"},
+          {ARL_ARG_NAMES[0], ARL_ARG_NAMES[1], ARL_ARG_NAMES[2]},
+          "3 fields delta,lambda,k"};
+}
+
+// The argument a header name stands for, or -1.
+int role_of(const family_names& f, std::string_view name) {
+  for (const role_name& n : f.names) {
     if (equals_ignoring_case(name, n.name)) return n.role;
   }
   return -1;
 }
-
-constexpr const char* ROLE_NAMES[3] = {"delta (named delta, shift or mu)", "lambda (named lambda or lam)",
-                                       "k (named k, L or c)"};
 
 std::string column_text(size_t column, std::string_view name) {
   return "column " + std::to_string(column + 1) + " '" + escaped_text(name) + "'";
@@ -51,20 +88,23 @@ std::string column_text(size_t column, std::string_view name) {
 first_line read_header(std::string_view text, bool keep, batch_layout& layout, std::string& error) {
   std::vector<std::string_view> fields;
   split_fields(text, fields);
+  const family_names family = names_of(layout.family);
   bool named = false;
-  for (std::string_view f : fields) named = named || role_of(f) >= 0;
+  for (std::string_view f : fields) named = named || role_of(family, f) >= 0;
   if (!named) return first_line::DATA;
 
   batch_layout l;
+  l.family = layout.family;
+  l.arguments = layout.arguments;
   l.header = true;
   l.columns = fields.size();
   bool seen[3] = {};
   for (size_t i = 0; i < fields.size(); ++i) {
-    const int role = role_of(fields[i]);
+    const int role = role_of(family, fields[i]);
     if (role < 0) {
       if (!keep) {
-        error = "header: " + column_text(i, fields[i]) +
-                " names none of delta, shift, mu, lambda, lam, k, L, c (--keep passes further columns through)";
+        error = "header: " + column_text(i, fields[i]) + " names none of " + family.listed +
+                " (--keep passes further columns through)";
         return first_line::BAD_HEADER;
       }
       l.kept.push_back(i);
@@ -73,15 +113,15 @@ first_line read_header(std::string_view text, bool keep, batch_layout& layout, s
     }
     if (seen[role]) {
       error = "header: " + column_text(l.role[role], fields[l.role[role]]) + " and " + column_text(i, fields[i]) +
-              " both name " + ARL_ARG_NAMES[role];
+              " both name " + family.arguments[role];
       return first_line::BAD_HEADER;
     }
     seen[role] = true;
     l.role[role] = i;
   }
-  for (int role = 0; role < 3; ++role) {
+  for (size_t role = 0; role < l.arguments; ++role) {
     if (!seen[role]) {
-      error = std::string("header: no column for ") + ROLE_NAMES[role];
+      error = std::string("header: no column for ") + family.roles[role];
       return first_line::BAD_HEADER;
     }
   }
@@ -105,11 +145,12 @@ bool parse_design(const batch_settings& s, std::string_view text, bool too_long,
   const size_t count = scratch.fields.size();
   if (count != l.columns) {
     error = l.header ? "expected " + std::to_string(l.columns) + " fields as the header names, found "
-                     : std::string("expected 3 fields delta,lambda,k, found ");
+                     : std::string("expected ") + names_of(l.family).line_fields + ", found ";
     error += std::to_string(count);
     return false;
   }
-  for (int i = 0; i < 3; ++i) {
+  d.count = l.arguments;
+  for (size_t i = 0; i < l.arguments; ++i) {
     const size_t column = l.role[i];
     const std::string_view field = scratch.fields[column];
     uint64_t bits = 0;
@@ -119,7 +160,7 @@ bool parse_design(const batch_settings& s, std::string_view text, bool too_long,
       std::string message = "field ";
       message += std::to_string(column + 1);
       message += " (";
-      message += ARL_ARG_NAMES[i];
+      message += names_of(l.family).arguments[i];
       message += "): ";
       message += error;
       error = std::move(message);

@@ -24,6 +24,7 @@
 #include "host/cli/arl_common.h"
 #include "host/cli/batch.h"
 #include "host/cli/batch_pool.h"
+#include "host/cli/chart_group.h"
 #include "host/cli/design_options.h"
 #include "host/cli/commands.h"
 #include "host/cli/line_reader.h"
@@ -56,6 +57,7 @@ struct batch_options {
   const char* na = nullptr;
   const char* module = nullptr;
   const char* path = nullptr;  // null or "-": standard input
+  chart_group group;           // --chart, --rules, --limit, --sided, --head-start, --steady-state
 };
 
 void usage(FILE* out) {
@@ -161,7 +163,12 @@ bool take_accuracy(const char* text, void* target) {
 // Reads the command line into `opts`; false after saying what is wrong.
 bool parse_batch_options(int argc, char** argv, batch_options& opts) {
   const std::string threads_needs = "a whole number from 1 to " + std::to_string(BATCH_MAX_THREADS);
-  const cli_option options[] = {
+  const chart_command_line line = split_chart_groups(argc, argv);
+  if (!line.charts.empty()) {
+    std::fputs("zobekrun batch: one --chart at a time\n", stderr);
+    return false;
+  }
+  std::vector<cli_option> options = {
       {"--help", &opts.help, true},
       {"-h", &opts.help, true},
       {"--strict", &opts.strict},
@@ -173,10 +180,44 @@ bool parse_batch_options(int argc, char** argv, batch_options& opts) {
       {"--threads", nullptr, false, take_threads, &opts.threads, threads_needs.c_str()},
       module_path_option(&opts.module),
   };
+  // The chart's parameters are columns of the input, not options.
+  std::vector<cli_option> chart = chart_group_entries(opts.group, line.families[0], false, false);
+  std::erase_if(chart, [](const cli_option& o) {
+    return std::strcmp(o.name, "--lambda") == 0 || std::strcmp(o.name, "--reference") == 0 ||
+           std::strcmp(o.name, "--barrier") == 0;
+  });
+  options.insert(options.end(), chart.begin(), chart.end());
   const command_syntax syntax{"batch", options, dashed_word, 1, "more than one input file"};
   std::vector<const char*> arguments;
   if (!parse_command_line(argc, argv, syntax, arguments)) return false;
   if (!arguments.empty()) opts.path = arguments[0];
+  if (opts.help) return true;
+  const chart_group& g = opts.group;
+  if (g.family == chart_family::EWMA) {
+    // Batch evaluates the module's chart, the two-sided zero-state one.
+    const chart_option_values& v = g.shape;
+    const char* other = v.sided_given                               ? "--sided"
+                        : v.head_start != 0.0                       ? "--head-start"
+                        : v.steady_state                            ? "--steady-state"
+                        : g.rules_given                             ? "--rules"
+                        : g.limit_given                             ? "--limit"
+                                                                    : nullptr;
+    if (other != nullptr) {
+      std::fprintf(stderr,
+                   "zobekrun batch: %s is not for the EWMA batch, which evaluates the module's two-sided zero-state "
+                   "chart (--chart cusum and shewhart take their shape)\n",
+                   other);
+      return false;
+    }
+    return true;
+  }
+  if (opts.check) {
+    std::fprintf(stderr,
+                 "zobekrun batch: --check compares with the module's EWMAARL: it is not for --chart %s (whose values "
+                 "come from the engine alone)\n",
+                 family_option_word(g.family));
+    return false;
+  }
   return true;
 }
 
@@ -294,7 +335,7 @@ int cmd_batch(int argc, char** argv) {
   }
   if (opts.threads == 0) {
     opts.threads = std::min(host::available_processors(), BATCH_MAX_THREADS);
-    const bool accurate = opts.check || opts.accuracy != 0.0;
+    const bool accurate = opts.check || opts.accuracy != 0.0 || opts.group.family != chart_family::EWMA;
     if (accurate) opts.threads = std::min(opts.threads, BATCH_ACCURATE_DEFAULT_THREADS);
   }
   // Held until the first line is read and the workers start (see
@@ -315,8 +356,21 @@ int cmd_batch(int argc, char** argv) {
 
   batch_settings settings;
   settings.input_name = from_file ? escaped_text(path) : "standard input";
+  const bool module_chart = opts.group.family == chart_family::EWMA;
+  if (!module_chart) {
+    if (!chart_of_group("batch", opts.group, &settings.chart)) {
+      if (from_file) (void)std::fclose(in);
+      return EXIT_BATCH_USAGE;
+    }
+    settings.layout.family = settings.chart.family;
+    settings.layout.arguments = settings.chart.family == chart_family::SHEWHART ? 1 : 3;
+    settings.layout.columns = settings.layout.arguments;
+    settings.mode = batch_mode::ACCURATE;
+  }
   settings.exact = opts.exact;
-  if (opts.check) {
+  if (!module_chart) {
+    // The engine's value alone (settings.mode set above).
+  } else if (opts.check) {
     settings.mode = batch_mode::CHECK;
   } else if (opts.accuracy != 0.0) {
     settings.mode = batch_mode::ACCURATE;
@@ -328,7 +382,7 @@ int cmd_batch(int argc, char** argv) {
   }
   ewmaarl_session session;
   std::string error;
-  if (!open_ewmaarl(opts.module, session, error)) {
+  if (module_chart && !open_ewmaarl(opts.module, session, error)) {
     std::fprintf(stderr, "zobekrun batch: %s\n", error.c_str());
     if (from_file) (void)std::fclose(in);
     return EXIT_BATCH_USAGE;
