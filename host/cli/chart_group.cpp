@@ -82,14 +82,19 @@ bool foreign(const char* command, const char* option, const char* family, chart_
 
 const char* const CHART_FAMILY_HELP =
     "  --chart F       the chart: ewma (default), cusum or shewhart\n"
-    "  --lambda L[,L...]  EWMA: the weights\n"
-    "  --reference K[,K...]  CUSUM: the reference values k (in standard\n"
-    "                  deviations of one observation; about half the shift to\n"
-    "                  detect)\n"
-    "  --rules R       Shewhart: the runs rules as digits (default 1): 1 one point\n"
-    "                  beyond c, 2 two of three beyond 2c/3 on one side, 3 four of\n"
-    "                  five beyond c/3 on one side, 4 eight in a row on one side\n"
-    "  --limit C       Shewhart: the limits +-C standard deviations (default 3)\n";
+    "  --rules R       Shewhart: the runs rules as digits, any of 1234 (default\n"
+    "                  1): 1 one point beyond C; 2 two of three in a row beyond\n"
+    "                  2C/3 on one side; 3 four of five beyond C/3 on one side;\n"
+    "                  4 eight in a row on one side of the centre line\n"
+    "  --limit C       Shewhart: the control limits at +-C standard deviations\n"
+    "                  (default 3)\n";
+
+const char* const FAMILY_SHAPE_HELP =
+    "For a CUSUM chart --sided is upper by default (two: an upper and a lower\n"
+    "chart with the same K and H, combined by the standard relations, exact\n"
+    "while H <= 2K), --head-start S starts the statistic at S (fast initial\n"
+    "response, 0 <= S < H), and --steady-state is for one side; --barrier is\n"
+    "EWMA's alone. A Shewhart chart takes --steady-state alone.\n";
 
 chart_command_line split_chart_groups(int argc, char** argv) {
   chart_command_line line;

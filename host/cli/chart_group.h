@@ -75,7 +75,10 @@ bool chart_of_group(const char* command, const chart_group& g, chart_spec* out);
 // parameter from ("--lambda", "--reference"; Shewhart: none).
 const char* optimised_option(chart_family f);
 
-// The help lines of --chart and the family options.
+// The help lines of --chart, --rules and --limit, for the commands whose
+// arguments (or input columns) are the chart's parameters; and what the
+// shape options mean for the other families.
 extern const char* const CHART_FAMILY_HELP;
+extern const char* const FAMILY_SHAPE_HELP;
 
 }  // namespace zbk::cli

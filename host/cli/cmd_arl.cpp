@@ -34,10 +34,23 @@ constexpr int EXIT_ARL_FAULT = 5;
 void usage(FILE* out) {
   std::fputs(
       "usage: zobekrun arl [--exact] [--quiet] [--accuracy EPS [chart options]] [--module PATH] [--] DELTA LAMBDA K\n"
+      "       zobekrun arl --chart cusum [--accuracy EPS] [--sided upper|lower|two] [--head-start S]\n"
+      "                    [--steady-state] [--exact] [--] DELTA K H\n"
+      "       zobekrun arl --chart shewhart [--rules R] [--limit C] [--steady-state] [--exact] [--] DELTA\n"
       "\n"
       "One EWMAARL evaluation through the module's catalogue, as a host makes it:\n"
       "the average run length of a two-sided EWMA chart with weight LAMBDA and\n"
       "limits K asymptotic standard deviations wide, for a mean shift DELTA.\n"
+      "\n"
+      "With --chart cusum: the average run length of the CUSUM chart with\n"
+      "reference value K and decision interval H (both in standard deviations of\n"
+      "one observation) for a mean shift DELTA, from the engine, printed as\n"
+      "--accuracy prints it (VALUE N ERROR; the accuracy 1e-10 unless --accuracy\n"
+      "says otherwise). The chart is the upper one unless --sided says otherwise;\n"
+      "DELTA may have either sign for every side. With --chart shewhart: the\n"
+      "exact average run length of the Shewhart chart of individuals with limits\n"
+      "at +-C (default 3) and the runs rules R, for a mean shift DELTA, printed\n"
+      "the same way (N the states of its Markov chain).\n"
       "\n"
       "Each argument is a decimal, 0x and 16 hex digits (a bit pattern), or a\n"
       "host missing value (., .A to .Z, ._, .-); a decimal beyond the range of\n"
@@ -67,14 +80,18 @@ void usage(FILE* out) {
       out);
   const std::string_view chart_help = chart_shape_option_help();
   std::fwrite(chart_help.data(), 1, chart_help.size(), out);
+  std::fputs(CHART_FAMILY_HELP, out);
   std::fputs(MODULE_OPTION_HELP, out);
+  std::fputs("\n", out);
+  std::fputs(FAMILY_SHAPE_HELP, out);
   std::fputs(
       "\n"
       "exit status: 0 RC_OK, 3 RC_MISSING, 4 RC_INVALID_ARG, 5 a floating-point\n"
       "fault, 2 a usage error, 1 any other error (for example the module cannot\n"
       "be loaded); with --accuracy: 0 a value, 3 no value (the engine did not\n"
       "converge or the run length is out of range), 4 an argument outside the\n"
-      "domain or the engine's (delta <= 1024, lambda >= 2^-20, k <= 1024)\n",
+      "domain or the engine's (delta <= 1024, lambda >= 2^-20, k <= 1024); with\n"
+      "--chart cusum or shewhart as with --accuracy\n",
       out);
 }
 

@@ -64,6 +64,8 @@ void usage(FILE* out) {
   std::fputs(
       "usage: zobekrun batch [--strict] [--exact] [--keep] [--na TEXT] [--check]\n"
       "                      [--accuracy EPS] [--threads N] [--module PATH] [FILE]\n"
+      "       zobekrun batch --chart cusum [--sided upper|lower|two] [--head-start S] [--steady-state] [...] [FILE]\n"
+      "       zobekrun batch --chart shewhart [--rules R] [--limit C] [--steady-state] [...] [FILE]\n"
       "\n"
       "Evaluates EWMAARL for every line delta,lambda,k of FILE (standard input\n"
       "without FILE or with -) through the module's catalogue, and writes CSV:\n"
@@ -90,6 +92,12 @@ void usage(FILE* out) {
       "column's (arl, rc, ... or an earlier kept one, in any case) gets the first\n"
       "suffix _1, _2, ... that makes it unique. Without a header a line has the\n"
       "three fields delta,lambda,k.\n"
+      "\n"
+      "With --chart cusum each line is delta,k,h (a header names them delta,\n"
+      "shift or mu; k or reference; h), with --chart shewhart each line is a\n"
+      "delta (the rules and limits are the options'); the values come from the\n"
+      "engine as with --accuracy, the columns then delta,k,h or delta before\n"
+      "arl,rc,flagged,fault,n,err.\n"
       "\n"
       "options:\n"
       "  --strict        stop at the first malformed line\n"
@@ -122,6 +130,11 @@ void usage(FILE* out) {
       "                  does not depend on N. Beyond the processors more threads\n"
       "                  gain nothing, and each holds a stack, its work area and a\n"
       "                  share of the lines in flight\n",
+      out);
+  std::fputs(CHART_FAMILY_HELP, out);
+  std::fputs(
+      "  --sided, --head-start, --steady-state  the CUSUM or Shewhart chart's shape,\n"
+      "                  as zobekrun arl --help says\n",
       out);
   std::fputs(MODULE_OPTION_HELP, out);
   std::fputs(

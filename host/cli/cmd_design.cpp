@@ -26,6 +26,9 @@ void usage(FILE* out) {
       "usage: zobekrun design --arl0 A --lambda L[,L...] [--rule 24] [--accuracy EPS] [--exact] [--time-limit S]\n"
       "       zobekrun design --arl0 A --optimal-for DELTA [--lambda-range A:B] [...]\n"
       "       zobekrun design --quantile ALPHA --rl0 N --lambda L[,L...] [...]\n"
+      "       zobekrun design --chart cusum --arl0 A --reference K[,K...] [--sided upper|lower|two] [...]\n"
+      "       zobekrun design --chart cusum --arl0 A --optimal-for DELTA [--reference-range A:B] [...]\n"
+      "       zobekrun design --chart shewhart --rules R --arl0 A [...]\n"
       "\n"
       "For each weight L, the limit width k (in asymptotic standard deviations)\n"
       "of the EWMA chart (two-sided unless --sided says otherwise) whose\n"
@@ -40,6 +43,13 @@ void usage(FILE* out) {
       "the in-control run length is N, found by bisection on the quantile, with\n"
       "the probability reached and its absolute accuracy.\n"
       "\n"
+      "With --chart cusum the same for the CUSUM chart (upper unless --sided\n"
+      "says otherwise): for each reference value K the decision interval h whose\n"
+      "in-control run length is A; with --optimal-for DELTA the reference value\n"
+      "in the range (default 0.05:3) whose design signals the shift DELTA\n"
+      "soonest, and its h. With --chart shewhart: the limit c of the chart with\n"
+      "the runs rules R whose in-control run length is A.\n"
+      "\n"
       "A point where the engine gives no value does not end a search: it goes on\n"
       "around it. Each design takes at most 400 evaluations; on a terminal a\n"
       "progress line on standard error counts them, and an interrupt (Ctrl-C)\n"
@@ -52,6 +62,12 @@ void usage(FILE* out) {
       "  --lambda L[,L...]  the weights (0 < L <= 1; repeatable)\n"
       "  --optimal-for DELTA  the shift to signal soonest (0 to 1024)\n"
       "  --lambda-range A:B   the weights searched by --optimal-for\n"
+      "  --chart F       the chart: ewma (default), cusum or shewhart\n"
+      "  --reference K[,K...]  CUSUM: the reference values (0 <= K <= 1024; about\n"
+      "                  half the shift to detect; repeatable)\n"
+      "  --reference-range A:B  CUSUM: the reference values searched by\n"
+      "                  --optimal-for (default 0.05:3)\n"
+      "  --rules R       Shewhart: the runs rules as digits, any of 1234 (default 1)\n"
       "  --rule R        accurate (default: the n-node engine) or 24 (EWMAARL\n"
       "                  through the module, the two-sided zero-state chart\n"
       "                  alone; its accuracy measured by the engine)\n"
@@ -60,6 +76,8 @@ void usage(FILE* out) {
       out);
   std::fputs(CHART_OPTION_HELP, out);
   std::fputs(MODULE_OPTION_HELP, out);
+  std::fputs("\n", out);
+  std::fputs(FAMILY_SHAPE_HELP, out);
   std::fputs(
       "\nexit status: 0 every design found, 1 some design not found, 2 a usage error,\n"
       "130 stopped by an interrupt\n",

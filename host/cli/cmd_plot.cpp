@@ -24,7 +24,9 @@ void usage(FILE* out) {
       "The run-length profile of `zobekrun profile` as an SVG picture: the average\n"
       "run length on a logarithmic axis against the shift, one curve per design,\n"
       "with a legend naming each design's lambda and k. A value that could not be\n"
-      "had leaves a gap in its curve.\n"
+      "had leaves a gap in its curve. Charts compared (--chart ... --chart ...)\n"
+      "differ in colour and in dash pattern, and the legend gives each chart's\n"
+      "family, parameters, shape and in-control run length.\n"
       "\n"
       "options:\n"
       "  -o FILE         the picture to write (- for standard output)\n",
@@ -33,6 +35,8 @@ void usage(FILE* out) {
   std::fputs(CHART_COMPARISON_HELP, out);
   std::fputs(CHART_OPTION_HELP, out);
   std::fputs(MODULE_OPTION_HELP, out);
+  std::fputs("\n", out);
+  std::fputs(FAMILY_SHAPE_HELP, out);
   std::fputs("\nexit status: 0 every value computed, 1 some value or design could not be had, 2 a usage error\n", out);
 }
 

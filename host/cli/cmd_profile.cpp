@@ -18,6 +18,8 @@ void usage(FILE* out) {
       "usage: zobekrun profile [--design L:K ...] [--arl0 A --lambda L[,L...]]\n"
       "                        [--shifts 0:3:0.25] [--format text|csv|json] [--rule 24]\n"
       "                        [--accuracy EPS] [--na TEXT] [--exact] [--module PATH] [L:K ...]\n"
+      "       zobekrun profile --arl0 A --chart ewma --lambda L --chart cusum --reference K\n"
+      "                        --chart shewhart --rules R [--shifts S] [...]\n"
       "\n"
       "The average run length of two-sided EWMA charts (weight L, limits K\n"
       "asymptotic standard deviations wide) against the shift of the mean, for\n"
@@ -30,6 +32,16 @@ void usage(FILE* out) {
       "[{\"lambda\":..,\"k\":..,\"points\":[{\"delta\":..,\"arl\":..,\"rel_err\":..,\"n\":..}]}]\n"
       "with null for a missing value.\n"
       "\n"
+      "Charts compared: each --chart starts a chart, the chart options after it\n"
+      "its own; with --arl0 every chart is matched to the in-control run length\n"
+      "A (EWMA: k for each --lambda; CUSUM: h for each --reference; Shewhart: c\n"
+      "for its --rules). The text lists the charts with their parameters and\n"
+      "in-control run lengths and numbers the columns; CSV has the columns\n"
+      "chart,sided,lambda,k,h,c,rules,barrier,head_start,steady_state,arl0,\n"
+      "delta,arl,rel_err,n (the --na text where a column is not the chart's);\n"
+      "JSON names each chart's family and parameters. So does one CUSUM or\n"
+      "Shewhart chart.\n"
+      "\n"
       "options:\n",
       out);
   std::fputs(PROFILE_OPTIONS_HELP, out);
@@ -40,6 +52,8 @@ void usage(FILE* out) {
       "  --na TEXT       the missing-value text of the CSV (default empty)\n",
       out);
   std::fputs(MODULE_OPTION_HELP, out);
+  std::fputs("\n", out);
+  std::fputs(FAMILY_SHAPE_HELP, out);
   std::fputs("\nexit status: 0 every value computed, 1 some value or design could not be had, 2 a usage error\n", out);
 }
 

@@ -34,11 +34,17 @@ constexpr int32_t MAX_QUANTILES = 64;
 void usage(FILE* out) {
   std::fputs(
       "usage: zobekrun rl-dist [OPTION ...] [--] DELTA LAMBDA K\n"
+      "       zobekrun rl-dist --chart cusum [OPTION ...] [--] DELTA K H\n"
+      "       zobekrun rl-dist --chart shewhart [--rules R] [--limit C] [OPTION ...] [--] DELTA\n"
       "\n"
       "The distribution of the run length of an EWMA chart with weight LAMBDA and\n"
       "limits K asymptotic standard deviations wide, for a mean shift DELTA (in\n"
       "the chart's direction: a lower chart detects DELTA < 0), from the engine's\n"
-      "Nystrom solution with accuracy control.\n"
+      "Nystrom solution with accuracy control. With --chart cusum: of the\n"
+      "one-sided CUSUM chart (upper unless --sided lower) with reference value K\n"
+      "and decision interval H; with --chart shewhart: of the Shewhart chart of\n"
+      "individuals with the runs rules R and limits +-C, exact from its Markov\n"
+      "chain.\n"
       "\n"
       "Prints a heading with the chart, its ARL (the distribution's mean) and the\n"
       "accuracy, then one line per n: n, P(RL <= n) and P(RL > n) (10 significant\n"
@@ -58,6 +64,9 @@ void usage(FILE* out) {
       "that would take more than about a minute stops with a message.\n",
       out);
   std::fputs(CHART_OPTION_HELP, out);
+  std::fputs(CHART_FAMILY_HELP, out);
+  std::fputs("\n", out);
+  std::fputs(FAMILY_SHAPE_HELP, out);
   std::fputs(
       "\n"
       "exit status: 0 done, 1 no value for these arguments (refused, or no\n"

@@ -32,7 +32,9 @@ void usage(FILE* out) {
       "\n"
       "The options of zobekrun profile choose other designs and shifts, the\n"
       "accurate engine (--rule accurate) and CSV or JSON output (with the\n"
-      "accuracy of each value, as profile prints them).\n"
+      "accuracy of each value, as profile prints them). With --chart cusum or\n"
+      "shewhart (or charts compared, as in zobekrun profile) the values come from\n"
+      "the accurate engine and the table lists the charts above their columns.\n"
       "\n"
       "options:\n",
       out);
