@@ -3,17 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/cli/number_text.h"
+
 namespace zbk::cli {
 
 namespace {
 
 constexpr double SMALLEST_WIDTH = 0x1p-20;  // 9.5367431640625e-07
 
-std::string number(const char* format, double x) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, x);
-  return text;
-}
+std::string number(double x) { return significant_text(x, 10); }
 
 const char* side_words(int32_t sided) {
   return sided == CHART_UPPER ? "upper" : sided == CHART_LOWER ? "lower" : "two-sided";
@@ -21,7 +19,7 @@ const char* side_words(int32_t sided) {
 
 std::string start_words(bool steady_state, double head_start) {
   if (steady_state) return "conditional steady state";
-  if (head_start != 0.0) return "head start " + number("%.10g", head_start);
+  if (head_start != 0.0) return "head start " + number(head_start);
   return "zero state";
 }
 
@@ -157,16 +155,16 @@ std::string shape_words(const chart_spec& c) {
   const ewma_chart& e = c.ewma;
   const std::string start = start_words(e.steady_state, e.head_start);
   if (e.sided == CHART_TWO_SIDED) return "two-sided, " + start;
-  return std::string(side_words(e.sided)) + ", barrier " + number("%.10g", e.barrier) + ", " + start;
+  return std::string(side_words(e.sided)) + ", barrier " + number(e.barrier) + ", " + start;
 }
 
 std::string parameter_words(const chart_spec& c) {
   switch (c.family) {
-    case chart_family::CUSUM: return "k=" + number("%.10g", c.cusum.k) + " h=" + number("%.10g", c.cusum.h);
-    case chart_family::SHEWHART: return "c=" + number("%.10g", c.shewhart.limit);
+    case chart_family::CUSUM: return "k=" + number(c.cusum.k) + " h=" + number(c.cusum.h);
+    case chart_family::SHEWHART: return "c=" + number(c.shewhart.limit);
     case chart_family::EWMA: break;
   }
-  return "lambda=" + number("%.10g", c.ewma.lambda) + " k=" + number("%.10g", c.ewma.k);
+  return "lambda=" + number(c.ewma.lambda) + " k=" + number(c.ewma.k);
 }
 
 std::string chart_title(const chart_spec& c) {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "host/cli/number_text.h"
+
 namespace zbk::cli {
 
 namespace {
@@ -50,11 +52,7 @@ struct search_end {
 // A point without a value, thrown out of the root finder's function.
 struct no_value {};
 
-std::string number_words(const char* format, double x) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, x);
-  return text;
-}
+std::string ten_digits(double x) { return significant_text(x, 10); }
 
 
 // One point of the search: whether the engine gave a value there, and the
@@ -86,7 +84,7 @@ class root_search {
 
   void for_arl(double arl0) {
     log_target_ = std::log(arl0);
-    target_ = "an in-control run length of " + number_words("%.10g", arl0);
+    target_ = "an in-control run length of " + ten_digits(arl0);
   }
   void for_quantile(double alpha, int64_t n) {
     alpha_ = alpha;
@@ -100,7 +98,7 @@ class root_search {
   parameter_design solve();
 
  private:
-  std::string at_words(double x) const { return std::string(param_.name) + " = " + number_words("%.10g", x); }
+  std::string at_words(double x) const { return std::string(param_.name) + " = " + ten_digits(x); }
   probe at(double x);
   arl_cell evaluate(double x, int32_t panels, int64_t* quantile, double* margin);
   std::string value_words(const probe& p) const;
@@ -136,7 +134,7 @@ void root_search::check_limits() {
     throw search_end{"no " + std::string(param_.name) + " found for " + target_ + " within " + std::to_string(MAX_DESIGN_EVALUATIONS) +
                      " evaluations"};
   if (std::chrono::steady_clock::now() >= limits_.deadline)
-    throw search_end{"the time limit of " + number_words("%.10g", limits_.seconds) + " s ran out before a " +
+    throw search_end{"the time limit of " + ten_digits(limits_.seconds) + " s ran out before a " +
                      param_.name + " for " +
                      target_ + " was found"};
 }
@@ -169,7 +167,7 @@ probe root_search::at(double x) {
   if (continuous()) {
     if (!(p.cell.arl > 0.0)) {  // no logarithm to take
       p.cell.ok = false;
-      p.cell.why = "a run length of " + number_words("%.10g", p.cell.arl);
+      p.cell.why = "a run length of " + ten_digits(p.cell.arl);
       last_failure_ = p;
       return p;
     }
@@ -186,8 +184,8 @@ probe root_search::at(double x) {
 
 // What the search has at a point, in the target's own terms.
 std::string root_search::value_words(const probe& p) const {
-  if (continuous()) return "the run length is " + number_words("%.10g", p.cell.arl);
-  return "the " + number_words("%.10g", alpha_) + "-quantile of the run length is " + std::to_string(p.quantile);
+  if (continuous()) return "the run length is " + ten_digits(p.cell.arl);
+  return "the " + ten_digits(alpha_) + "-quantile of the run length is " + std::to_string(p.quantile);
 }
 
 // A first point with a value: the parameter's start, or the nearest of the points beside
@@ -201,8 +199,8 @@ bool root_search::start(probe& low, probe& high) {
   }
   if (!p.ok)
     throw search_end{last_failure_.cell.why + " at " + at_words(first) + " and at every " + param_.name +
-                     " tried beside it (" + number_words("%.10g", first / std::pow(K_STEP, START_TRIES)) + " to " +
-                     number_words("%.10g", first * std::pow(K_STEP, START_TRIES)) + ")"};
+                     " tried beside it (" + ten_digits(first / std::pow(K_STEP, START_TRIES)) + " to " +
+                     ten_digits(first * std::pow(K_STEP, START_TRIES)) + ")"};
   (p.below() ? low : high) = p;
   return p.below();
 }
@@ -277,7 +275,7 @@ bool root_search::bracket(probe& low, probe& high) {
     if (predicted > good.x && predicted * PAST_PREDICTED < x) x = predicted * PAST_PREDICTED;
     if (up ? x > param_.hi : x < param_.lo) {
       if (up)
-        throw search_end{"no " + std::string(param_.name) + " up to " + number_words("%.10g", param_.hi) +
+        throw search_end{"no " + std::string(param_.name) + " up to " + ten_digits(param_.hi) +
                          " reaches " + target_ + " (at " + at_words(good.x) + " " + value_words(good) + ")"};
       throw search_end{"no " + std::string(param_.name) + " in the domain is narrow enough for " + target_ +
                        " (at " + at_words(good.x) + " " + value_words(good) + ")"};
@@ -436,10 +434,10 @@ optimal_design find_optimal(arl_evaluator& eval, const chart_spec& chart, double
   const auto arl_at_shift = [&](double x) {
     set_optimised(c, x);
     const parameter_design d = design_for_arl0(eval, c, arl0, limits);
-    if (!d.found) throw design_failed{name + " = " + number_words("%.10g", x) + ": " + d.why, d.stopped};
+    if (!d.found) throw design_failed{name + " = " + ten_digits(x) + ": " + d.why, d.stopped};
     set_solved(c, d.x);
     const arl_cell a = eval.evaluate(c, shift, false, 0);
-    if (!a.ok) throw design_failed{name + " = " + number_words("%.10g", x) + ": " + a.why, false};
+    if (!a.ok) throw design_failed{name + " = " + ten_digits(x) + ": " + a.why, false};
     return a.arl;
   };
   double x = 0.0;

@@ -1,6 +1,8 @@
 #include "host/cli/number_text.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -180,6 +182,27 @@ bool equals_ignoring_case(std::string_view s, std::string_view lower) {
     if (c != lower[i]) return false;
   }
   return true;
+}
+
+std::string shortest(double x) {
+  char text[64];
+  const auto r = std::to_chars(text, text + sizeof text, x);
+  return std::string(text, r.ptr);
+}
+
+std::string significant_text(double x, int digits) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*g", digits, x);
+  return text;
+}
+
+std::string run_length_text(double x, bool exact) { return significant_text(x, exact ? 17 : 10); }
+
+std::string rel_err_text(double x, const char* na) {
+  if (std::isnan(x)) return na;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2e", x);
+  return text;
 }
 
 }  // namespace zbk::cli

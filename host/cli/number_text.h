@@ -3,7 +3,8 @@
 //     read as the nearest double (strtod in the C locale; beyond the range of
 //     doubles an infinity, below it the zero or subnormal of rounding);
 //   - a bit pattern: "0x" (or "0X") and exactly 16 hex digits;
-// and the few text tests that reading fields and words needs.
+// the few text tests that reading fields and words needs; and the number
+// forms the tool prints (shortest, significant digits, run lengths, errors).
 #pragma once
 
 #include <cstdint>
@@ -49,5 +50,14 @@ std::string_view trim_blanks(std::string_view s);
 // Whether `s` reads as `lower` (in lower case) with ASCII letters in either
 // case: "Delta" and "INF" match "delta" and "inf".
 bool equals_ignoring_case(std::string_view s, std::string_view lower);
+
+// The shortest decimal that reads back as x.
+std::string shortest(double x);
+// x with `digits` significant digits, as printf's %.*g.
+std::string significant_text(double x, int digits);
+// A run length: 10 significant digits, or with `exact` 17.
+std::string run_length_text(double x, bool exact);
+// A relative error with 3 significant digits as "%.2e" (a NaN: `na`).
+std::string rel_err_text(double x, const char* na);
 
 }  // namespace zbk::cli

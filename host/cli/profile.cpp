@@ -252,25 +252,6 @@ bool compute_profile(const char* command, const profile_options& o, arl_evaluato
   return true;
 }
 
-std::string shortest(double x) {
-  char text[64];
-  const auto r = std::to_chars(text, text + sizeof text, x);
-  return std::string(text, r.ptr);
-}
-
-std::string run_length_text(double x, bool exact) {
-  char text[64];
-  std::snprintf(text, sizeof text, exact ? "%.17g" : "%.10g", x);
-  return text;
-}
-
-std::string rel_err_text(double x, const char* na) {
-  if (std::isnan(x)) return na;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2e", x);
-  return text;
-}
-
 namespace {
 
 const char* sided_name(int32_t sided) { return sided == EWMA_UPPER ? "upper" : sided == EWMA_LOWER ? "lower" : "two"; }

@@ -21,6 +21,7 @@
 #include "host/cli/arl_rule.h"
 #include "host/cli/chart_group.h"
 #include "host/cli/design_options.h"
+#include "host/cli/number_text.h"
 #include "host/cli/options.h"
 #include "host/cli/chart_options.h"
 
@@ -92,12 +93,6 @@ struct profile_grid {
 // error why a design could not be had.
 bool compute_profile(const char* command, const profile_options& o, arl_evaluator& eval, profile_grid& grid);
 
-// The shortest decimal that reads back as x.
-std::string shortest(double x);
-// "%.10g", or with `exact` "%.17g".
-std::string run_length_text(double x, bool exact);
-// The relative error "%.2e" (a NaN: `na`).
-std::string rel_err_text(double x, const char* na);
 
 // CSV: lambda,k,delta,arl,rel_err,n, one row per cell; a missing value as
 // `na`. For an EWMA chart other than the two-sided zero-state one the

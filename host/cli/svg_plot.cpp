@@ -41,11 +41,7 @@ std::string escaped(std::string_view s) {
   return out;
 }
 
-std::string tick_label(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.10g", v);
-  return text;
-}
+std::string tick_label(double v) { return significant_text(v, 10); }
 
 // A step of 1, 2, 2.5 or 5 times a power of ten giving at most 10 intervals.
 double shift_step(double span) {
