@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 
 #include "host/cli/number_text.h"
 
@@ -47,6 +48,7 @@ constexpr double BISECTION_POINTS[] = {0.5, 0.25, 0.75, 0.125, 0.375, 0.625, 0.8
 struct search_end {
   std::string why;
   bool stopped = false;
+  bool too_long = false;  // even the smallest value of the parameter has a longer run length
 };
 
 // A point without a value, thrown out of the root finder's function.
@@ -278,7 +280,8 @@ bool root_search::bracket(probe& low, probe& high) {
         throw search_end{"no " + std::string(param_.name) + " up to " + ten_digits(param_.hi) +
                          " reaches " + target_ + " (at " + at_words(good.x) + " " + value_words(good) + ")"};
       throw search_end{"no " + std::string(param_.name) + " in the domain is narrow enough for " + target_ +
-                       " (at " + at_words(good.x) + " " + value_words(good) + ")"};
+                           " (at " + at_words(good.x) + " " + value_words(good) + ")",
+                       false, true};
     }
     from = x;
     probe p = at(x);
@@ -400,6 +403,7 @@ parameter_design root_search::solve() {
   } catch (const search_end& e) {
     d.why = e.why;
     d.stopped = e.stopped;
+    d.too_long = e.too_long;
   } catch (const std::exception& e) {
     d.why = std::string("the root finder stopped: ") + e.what();
   }
@@ -434,6 +438,10 @@ optimal_design find_optimal(arl_evaluator& eval, const chart_spec& chart, double
   const auto arl_at_shift = [&](double x) {
     set_optimised(c, x);
     const parameter_design d = design_for_arl0(eval, c, arl0, limits);
+    // Where no design reaches the in-control run length (a CUSUM reference
+    // value so large that one observation beyond it is rarer than 1/arl0),
+    // the minimiser is told of a run length longer than any: it turns back.
+    if (!d.found && d.too_long) return std::numeric_limits<double>::max();
     if (!d.found) throw design_failed{name + " = " + ten_digits(x) + ": " + d.why, d.stopped};
     set_solved(c, d.x);
     const arl_cell a = eval.evaluate(c, shift, false, 0);

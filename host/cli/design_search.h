@@ -60,8 +60,9 @@ struct search_limits {
 
 struct parameter_design {
   bool found = false;
-  bool stopped = false;  // not found because the stop flag was set
-  double x = 0.0;        // the solved parameter
+  bool stopped = false;   // not found because the stop flag was set
+  bool too_long = false;  // not found: the smallest parameter has a run length longer than the target
+  double x = 0.0;         // the solved parameter
   arl_cell at_value;     // the in-control run length at x, with its accuracy
   std::string why;  // when not found: why, in words
   long long evaluations = 0;

@@ -77,19 +77,43 @@ std::string dash_attribute(const profile_grid& g, size_t i) {
   return std::string(" stroke-dasharray=\"") + SVG_DASHES[i % SVG_DASH_COUNT] + "\"";
 }
 
-// The legend's name of a chart: "λ = L, k = K", "CUSUM k = K, h = H",
-// "Shewhart 1234, c = C".
-std::string legend_label(const chart_spec& c) {
+// The legend's name of a design, "λ = L, k = K"; in a comparison the
+// chart's family and parameters to 4 digits, "EWMA λ = L, k = K", "CUSUM
+// k = K, h = H", "Shewhart 1234, c = C".
+std::string legend_label(const chart_spec& c, bool compared) {
   char label[128];
   switch (c.family) {
-    case chart_family::CUSUM: std::snprintf(label, sizeof label, "CUSUM k = %.6g, h = %.6g", c.cusum.k, c.cusum.h); break;
+    case chart_family::CUSUM: std::snprintf(label, sizeof label, "CUSUM k = %.4g, h = %.4g", c.cusum.k, c.cusum.h); break;
     case chart_family::SHEWHART:
-      std::snprintf(label, sizeof label, "Shewhart %s, c = %.6g", rule_digits(c.shewhart.rules).c_str(),
+      std::snprintf(label, sizeof label, "Shewhart %s, c = %.4g", rule_digits(c.shewhart.rules).c_str(),
                     c.shewhart.limit);
       break;
-    case chart_family::EWMA: std::snprintf(label, sizeof label, "λ = %.6g, k = %.6g", c.ewma.lambda, c.ewma.k); break;
+    case chart_family::EWMA:
+      if (compared) {
+        std::snprintf(label, sizeof label, "EWMA λ = %.4g, k = %.4g", c.ewma.lambda, c.ewma.k);
+      } else {
+        std::snprintf(label, sizeof label, "λ = %.6g, k = %.6g", c.ewma.lambda, c.ewma.k);
+      }
+      break;
   }
   return label;
+}
+
+// A comparison's further legend lines: the sides and a start other than the
+// zero state (the Shewhart rules stand in the first line), then ARL0.
+std::vector<std::string> legend_details(const chart_spec& c, const arl_cell& arl0) {
+  std::string words;
+  const int32_t sided = chart_sided(c);
+  if (c.family != chart_family::SHEWHART) words = sided == CHART_UPPER ? "upper" : sided == CHART_LOWER ? "lower" : "two-sided";
+  if (c.family == chart_family::EWMA && sided != CHART_TWO_SIDED) words += ", barrier " + significant_text(c.ewma.barrier, 4);
+  const double head_start = c.family == chart_family::EWMA ? c.ewma.head_start : c.family == chart_family::CUSUM ? c.cusum.head_start : 0.0;
+  const bool steady = c.family == chart_family::EWMA ? c.ewma.steady_state : c.family == chart_family::CUSUM ? c.cusum.steady_state : c.shewhart.steady_state;
+  if (head_start != 0.0) words += ", head start " + significant_text(head_start, 4);
+  if (steady) words += words.empty() ? "steady state" : ", steady state";
+  std::vector<std::string> lines;
+  if (!words.empty()) lines.push_back(words);
+  if (arl0.ok) lines.push_back("ARL₀ = " + significant_text(arl0.arl, 6));
+  return lines;
 }
 
 }  // namespace
@@ -209,21 +233,20 @@ void write_profile_svg(FILE* out, const profile_grid& g, const char* subtitle) {
   }
   const double legend_x = right + 20;
   for (size_t i = 0; i < g.charts.size(); ++i) {
-    const double y = top + 10 + (g.ewma_only ? 22.0 : 36.0) * static_cast<double>(i);
+    const double y = top + 10 + (g.ewma_only ? 22.0 : 46.0) * static_cast<double>(i);
+    const std::string size = g.ewma_only ? "" : " font-size=\"11\"";
     std::fprintf(out,
                  "<line x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke=\"%s\" stroke-width=\"2\"%s/>"
-                 "<text x=\"%g\" y=\"%g\">%s</text>\n",
+                 "<text x=\"%g\" y=\"%g\"%s>%s</text>\n",
                  legend_x, y, legend_x + 24, y, SVG_COLOURS[i % SVG_COLOUR_COUNT], dash_attribute(g, i).c_str(),
-                 legend_x + 30, y + 4,
-                 escaped((!g.ewma_only && g.charts[i].family == chart_family::EWMA ? "EWMA " : "") +
-                         legend_label(g.charts[i]))
-                     .c_str());
+                 legend_x + 30, y + 4, size.c_str(), escaped(legend_label(g.charts[i], !g.ewma_only)).c_str());
     if (!g.ewma_only) {
-      const arl_cell& a = g.in_control[i];
-      const std::string second =
-          shape_words(g.charts[i]) + (a.ok ? ", ARL₀ = " + tick_label(std::round(a.arl * 100.0) / 100.0) : "");
-      std::fprintf(out, "<text x=\"%g\" y=\"%g\" font-size=\"10\" fill=\"#555555\">%s</text>\n", legend_x + 30,
-                   y + 17, escaped(second).c_str());
+      double line_y = y + 17;
+      for (const std::string& line : legend_details(g.charts[i], g.in_control[i])) {
+        std::fprintf(out, "<text x=\"%g\" y=\"%g\" font-size=\"10\" fill=\"#555555\">%s</text>\n", legend_x + 30,
+                     line_y, escaped(line).c_str());
+        line_y += 12;
+      }
     }
   }
   std::fputs("</svg>\n", out);
