@@ -4,6 +4,7 @@
 // so a line's row does not depend on which thread processed it.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -59,6 +60,17 @@ batch_accurate guarded_family(const batch_settings& s, const Chart& chart, doubl
 }  // namespace
 
 batch_accurate batch_accurate_value(const batch_settings& s, const batch_design& d, batch_scratch& scratch) {
+  if (s.chart.family != chart_family::EWMA) {
+    // A missing value is outside every chart's domain, as the EWMA batch
+    // reports it (status 1), without a call.
+    for (size_t i = 0; i < d.count; ++i) {
+      if (!std::isfinite(d.args[i])) {
+        batch_accurate missing;
+        missing.r.status = ARL_ENGINE_BAD_ARGUMENT;
+        return missing;
+      }
+    }
+  }
   if (s.chart.family == chart_family::CUSUM) {
     cusum_chart c = s.chart.cusum;
     c.k = d.args[1];

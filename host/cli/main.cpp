@@ -20,12 +20,12 @@ struct command {
 
 constexpr command commands[] = {
     {"info", zbk::cli::cmd_info, "load and bind the module; show its identity records and catalogue"},
-    {"arl", zbk::cli::cmd_arl, "one EWMAARL evaluation: zobekrun arl DELTA LAMBDA K"},
-    {"batch", zbk::cli::cmd_batch, "many EWMAARL evaluations from CSV lines delta,lambda,k"},
+    {"arl", zbk::cli::cmd_arl, "one EWMAARL evaluation: zobekrun arl DELTA LAMBDA K; a CUSUM, Shewhart ARL (--chart)"},
+    {"batch", zbk::cli::cmd_batch, "many EWMAARL evaluations from CSV lines delta,lambda,k; CUSUM, Shewhart (--chart)"},
     {"table", zbk::cli::cmd_table, "a table of run lengths for charts with an in-control ARL near 500"},
     {"design", zbk::cli::cmd_design,
-     "the limit width k for a target in-control run length; the best weight for a shift"},
-    {"profile", zbk::cli::cmd_profile, "run length against shift for several designs, each value with its accuracy"},
+     "the limit k (CUSUM h, Shewhart c) for a target in-control run length; the best weight for a shift"},
+    {"profile", zbk::cli::cmd_profile, "run length against shift for several designs, or charts compared at one in-control ARL"},
     {"plot", zbk::cli::cmd_plot, "the profile as an SVG picture: zobekrun plot ... -o FILE.svg"},
     {"eval", zbk::cli::cmd_eval, "one library routine, for checking numbers by hand"},
     {"rl-dist", zbk::cli::cmd_rl_dist, "the run-length distribution or its quantiles, with their accuracy"},
