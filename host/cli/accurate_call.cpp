@@ -111,9 +111,8 @@ quantile_outcome record_quantile(const Chart& chart, double alpha, double eps, i
   if (need > 0 && work.quantile.size() < static_cast<size_t>(need)) work.quantile.resize(static_cast<size_t>(need));
   double* area = work.quantile.data();
   const auto size = static_cast<int64_t>(work.quantile.size());
-  const host::guarded_outcome g = host::run_guarded_fn([&] {
-    rl_quantiles(chart, 0.0, acc, &alpha, 1, &q.quantile, &q.margin, &level_error, area, size, &r);
-  });
+  const host::guarded_outcome g = host::run_guarded_fn(
+      [&] { rl_quantiles(chart, 0.0, acc, &alpha, 1, &q.quantile, &q.margin, &level_error, area, size, &r); });
   accurate_outcome& out = q.outcome;
   out.faulted = g.faulted;
   out.fault_code = g.code;

@@ -62,14 +62,14 @@ bool take_rule(const char* value, void* target) {
 arl_cell arl_evaluator::accurate(const chart_spec& chart, double delta, int32_t start_panels) {
   ++evaluations_;
   switch (chart.family) {
-    case chart_family::CUSUM:
-      return accurate_cell(guarded_family_arl(chart.cusum, delta, eps_, start_panels, work_));
+    case chart_family::CUSUM: return accurate_cell(guarded_family_arl(chart.cusum, delta, eps_, start_panels, work_));
     case chart_family::SHEWHART:
       return accurate_cell(guarded_family_arl(chart.shewhart, delta, eps_, start_panels, work_));
     case chart_family::EWMA: break;
   }
   const ewma_chart& e = chart.ewma;
-  if (is_module_chart(chart)) return accurate_cell(guarded_accurate_arl(delta, e.lambda, e.k, eps_, start_panels, work_));
+  if (is_module_chart(chart))
+    return accurate_cell(guarded_accurate_arl(delta, e.lambda, e.k, eps_, start_panels, work_));
   return accurate_cell(guarded_chart_arl(delta, e.lambda, e.k, ewma_options(e), eps_, start_panels, work_));
 }
 

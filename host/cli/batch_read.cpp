@@ -37,10 +37,10 @@ struct role_name {
 // stands for, and the names of the arguments for the messages.
 struct family_names {
   std::span<const role_name> names;
-  const char* listed;         // "delta, shift, mu, lambda, lam, k, L, c"
-  const char* roles[3];       // "delta (named delta, shift or mu)", ...
-  const char* arguments[3];   // "delta", "lambda", "k"
-  const char* line_fields;    // "3 fields delta,lambda,k"
+  const char* listed;        // "delta, shift, mu, lambda, lam, k, L, c"
+  const char* roles[3];      // "delta (named delta, shift or mu)", ...
+  const char* arguments[3];  // "delta", "lambda", "k"
+  const char* line_fields;   // "3 fields delta,lambda,k"
 };
 
 constexpr role_name EWMA_NAMES[] = {{"delta", 0}, {"shift", 0}, {"mu", 0}, {"lambda", 1},

@@ -57,8 +57,7 @@ chart_command_line split_chart_groups(int argc, char** argv);
 // --chart, the family options (those of the other families too, to refuse
 // them by name afterwards), and the shape options; with `with_designs`
 // --design, with `with_accuracy` --accuracy (into g.shape).
-std::vector<cli_option> chart_group_entries(chart_group& g, chart_family family, bool with_designs,
-                                            bool with_accuracy);
+std::vector<cli_option> chart_group_entries(chart_group& g, chart_family family, bool with_designs, bool with_accuracy);
 
 // Parses the words of the further charts (split_chart_groups) into
 // groups[1...] (resized to hold them); false after saying what is wrong.

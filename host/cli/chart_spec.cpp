@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "host/cli/number_text.h"
 
@@ -103,6 +104,16 @@ void set_optimised(chart_spec& c, double value) {
     case chart_family::SHEWHART: return;
     case chart_family::EWMA: c.ewma.lambda = value; return;
   }
+}
+
+double in_control_ceiling(const chart_spec& c, std::string* why) {
+  if (c.family == chart_family::SHEWHART && (c.shewhart.rules & SHEWHART_RULE_4) != 0) {
+    *why =
+        "with rule 4 the in-control run length stays below 255 whatever c (eight points in a row on one side of the "
+        "centre line come on average every 255 points)";
+    return 255.0;
+  }
+  return std::numeric_limits<double>::infinity();
 }
 
 int32_t chart_sided(const chart_spec& c) {

@@ -60,6 +60,12 @@ chart_parameter optimised_parameter(chart_family f);
 double optimised_value(const chart_spec& c);
 void set_optimised(chart_spec& c, double value);
 
+// The in-control run length the solved parameter cannot reach, however
+// large: a Shewhart chart with rule 4 signals eight points in a row on one
+// side of the centre line on average every 2^8 - 1 = 255 points in control,
+// whatever c; infinity for every other chart. `why` says so in words.
+double in_control_ceiling(const chart_spec& c, std::string* why);
+
 // The sides of the chart (CHART_*), whatever its family (Shewhart: two).
 int32_t chart_sided(const chart_spec& c);
 // A head start or the steady state: a start other than the zero state.

@@ -9,13 +9,13 @@
 #include "ewma/ewma_arl.h"
 #include "host/cli/accurate_call.h"
 #include "host/cli/arl_common.h"
+#include "host/cli/chart_group.h"
+#include "host/cli/chart_options.h"
 #include "host/cli/commands.h"
 #include "host/cli/module_locator.h"
 #include "host/cli/number_text.h"
 #include "host/cli/options.h"
 #include "host/cli/output_check.h"
-#include "host/cli/chart_group.h"
-#include "host/cli/chart_options.h"
 #include "numeric/bits.h"
 #include "platform/fault.h"
 
@@ -149,8 +149,9 @@ bool parse_arl_options(int argc, char** argv, arl_options& opts) {
     return std::strcmp(o.name, "--lambda") == 0 || std::strcmp(o.name, "--reference") == 0;
   });
   if (family == chart_family::EWMA) {
-    std::erase_if(chart,
-                  [](const cli_option& o) { return std::strcmp(o.name, "--rules") == 0 || std::strcmp(o.name, "--limit") == 0; });
+    std::erase_if(chart, [](const cli_option& o) {
+      return std::strcmp(o.name, "--rules") == 0 || std::strcmp(o.name, "--limit") == 0;
+    });
   }
   options.insert(options.end(), chart.begin(), chart.end());
   const family_arguments args = arguments_of(family);
@@ -328,8 +329,8 @@ void report_unmet(const accurate_arl_result& r) {
     std::fprintf(stderr, "zobekrun arl: %s (%d nodes; no two rules gave a value to compare)\n",
                  chart_status_text(r.status), r.nodes);
   } else if (r.status == ARL_ENGINE_IMPRECISE) {
-    std::fprintf(stderr, "zobekrun arl: %s (%d nodes; rounding estimate %.2e)\n", chart_status_text(r.status),
-                 r.nodes, r.error);
+    std::fprintf(stderr, "zobekrun arl: %s (%d nodes; rounding estimate %.2e)\n", chart_status_text(r.status), r.nodes,
+                 r.error);
   } else {
     std::fprintf(stderr, "zobekrun arl: %s (%d nodes; last error estimate %.2e)\n", chart_status_text(r.status),
                  r.nodes, r.error);

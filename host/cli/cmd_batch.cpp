@@ -25,14 +25,14 @@
 #include "host/cli/batch.h"
 #include "host/cli/batch_pool.h"
 #include "host/cli/chart_group.h"
-#include "host/cli/design_options.h"
+#include "host/cli/chart_options.h"
 #include "host/cli/commands.h"
+#include "host/cli/design_options.h"
 #include "host/cli/line_reader.h"
 #include "host/cli/module_locator.h"
 #include "host/cli/number_text.h"
 #include "host/cli/options.h"
 #include "host/cli/progress_line.h"
-#include "host/cli/chart_options.h"
 #include "host/stop_request.h"
 #include "host/system_io.h"
 #include "host/terminal.h"
@@ -209,12 +209,12 @@ bool parse_batch_options(int argc, char** argv, batch_options& opts) {
   if (g.family == chart_family::EWMA) {
     // Batch evaluates the module's chart, the two-sided zero-state one.
     const chart_option_values& v = g.shape;
-    const char* other = v.sided_given                               ? "--sided"
-                        : v.head_start != 0.0                       ? "--head-start"
-                        : v.steady_state                            ? "--steady-state"
-                        : g.rules_given                             ? "--rules"
-                        : g.limit_given                             ? "--limit"
-                                                                    : nullptr;
+    const char* other = v.sided_given         ? "--sided"
+                        : v.head_start != 0.0 ? "--head-start"
+                        : v.steady_state      ? "--steady-state"
+                        : g.rules_given       ? "--rules"
+                        : g.limit_given       ? "--limit"
+                                              : nullptr;
     if (other != nullptr) {
       std::fprintf(stderr,
                    "zobekrun batch: %s is not for the EWMA batch, which evaluates the module's two-sided zero-state "

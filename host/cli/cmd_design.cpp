@@ -153,9 +153,10 @@ bool parse_design_options(int argc, char** argv, design_options& o) {
   const chart_group& g = c.groups[0];
   if (g.family == chart_family::SHEWHART) {
     if (o.optimal_for >= 0.0) {
-      std::fputs("zobekrun design: a Shewhart chart has no parameter to optimise for a shift: --optimal-for is for "
-                 "--chart ewma and cusum\n",
-                 stderr);
+      std::fputs(
+          "zobekrun design: a Shewhart chart has no parameter to optimise for a shift: --optimal-for is for "
+          "--chart ewma and cusum\n",
+          stderr);
       return false;
     }
     if (g.limit_given) {
@@ -325,8 +326,9 @@ void quantile_designs(arl_evaluator& eval, const design_options& o, const std::s
       report_not_found(status, s, d);
       continue;
     }
-    std::printf("%s  %*s  %*s  %9s  %5d\n", first_column(s).c_str(), width, run_length_text(d.x, c.exact).c_str(), width,
-                run_length_text(d.at_value.arl, c.exact).c_str(), rel_err_text(d.at_value.rel_err, ".").c_str(), d.at_value.n);
+    std::printf("%s  %*s  %*s  %9s  %5d\n", first_column(s).c_str(), width, run_length_text(d.x, c.exact).c_str(),
+                width, run_length_text(d.at_value.arl, c.exact).c_str(), rel_err_text(d.at_value.rel_err, ".").c_str(),
+                d.at_value.n);
   }
 }
 
@@ -424,8 +426,8 @@ int cmd_design(int argc, char** argv) {
                 run_length_text(best.solved.at_value.arl, c.exact).c_str(), width,
                 run_length_text(best.at_shift.arl, c.exact).c_str());
     std::printf("%12s  %*s  %*s  %*s\n", "rel_err", width, "", width,
-                rel_err_text(best.solved.at_value.rel_err, ".").c_str(),
-                width, rel_err_text(best.at_shift.rel_err, ".").c_str());
+                rel_err_text(best.solved.at_value.rel_err, ".").c_str(), width,
+                rel_err_text(best.at_shift.rel_err, ".").c_str());
   }
   return finish_output("zobekrun design", status.code());
 }

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "ewma/run_length.h"
+#include "host/cli/chart_group.h"
+#include "host/cli/chart_options.h"
 #include "host/cli/commands.h"
 #include "host/cli/number_text.h"
 #include "host/cli/options.h"
 #include "host/cli/progress_line.h"
-#include "host/cli/chart_group.h"
-#include "host/cli/chart_options.h"
 #include "numeric/bits.h"
 
 namespace zbk::cli {
@@ -131,7 +131,8 @@ std::string status_words(chart_family family, int32_t status) {
         case chart_family::CUSUM:
           return "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 0 <= K <= 1024, "
                  "0 < H <= 1024, head start 0 <= S < H; one-sided charts alone have the distribution here)";
-        case chart_family::SHEWHART: return "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 0 < C <= 38)";
+        case chart_family::SHEWHART:
+          return "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 0 < C <= 38)";
         case chart_family::EWMA: break;
       }
       return "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 2^-20 <= LAMBDA <= 1, "
@@ -324,7 +325,8 @@ int cmd_rl_dist(int argc, char** argv) {
   // The chart's parameters are arguments here, not --lambda or --reference.
   std::erase_if(chart_entries, [&](const cli_option& o) {
     return std::strcmp(o.name, "--lambda") == 0 || std::strcmp(o.name, "--reference") == 0 ||
-           (family == chart_family::EWMA && (std::strcmp(o.name, "--rules") == 0 || std::strcmp(o.name, "--limit") == 0));
+           (family == chart_family::EWMA &&
+            (std::strcmp(o.name, "--rules") == 0 || std::strcmp(o.name, "--limit") == 0));
   });
   options.insert(options.end(), chart_entries.begin(), chart_entries.end());
   const bool shewhart = family == chart_family::SHEWHART;

@@ -152,7 +152,10 @@ bool take_rules(const char* value, void* target) {
   uint32_t rules = 0;
   for (const char* p = value; *p != '\0'; ++p) {
     if (*p < '1' || *p > '4') {
-      refuse_value("'" + escaped_text(std::string_view(p, 1)) + "' is not a rule");
+      std::string why(1, '\'');
+      why += escaped_text(std::string_view(p, 1));
+      why += "' is not a rule";
+      refuse_value(why);
       return false;
     }
     const uint32_t bit = 1u << (*p - '1');

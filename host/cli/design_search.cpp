@@ -56,7 +56,6 @@ struct no_value {};
 
 std::string ten_digits(double x) { return significant_text(x, 10); }
 
-
 // One point of the search: whether the engine gave a value there, and the
 // sign of the gap (below: the root lies at larger x), with the value of the
 // gap where it is a continuous one.
@@ -133,12 +132,11 @@ void root_search::check_limits() {
   if (limits_.stop != nullptr && *limits_.stop != 0) throw search_end{"stopped by an interrupt", true};
   const long long used = eval_.evaluations() - before_;
   if (used >= MAX_DESIGN_EVALUATIONS)
-    throw search_end{"no " + std::string(param_.name) + " found for " + target_ + " within " + std::to_string(MAX_DESIGN_EVALUATIONS) +
-                     " evaluations"};
+    throw search_end{"no " + std::string(param_.name) + " found for " + target_ + " within " +
+                     std::to_string(MAX_DESIGN_EVALUATIONS) + " evaluations"};
   if (std::chrono::steady_clock::now() >= limits_.deadline)
-    throw search_end{"the time limit of " + ten_digits(limits_.seconds) + " s ran out before a " +
-                     param_.name + " for " +
-                     target_ + " was found"};
+    throw search_end{"the time limit of " + ten_digits(limits_.seconds) + " s ran out before a " + param_.name +
+                     " for " + target_ + " was found"};
 }
 
 arl_cell root_search::evaluate(double x, int32_t panels, int64_t* quantile, double* margin) {
@@ -220,7 +218,9 @@ double root_search::predicted_root(const probe& a, const probe& b) const {
   return std::sqrt(b2 - b.gap * ((b2 - a2) / (b.gap - a.gap)));
 }
 
-bool root_search::far_beyond(const probe& a, const probe& b, double x) const { return predicted_root(a, b) > K_STEP * x; }
+bool root_search::far_beyond(const probe& a, const probe& b, double x) const {
+  return predicted_root(a, b) > K_STEP * x;
+}
 
 // Looks between `good` (with a value) and `failed` (without) for a point on
 // the other side of the root from `good`: the BISECTION_POINTS of the
@@ -277,10 +277,10 @@ bool root_search::bracket(probe& low, probe& high) {
     if (predicted > good.x && predicted * PAST_PREDICTED < x) x = predicted * PAST_PREDICTED;
     if (up ? x > param_.hi : x < param_.lo) {
       if (up)
-        throw search_end{"no " + std::string(param_.name) + " up to " + ten_digits(param_.hi) +
-                         " reaches " + target_ + " (at " + at_words(good.x) + " " + value_words(good) + ")"};
-      throw search_end{"no " + std::string(param_.name) + " in the domain is narrow enough for " + target_ +
-                           " (at " + at_words(good.x) + " " + value_words(good) + ")",
+        throw search_end{"no " + std::string(param_.name) + " up to " + ten_digits(param_.hi) + " reaches " + target_ +
+                         " (at " + at_words(good.x) + " " + value_words(good) + ")"};
+      throw search_end{"no " + std::string(param_.name) + " in the domain is narrow enough for " + target_ + " (at " +
+                           at_words(good.x) + " " + value_words(good) + ")",
                        false, true};
     }
     from = x;
@@ -304,8 +304,8 @@ bool root_search::bracket(probe& low, probe& high) {
     if (++failed_steps > MAX_FAILED_STEPS || beyond || !may_fail()) {
       const char* direction = up ? "largest" : "smallest";
       throw search_end{"no " + std::string(param_.name) + " reaches " + target_ + ": the " + direction + " " +
-                       param_.name + " computed is " + at_words(good.x) +
-                       ", where " + value_words(good) + "; beyond it " + failed.cell.why + " at " + at_words(failed.x)};
+                       param_.name + " computed is " + at_words(good.x) + ", where " + value_words(good) +
+                       "; beyond it " + failed.cell.why + " at " + at_words(failed.x)};
     }
   }
 }
@@ -413,14 +413,22 @@ parameter_design root_search::solve() {
 
 }  // namespace
 
-parameter_design design_for_arl0(arl_evaluator& eval, const chart_spec& chart, double arl0, const search_limits& limits) {
+parameter_design design_for_arl0(arl_evaluator& eval, const chart_spec& chart, double arl0,
+                                 const search_limits& limits) {
+  std::string ceiling_words;
+  if (arl0 >= in_control_ceiling(chart, &ceiling_words)) {
+    parameter_design d;
+    d.why = "no " + std::string(solved_parameter(chart.family).name) + " reaches an in-control run length of " +
+            ten_digits(arl0) + ": " + ceiling_words;
+    return d;
+  }
   root_search s(eval, chart, limits);
   s.for_arl(arl0);
   return s.solve();
 }
 
 parameter_design design_for_quantile(arl_evaluator& eval, const chart_spec& chart, double alpha, int64_t n,
-                             const search_limits& limits) {
+                                     const search_limits& limits) {
   root_search s(eval, chart, limits);
   s.for_quantile(alpha, n);
   return s.solve();

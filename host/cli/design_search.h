@@ -63,8 +63,8 @@ struct parameter_design {
   bool stopped = false;   // not found because the stop flag was set
   bool too_long = false;  // not found: the smallest parameter has a run length longer than the target
   double x = 0.0;         // the solved parameter
-  arl_cell at_value;     // the in-control run length at x, with its accuracy
-  std::string why;  // when not found: why, in words
+  arl_cell at_value;      // the in-control run length at x, with its accuracy
+  std::string why;        // when not found: why, in words
   long long evaluations = 0;
 };
 
@@ -88,10 +88,10 @@ parameter_design design_for_quantile(arl_evaluator& eval, const chart_spec& char
 struct optimal_design {
   bool found = false;
   bool stopped = false;
-  double optimised = 0.0;  // the optimised parameter
-  parameter_design solved; // its solved parameter and in-control run length
-  chart_spec chart;        // the design found
-  arl_cell at_shift;       // ARL(shift) of that chart
+  double optimised = 0.0;   // the optimised parameter
+  parameter_design solved;  // its solved parameter and in-control run length
+  chart_spec chart;         // the design found
+  arl_cell at_shift;        // ARL(shift) of that chart
   std::string why;
 };
 

@@ -110,8 +110,7 @@ bool parse_profile_options(const char* command, int argc, char** argv, profile_o
     const bool optimised = !g.lambdas.empty() || !g.references.empty();
     any_optimised = any_optimised || optimised || (g.family == chart_family::SHEWHART && !g.limit_given);
     if (!g.lambdas.empty() && !(o.arl0 > 0.0)) {
-      std::fprintf(stderr, "zobekrun %s: --lambda needs --arl0 (the in-control run length of its designs)\n",
-                   command);
+      std::fprintf(stderr, "zobekrun %s: --lambda needs --arl0 (the in-control run length of its designs)\n", command);
       return false;
     }
     if (!g.references.empty() && !(o.arl0 > 0.0)) {
@@ -150,7 +149,8 @@ bool finish_chart_options(const char* command, profile_options& o) {
   if (o.rule == arl_rule::RULE_24) {
     for (const chart_spec& c : o.charts) {
       if (c.family != chart_family::EWMA) {
-        std::fprintf(stderr, "zobekrun %s: --rule 24 is the host's two-sided zero-state EWMA chart: it takes no --chart %s\n",
+        std::fprintf(stderr,
+                     "zobekrun %s: --rule 24 is the host's two-sided zero-state EWMA chart: it takes no --chart %s\n",
                      command, family_option_word(c.family));
         return false;
       }
@@ -261,8 +261,9 @@ const char* sided_name(int32_t sided) { return sided == EWMA_UPPER ? "upper" : s
 std::string ewma_fields_csv(const chart_spec& s, const char* na) {
   if (is_module_chart(s)) return "";
   const ewma_chart& c = s.ewma;
-  return std::string(",") + sided_name(c.sided) + "," + (c.sided == EWMA_TWO_SIDED ? std::string(na) : shortest(c.barrier)) +
-         "," + shortest(c.head_start) + "," + (c.steady_state ? "1" : "0");
+  return std::string(",") + sided_name(c.sided) + "," +
+         (c.sided == EWMA_TWO_SIDED ? std::string(na) : shortest(c.barrier)) + "," + shortest(c.head_start) + "," +
+         (c.steady_state ? "1" : "0");
 }
 
 // A comparison's CSV fields of one chart, up to arl0.
@@ -441,8 +442,8 @@ std::string rule_words(const profile_options& o, const ewmaarl_session* session,
 int run_profile_command(const char* command, profile_options& o, ewmaarl_session& session, profile_grid& grid) {
   bool any = false;
   for (const chart_group& g : o.groups) {
-    any = any || !g.designs.empty() || !g.lambdas.empty() || !g.references.empty() ||
-          g.family == chart_family::SHEWHART;
+    any =
+        any || !g.designs.empty() || !g.lambdas.empty() || !g.references.empty() || g.family == chart_family::SHEWHART;
   }
   if (!any) {
     std::fprintf(stderr, "zobekrun %s: no designs: give --design L:K or --arl0 A --lambda L (see zobekrun %s --help)\n",
@@ -472,8 +473,8 @@ void report_failed_cells(const char* command, const profile_grid& g) {
         std::fprintf(stderr, "zobekrun %s: lambda = %.10g, k = %.10g, shift %.10g: %s\n", command,
                      g.charts[i].ewma.lambda, g.charts[i].ewma.k, g.shifts[j], c.why.c_str());
       } else {
-        std::fprintf(stderr, "zobekrun %s: [%zu] %s, shift %.10g: %s\n", command, i + 1, chart_title(g.charts[i]).c_str(),
-                     g.shifts[j], c.why.c_str());
+        std::fprintf(stderr, "zobekrun %s: [%zu] %s, shift %.10g: %s\n", command, i + 1,
+                     chart_title(g.charts[i]).c_str(), g.shifts[j], c.why.c_str());
       }
     }
   }

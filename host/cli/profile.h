@@ -20,10 +20,10 @@
 
 #include "host/cli/arl_rule.h"
 #include "host/cli/chart_group.h"
+#include "host/cli/chart_options.h"
 #include "host/cli/design_options.h"
 #include "host/cli/number_text.h"
 #include "host/cli/options.h"
-#include "host/cli/chart_options.h"
 
 namespace zbk::cli {
 
@@ -35,10 +35,10 @@ struct profile_options {
   arl_rule rule = arl_rule::ACCURATE;
   bool rule_given = false;
   bool rule_24_by_default = false;  // table: --rule 24 unless given, or a chart other than EWMA asks for the engine
-  bool measure = true;  // measure the 24-node rule's accuracy
+  bool measure = true;              // measure the 24-node rule's accuracy
   double eps = TOOL_DEFAULT_ACCURACY;
   std::vector<chart_group> groups = std::vector<chart_group>(1);  // the charts; the first holds --accuracy
-  std::vector<chart_spec> charts;                                  // the chart of each group (finish_chart_options)
+  std::vector<chart_spec> charts;                                 // the chart of each group (finish_chart_options)
   output_format format = output_format::TEXT;
   const char* na = "";
   const char* module = nullptr;
@@ -78,8 +78,8 @@ std::string chart_words(const chart_spec& c);
 bool is_ewma_profile(const profile_options& o);
 
 struct profile_grid {
-  bool ewma_only = true;          // is_ewma_profile: the EWMA columns and headings
-  std::vector<chart_spec> charts;  // one per design, every parameter set
+  bool ewma_only = true;             // is_ewma_profile: the EWMA columns and headings
+  std::vector<chart_spec> charts;    // one per design, every parameter set
   std::vector<arl_cell> in_control;  // a comparison's: each chart's ARL(0)
   std::vector<double> shifts;
   std::vector<arl_cell> cells;  // charts.size() x shifts.size(), chart by chart
@@ -92,7 +92,6 @@ struct profile_grid {
 // also each chart's in-control run length. False after saying on standard
 // error why a design could not be had.
 bool compute_profile(const char* command, const profile_options& o, arl_evaluator& eval, profile_grid& grid);
-
 
 // CSV: lambda,k,delta,arl,rel_err,n, one row per cell; a missing value as
 // `na`. For an EWMA chart other than the two-sided zero-state one the

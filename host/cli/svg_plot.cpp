@@ -83,7 +83,9 @@ std::string dash_attribute(const profile_grid& g, size_t i) {
 std::string legend_label(const chart_spec& c, bool compared) {
   char label[128];
   switch (c.family) {
-    case chart_family::CUSUM: std::snprintf(label, sizeof label, "CUSUM k = %.4g, h = %.4g", c.cusum.k, c.cusum.h); break;
+    case chart_family::CUSUM:
+      std::snprintf(label, sizeof label, "CUSUM k = %.4g, h = %.4g", c.cusum.k, c.cusum.h);
+      break;
     case chart_family::SHEWHART:
       std::snprintf(label, sizeof label, "Shewhart %s, c = %.4g", rule_digits(c.shewhart.rules).c_str(),
                     c.shewhart.limit);
@@ -104,10 +106,16 @@ std::string legend_label(const chart_spec& c, bool compared) {
 std::vector<std::string> legend_details(const chart_spec& c, const arl_cell& arl0) {
   std::string words;
   const int32_t sided = chart_sided(c);
-  if (c.family != chart_family::SHEWHART) words = sided == CHART_UPPER ? "upper" : sided == CHART_LOWER ? "lower" : "two-sided";
-  if (c.family == chart_family::EWMA && sided != CHART_TWO_SIDED) words += ", barrier " + significant_text(c.ewma.barrier, 4);
-  const double head_start = c.family == chart_family::EWMA ? c.ewma.head_start : c.family == chart_family::CUSUM ? c.cusum.head_start : 0.0;
-  const bool steady = c.family == chart_family::EWMA ? c.ewma.steady_state : c.family == chart_family::CUSUM ? c.cusum.steady_state : c.shewhart.steady_state;
+  if (c.family != chart_family::SHEWHART)
+    words = sided == CHART_UPPER ? "upper" : sided == CHART_LOWER ? "lower" : "two-sided";
+  if (c.family == chart_family::EWMA && sided != CHART_TWO_SIDED)
+    words += ", barrier " + significant_text(c.ewma.barrier, 4);
+  const double head_start = c.family == chart_family::EWMA    ? c.ewma.head_start
+                            : c.family == chart_family::CUSUM ? c.cusum.head_start
+                                                              : 0.0;
+  const bool steady = c.family == chart_family::EWMA    ? c.ewma.steady_state
+                      : c.family == chart_family::CUSUM ? c.cusum.steady_state
+                                                        : c.shewhart.steady_state;
   if (head_start != 0.0) words += ", head start " + significant_text(head_start, 4);
   if (steady) words += words.empty() ? "steady state" : ", steady state";
   std::vector<std::string> lines;
@@ -157,8 +165,9 @@ void write_profile_svg(FILE* out, const profile_grid& g, const char* subtitle) {
                "font-family=\"sans-serif\" font-size=\"13\">\n"
                "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n",
                SVG_WIDTH, SVG_HEIGHT, SVG_WIDTH, SVG_HEIGHT, SVG_WIDTH, SVG_HEIGHT);
-  std::fprintf(out, "<text x=\"%g\" y=\"22\" text-anchor=\"middle\" font-size=\"15\">Average run length of %s charts</text>\n",
-               (left + right) / 2, families(g).c_str());
+  std::fprintf(
+      out, "<text x=\"%g\" y=\"22\" text-anchor=\"middle\" font-size=\"15\">Average run length of %s charts</text>\n",
+      (left + right) / 2, families(g).c_str());
   std::fprintf(out, "<text x=\"%g\" y=\"40\" text-anchor=\"middle\" font-size=\"11\" fill=\"#555555\">%s</text>\n",
                (left + right) / 2, escaped(subtitle).c_str());
 

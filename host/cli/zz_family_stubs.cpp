@@ -54,8 +54,8 @@ double cusum_arl(const cusum_chart& c, double delta) {
 }
 
 bool cusum_ok(const cusum_chart& c, double delta) {
-  return c.k >= 0 && c.k <= CUSUM_MAX_K && c.h > 0 && c.h <= CUSUM_MAX_H && c.head_start >= 0 &&
-         c.head_start < c.h && std::fabs(delta) <= 1024;
+  return c.k >= 0 && c.k <= CUSUM_MAX_K && c.h > 0 && c.h <= CUSUM_MAX_H && c.head_start >= 0 && c.head_start < c.h &&
+         std::fabs(delta) <= 1024;
 }
 
 double shewhart_arl(const shewhart_chart& c, double delta) {

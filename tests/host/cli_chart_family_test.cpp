@@ -67,7 +67,8 @@ TEST(CliChartFamily, WhatAFamilyDoesNotHaveIsRefusedByName) {
        "--head-start and --steady-state exclude each other"},
       {{"arl", "--rules", "1", "0", "0.1", "3"}, "unknown option '--rules'"},
       {{"arl", "--chart", "cusum", "--chart", "ewma", "0", "1", "3"}, "one --chart at a time"},
-      {{"rl-dist", "--chart", "cusum", "--sided", "two", "0", "0.5", "4"}, "the two-sided CUSUM chart has its ARL alone"},
+      {{"rl-dist", "--chart", "cusum", "--sided", "two", "0", "0.5", "4"},
+       "the two-sided CUSUM chart has its ARL alone"},
       {{"rl-dist", "--chart", "shewhart", "0", "1"}, "too many arguments: expected DELTA"},
       {{"design", "--chart", "shewhart", "--arl0", "370", "--optimal-for", "1"},
        "a Shewhart chart has no parameter to optimise"},
@@ -85,8 +86,7 @@ TEST(CliChartFamily, WhatAFamilyDoesNotHaveIsRefusedByName) {
       {{"profile", "--chart", "cusum", "--design", "0.5:4", "--rule", "24"},
        "--rule 24 is the host's two-sided zero-state EWMA chart: it takes no --chart cusum"},
       {{"profile", "--chart", "shewhart", "--design", "0.5:4"}, "a Shewhart chart is given by --rules and --limit"},
-      {{"profile", "--arl0", "370", "--chart", "shewhart", "--limit", "3"},
-       "--limit and --arl0 exclude each other"},
+      {{"profile", "--arl0", "370", "--chart", "shewhart", "--limit", "3"}, "--limit and --arl0 exclude each other"},
       {{"profile", "--arl0", "370", "--lambda", "0.1", "--chart", "ewma", "--chart", "cusum", "--lambda", "0.2"},
        "--lambda is an option of --chart ewma, not of --chart cusum"},
       {{"table", "--chart", "shewhart", "--rules", "1", "--rule", "24"}, "it takes no --chart shewhart"},
@@ -105,9 +105,9 @@ TEST(CliChartFamily, WhatAFamilyDoesNotHaveIsRefusedByName) {
 // design finds for its weight, stated with its in-control run length in
 // every form of the output.
 TEST(CliChartFamily, AComparisonMatchesEachChartToTheInControlRunLength) {
-  const std::vector<std::string> common = {"profile", "--arl0",  "370",   "--chart",  "ewma",     "--lambda", "0.1",
-                                           "--chart", "ewma",    "--lambda", "0.3",   "--sided", "upper",    "--shifts",
-                                           "0,1"};
+  const std::vector<std::string> common = {"profile",  "--arl0",  "370",     "--chart",  "ewma",
+                                           "--lambda", "0.1",     "--chart", "ewma",     "--lambda",
+                                           "0.3",      "--sided", "upper",   "--shifts", "0,1"};
   std::vector<std::string> csv_args = common;
   csv_args.insert(csv_args.end(), {"--format", "csv", "--exact"});
   const auto csv = run_cli(csv_args);
@@ -138,7 +138,9 @@ TEST(CliChartFamily, AComparisonMatchesEachChartToTheInControlRunLength) {
     EXPECT_EQ(std::strtod(f[3].c_str(), nullptr), expected_k[chart]) << rows[i];
     EXPECT_EQ(f[4], "") << "h is not an EWMA parameter";
     EXPECT_NEAR(std::strtod(f[10].c_str(), nullptr), 370.0, 370.0 * 1e-9) << rows[i];
-    if (f[11] == "0") EXPECT_NEAR(std::strtod(f[12].c_str(), nullptr), 370.0, 370.0 * 1e-9) << rows[i];
+    if (f[11] == "0") {
+      EXPECT_NEAR(std::strtod(f[12].c_str(), nullptr), 370.0, 370.0 * 1e-9) << rows[i];
+    }
   }
   // The text lists both charts with their parameters and ARL(0).
   const auto text = run_cli(common);
@@ -160,8 +162,8 @@ TEST(CliChartFamily, AComparisonMatchesEachChartToTheInControlRunLength) {
 // The plot of a comparison draws each chart in its own colour and its own
 // dash pattern, and its legend states each chart's in-control run length.
 TEST(CliChartFamily, ThePlotOfAComparisonTellsTheChartsApart) {
-  const auto plot = run_cli({"plot", "--arl0", "370", "--chart", "ewma", "--lambda", "0.05,0.2,0.5", "--shifts",
-                             "0,1,2", "-o", "-"});
+  const auto plot =
+      run_cli({"plot", "--arl0", "370", "--chart", "ewma", "--lambda", "0.05,0.2,0.5", "--shifts", "0,1,2", "-o", "-"});
   ASSERT_EQ(plot.status, 0) << plot.err;
   std::set<std::string> strokes, dashes;
   size_t lines = 0;
@@ -177,8 +179,9 @@ TEST(CliChartFamily, ThePlotOfAComparisonTellsTheChartsApart) {
   EXPECT_EQ(strokes.size(), 3u);
   // One EWMA chart group keeps the picture it always had: solid lines.
   EXPECT_EQ(dashes, std::set<std::string>{"solid"});
-  const auto compared = run_cli({"plot", "--arl0", "370", "--chart", "ewma", "--lambda", "0.05", "--chart", "ewma",
-                                 "--lambda", "0.2", "--chart", "ewma", "--lambda", "0.5", "--shifts", "0,1,2", "-o", "-"});
+  const auto compared =
+      run_cli({"plot", "--arl0", "370", "--chart", "ewma", "--lambda", "0.05", "--chart", "ewma", "--lambda", "0.2",
+               "--chart", "ewma", "--lambda", "0.5", "--shifts", "0,1,2", "-o", "-"});
   ASSERT_EQ(compared.status, 0) << compared.err;
   dashes.clear();
   for (size_t at = compared.out.find("<polyline"); at != std::string::npos;
