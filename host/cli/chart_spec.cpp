@@ -1,5 +1,6 @@
 #include "host/cli/chart_spec.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -78,6 +79,16 @@ void set_solved(chart_spec& c, double value) {
     case chart_family::SHEWHART: c.shewhart.limit = value; return;
     case chart_family::EWMA: c.ewma.k = value; return;
   }
+}
+
+double search_start(const chart_spec& c, double arl0) {
+  const chart_parameter p = solved_parameter(c.family);
+  if (c.family != chart_family::CUSUM || !(c.cusum.k >= 0.25) || !(arl0 > 1.0)) return p.start;
+  // exp(2 k b) ~ 2 k^2 A for the long run lengths a design asks for.
+  const double k = c.cusum.k;
+  const double a = c.cusum.sided == CHART_TWO_SIDED ? 2.0 * arl0 : arl0;
+  const double h = std::log1p(2.0 * k * k * a) / (2.0 * k) - 1.166;
+  return std::fmin(p.hi, std::fmax(h, 0x1p-10));
 }
 
 chart_parameter optimised_parameter(chart_family f) {

@@ -55,6 +55,14 @@ chart_parameter solved_parameter(chart_family f);
 double solved_value(const chart_spec& c);
 void set_solved(chart_spec& c, double value);
 
+// Where a search for the solved parameter with an in-control run length of
+// about `arl0` starts: the family's start (chart_parameter), for CUSUM from
+// Siegmund's approximation of the one-sided in-control ARL,
+//   ARL0 ~ (exp(2 k b) - 2 k b - 1) / (2 k^2),  b = h + 1.166,
+// so that a large reference value (where h = 4 has a run length beyond any
+// double) starts near its root (two-sided: at 2 arl0).
+double search_start(const chart_spec& c, double arl0);
+
 // The parameter a design may optimise for a shift (name null for Shewhart).
 chart_parameter optimised_parameter(chart_family f);
 double optimised_value(const chart_spec& c);

@@ -84,10 +84,12 @@ class root_search {
         before_(eval.evaluations()) {}
 
   void for_arl(double arl0) {
+    first_ = search_start(chart_, arl0);
     log_target_ = std::log(arl0);
     target_ = "an in-control run length of " + ten_digits(arl0);
   }
   void for_quantile(double alpha, int64_t n) {
+    first_ = search_start(chart_, static_cast<double>(n));
     alpha_ = alpha;
     quantile_n_ = n;
     char words[128];
@@ -116,6 +118,7 @@ class root_search {
   arl_evaluator& eval_;
   chart_spec chart_;  // the chart, its solved parameter set at each point
   chart_parameter param_;
+  double first_ = 0.0;  // where the search starts
   const search_limits& limits_;
   long long before_;
   double log_target_ = 0.0;
@@ -191,7 +194,7 @@ std::string root_search::value_words(const probe& p) const {
 // A first point with a value: the parameter's start, or the nearest of the points beside
 // it. Fills `low` (gap <= 0) or `high`, and returns which.
 bool root_search::start(probe& low, probe& high) {
-  const double first = param_.start;
+  const double first = first_;
   probe p = at(first);
   for (int j = 1; !p.ok && may_fail() && j <= START_TRIES; ++j) {
     p = at(first * std::pow(K_STEP, j));
