@@ -1,8 +1,10 @@
 #include "host/cli/chart_spec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "host/cli/number_text.h"
@@ -46,13 +48,12 @@ const char* family_title(chart_family f) {
 }
 
 bool take_family(const char* value, void* target) {
-  for (chart_family f : {chart_family::EWMA, chart_family::CUSUM, chart_family::SHEWHART}) {
-    if (std::strcmp(value, family_option_word(f)) == 0) {
-      *static_cast<chart_family*>(target) = f;
-      return true;
-    }
-  }
-  return false;
+  constexpr chart_family families[] = {chart_family::EWMA, chart_family::CUSUM, chart_family::SHEWHART};
+  const auto* named = std::ranges::find_if(
+      families, [value](chart_family f) { return std::strcmp(value, family_option_word(f)) == 0; });
+  if (named == std::end(families)) return false;
+  *static_cast<chart_family*>(target) = *named;
+  return true;
 }
 
 chart_parameter solved_parameter(chart_family f) {
