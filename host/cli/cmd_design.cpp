@@ -337,7 +337,7 @@ void quantile_designs(arl_evaluator& eval, const design_options& o, const std::s
 int cmd_design(int argc, char** argv) {
   design_options o;
   if (!parse_design_options(argc, argv, o)) return 2;
-  profile_options& c = o.common;
+  const profile_options& c = o.common;
   if (c.help) {
     usage(stdout);
     return 0;

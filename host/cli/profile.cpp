@@ -189,7 +189,6 @@ bool compute_profile(const char* command, const profile_options& o, arl_evaluato
   for (size_t i = 0; i < o.groups.size(); ++i) {
     const chart_group& g = o.groups[i];
     const chart_spec& base = o.charts[i];
-    std::vector<arl_cell> searched_arl0;
     for (const chart_design& d : g.designs) {
       chart_spec c = base;
       set_optimised(c, d.optimised);
@@ -337,11 +336,11 @@ void write_profile_csv(FILE* out, const profile_grid& g, const char* na, bool ex
                                            : comparison_fields_csv(s, g.in_control[i], na, exact);
     for (size_t j = 0; j < g.shifts.size(); ++j) {
       const arl_cell& c = g.at(i, j);
-      const std::string arl = c.ok ? run_length_text(c.arl, exact) : na;
+      const std::string arl_text = c.ok ? run_length_text(c.arl, exact) : na;
       const std::string err = c.ok ? rel_err_text(c.rel_err, na) : na;
       const std::string n = c.ok || c.n > 0 ? std::to_string(c.n) : na;
-      std::fprintf(out, "%s,%s,%s,%s,%s\n", fields.c_str(), shortest(g.shifts[j]).c_str(), arl.c_str(), err.c_str(),
-                   n.c_str());
+      std::fprintf(out, "%s,%s,%s,%s,%s\n", fields.c_str(), shortest(g.shifts[j]).c_str(), arl_text.c_str(),
+                   err.c_str(), n.c_str());
     }
   }
 }
@@ -366,11 +365,11 @@ void write_profile_json(FILE* out, const profile_grid& g, bool exact) {
     std::fprintf(out, "%s\n  {%s,\"points\":[", i == 0 ? "" : ",", fields.c_str());
     for (size_t j = 0; j < g.shifts.size(); ++j) {
       const arl_cell& c = g.at(i, j);
-      const std::string arl = c.ok ? run_length_text(c.arl, exact) : "null";
+      const std::string arl_text = c.ok ? run_length_text(c.arl, exact) : "null";
       const std::string err = c.ok ? rel_err_text(c.rel_err, "null") : "null";
       const std::string n = c.ok || c.n > 0 ? std::to_string(c.n) : "null";
       std::fprintf(out, "%s\n    {\"delta\":%s,\"arl\":%s,\"rel_err\":%s,\"n\":%s}", j == 0 ? "" : ",",
-                   shortest(g.shifts[j]).c_str(), arl.c_str(), err.c_str(), n.c_str());
+                   shortest(g.shifts[j]).c_str(), arl_text.c_str(), err.c_str(), n.c_str());
     }
     std::fputs("]}", out);
   }
@@ -420,9 +419,9 @@ void write_profile_text(FILE* out, const profile_grid& g, bool exact, const char
     std::fprintf(out, "%8.4g", g.shifts[j]);
     for (size_t i = 0; i < g.charts.size(); ++i) {
       const arl_cell& c = g.at(i, j);
-      const std::string arl = c.ok ? run_length_text(c.arl, exact) : ".";
+      const std::string arl_text = c.ok ? run_length_text(c.arl, exact) : ".";
       const std::string err = c.ok ? rel_err_text(c.rel_err, ".") : ".";
-      std::fprintf(out, "  %*s %9s", arl_width, arl.c_str(), err.c_str());
+      std::fprintf(out, "  %*s %9s", arl_width, arl_text.c_str(), err.c_str());
     }
     std::fputs("\n", out);
   }
@@ -439,7 +438,7 @@ std::string rule_words(const profile_options& o, const ewmaarl_session* session,
   return text;
 }
 
-int run_profile_command(const char* command, profile_options& o, ewmaarl_session& session, profile_grid& grid) {
+int run_profile_command(const char* command, const profile_options& o, ewmaarl_session& session, profile_grid& grid) {
   bool any = false;
   for (const chart_group& g : o.groups) {
     any =

@@ -129,7 +129,7 @@ std::string rule_words(const profile_options& o, const ewmaarl_session* session,
 // What profile, plot and table share: opens the module for --rule 24 and
 // computes the grid. Returns 0, or the exit status after saying what is
 // wrong (2 no designs, 1 the module or a design could not be had).
-int run_profile_command(const char* command, profile_options& o, ewmaarl_session& session, profile_grid& grid);
+int run_profile_command(const char* command, const profile_options& o, ewmaarl_session& session, profile_grid& grid);
 
 // Says on standard error why each failed cell has no value.
 void report_failed_cells(const char* command, const profile_grid& g);
