@@ -101,6 +101,28 @@ TEST(CliChartFamily, WhatAFamilyDoesNotHaveIsRefusedByName) {
   }
 }
 
+// --chart ewma says what the commands do without it: the output is the
+// same, byte for byte.
+TEST(CliChartFamily, ChartEwmaIsTheDefault) {
+  const std::vector<std::vector<std::string>> forms = {
+      {"arl", "0", "0.1", "2.8"},
+      {"arl", "--accuracy", "1e-10", "--sided", "upper", "1", "0.1", "2.8"},
+      {"design", "--arl0", "370", "--lambda", "0.1"},
+      {"profile", "--shifts", "0,1", "0.1:2.8"},
+      {"rl-dist", "1", "0.1", "2.8", "--quantile", "0.5"},
+  };
+  for (const std::vector<std::string>& form : forms) {
+    std::vector<std::string> explicit_form = form;
+    explicit_form.insert(explicit_form.begin() + 1, {"--chart", "ewma"});
+    const auto plain = run_cli(form);
+    const auto with_chart = run_cli(explicit_form);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(with_chart.status, plain.status);
+    EXPECT_EQ(with_chart.out, plain.out) << form[0];
+    EXPECT_EQ(with_chart.err, plain.err) << form[0];
+  }
+}
+
 // Two EWMA charts compared: each matched to ARL0 = 370 with the k that
 // design finds for its weight, stated with its in-control run length in
 // every form of the output.
