@@ -31,7 +31,11 @@ struct shewhart_chart {
   bool steady_state = false;         // start from the in-control chain's conditional stationary distribution
 };
 
-inline constexpr double SHEWHART_MAX_LIMIT = 38.0;  // beyond it no in-control signal probability is a double
+// The widest limits: at c = 37.5 the in-control signal probability of rule
+// 1, 2 Phi(-37.5) = 9.2e-308, is still a normal double and the in-control
+// ARL, 1.09e307, below the largest double; by c = 37.6 both are lost
+// (Phi(-c) subnormal, the ARL 4.7e308).
+inline constexpr double SHEWHART_MAX_LIMIT = 37.5;
 
 int64_t arl_work_doubles(const shewhart_chart& chart, const rl_accuracy& acc);
 int32_t arl(const shewhart_chart& chart, double delta, const rl_accuracy& acc, double* work, int64_t work_doubles,
