@@ -35,7 +35,10 @@
 // cancellation of a difference of two of them) the solution moves by at
 // most (I - Q)^-1 w, w_i = sum_l eta_l p_l |L_i - L_next(i,l)| (L_next = 0 at
 // a signal); the elimination's own rounding is taken as 8 m units of 2^-64
-// on the same entries, and the rounding to double adds 2^-53.
+// on the same entries, and the rounding to double adds 2^-53. Where the run
+// lengths are so long that their differences are known to their rounding
+// only, the bound for entrywise relative perturbations of the row-sum form,
+// 2 m times the entries' error, caps it.
 //
 // The steady state: the in-control chain's conditional stationary
 // distribution u, the left Perron vector of Q at delta = 0, lives on the
@@ -83,8 +86,6 @@ constexpr int32_t SIGNAL = -1;
 constexpr double NAN_VALUE = __builtin_nan("");
 constexpr double U53 = 0x1p-53;
 constexpr long double U64 = 0x1p-64L;
-// The relative error bound of one normal tail value (normal_cdf).
-constexpr double ETA_CDF = 0x1p-51;
 // Inverse iteration: the bracket's relative width wanted, and the most steps.
 constexpr long double BRACKET_WANTED = 0x1p-50L;
 constexpr int32_t MAX_ITERATIONS = 200;
@@ -287,8 +288,19 @@ struct labels {
   double eta[LABELS];
 };
 
-// P(lo < x - delta... ): the probability of (a, b] for x ~ N(0, 1) shifted,
-// as Phi(b) - Phi(a) through normal_cdf_difference, and its error bound.
+// The absolute error bound of normal_cdf(x) as a label's probability uses
+// it: below 0 the value times 8 (1 + x^2) units of 2^-53 (normal_cdf's own
+// error, measured under 3 (1 + x^2) units over [-38, 8], with the rounding
+// of the zone edge x, relative 2 x^2 units, and a margin), above 0 four units
+// absolute.
+double cdf_error(double x, double value) {
+  if (x <= 0.0) return value * (8.0 * (1.0 + x * x) * U53);
+  return 4.0 * U53;
+}
+
+// The probability of (a, b] under N(0, 1), Phi(b) - Phi(a) through
+// normal_cdf_difference (upper tails when both limits are positive), with
+// its relative error bound.
 void interval(double b, double a, long double* p, double* eta) {
   const double q = normal_cdf_difference(b, a, b - a);
   *p = q;
@@ -296,14 +308,18 @@ void interval(double b, double a, long double* p, double* eta) {
     *eta = 0.0;
     return;
   }
-  if (__builtin_fabs(b - a) < 0x1.a36e2eb1c432dp-14) {  // the short-interval series
-    *eta = 8.0 * U53;
+  if (__builtin_fabs(b - a) < 0x1.a36e2eb1c432dp-14) {  // the short-interval series, 1e-4
+    // phi(a) (b - a) (1 + ...): the exponential's error and the rounding of
+    // the edges, relative (1 + a^2) units, and of the width.
+    *eta = 8.0 * (1.0 + a * a) * U53 + 4.0 * U53 * (__builtin_fabs(a) + __builtin_fabs(b)) / (b - a);
     return;
   }
-  // The two tail values subtracted, as the difference forms them.
-  const double hi = (a > 0.0 && b > 0.0) ? normal_cdf(-a) : normal_cdf(b);
-  const double lo = (a > 0.0 && b > 0.0) ? normal_cdf(-b) : normal_cdf(a);
-  *eta = ETA_CDF * ((hi + lo) / q) + U53;
+  // The two values subtracted, as the difference forms them.
+  const bool upper = a > 0.0 && b > 0.0;
+  const double hi = upper ? normal_cdf(-a) : normal_cdf(b);
+  const double lo = upper ? normal_cdf(-b) : normal_cdf(a);
+  const double e = upper ? cdf_error(-a, hi) + cdf_error(-b, lo) : cdf_error(b, hi) + cdf_error(a, lo);
+  *eta = e / q + U53;
 }
 
 void make_labels(double c, double delta, labels* lb) {
@@ -319,7 +335,7 @@ void make_labels(double c, double delta, labels* lb) {
     interval(c - d, a2 - d, &p[2], &eta[2]);
     const double top = normal_cdf(d - c);
     p[3] = top;
-    eta[3] = top > 0.0 ? ETA_CDF : 0.0;
+    eta[3] = top > 0.0 ? cdf_error(d - c, top) / top : 0.0;
   }
 }
 
@@ -539,24 +555,39 @@ int32_t solve_chain(const shewhart_chart& chart, const chain& ch, double delta, 
   if (!factor(ch, lb, w->e, w->rowsum, &w->f)) return ARL_ENGINE_UNUSABLE;
   for (int32_t s = 0; s < m; ++s) w->len[s] = 1.0L;
   solve(w->f, w->len, w->len);
+  double eta_max = 0.0;
+  for (int32_t l = 0; l < LABELS; ++l) eta_max = lb.eta[l] > eta_max ? lb.eta[l] : eta_max;
+  out->eta_max = eta_max;
   // The first-order bound of the labels' errors, and of the elimination's
-  // rounding (8 m units of 2^-64 on every entry).
+  // rounding (8 m units of 2^-64 on every entry). A difference of two run
+  // lengths is known to their own rounding only (16 m units of 2^-64 of the
+  // larger), which the bound takes in; where the run lengths are so long
+  // that this dominates, the bound of entrywise relative perturbations of
+  // the row-sum form holds instead: 2 m times the entries' relative error.
+  const long double round = 8.0L * m * U64;
+  const long double noise = 16.0L * m * U64;
   for (int32_t s = 0; s < m; ++s) {
     long double data = 0.0L;
     long double all = 0.0L;
     for (int32_t l = 0; l < LABELS; ++l) {
       const int32_t t = ch.next[s][l];
       if (t == s) continue;
-      const long double gap = t == SIGNAL ? w->len[s] : std::fabs(w->len[s] - w->len[t]);
+      long double gap = w->len[s];
+      if (t != SIGNAL) {
+        const long double larger = w->len[s] > w->len[t] ? w->len[s] : w->len[t];
+        gap = std::fabs(w->len[s] - w->len[t]) + noise * larger;
+      }
       data += lb.eta[l] * lb.p[l] * gap;
       all += lb.p[l] * gap;
     }
-    w->err[s] = data + (8.0L * m * U64) * all;
+    w->err[s] = data + round * all;
   }
   solve(w->f, w->err, w->err);
-  double eta_max = 0.0;
-  for (int32_t l = 0; l < LABELS; ++l) eta_max = lb.eta[l] > eta_max ? lb.eta[l] : eta_max;
-  out->eta_max = eta_max;
+  const double entrywise = 2.0 * m * (eta_max + static_cast<double>(round));
+  for (int32_t s = 0; s < m; ++s) {
+    const long double cap = entrywise * w->len[s];
+    if (w->err[s] > cap) w->err[s] = cap;
+  }
   double worst = 0.0;
   for (int32_t s = 0; s < m; ++s) {
     const double r = static_cast<double>(w->err[s] / w->len[s]);
