@@ -53,7 +53,7 @@
 // f_n = e + Q f_(n-1), its relative accuracy kept while it is small. The
 // right Perron vector phi of Q comes from inverse iteration (from L, with the
 // same bracket); once v_n lies between a_lo phi and a_hi phi with
-// S_n (a_hi - a_lo)/a_lo below eps/8 (or the spread has stopped shrinking at
+// S_n (a_hi - a_lo)/a_lo below eps/1024 (or the spread has stopped shrinking at
 // rounding), the distribution goes on geometrically, S_(n+j) = S_n (1 - d)^j
 // with d = 1 - rho from the bracket: exact bounds, since Q is non-negative.
 //
@@ -782,7 +782,7 @@ int32_t walk_step(walker* k, budget* b, double* s, double* f, double* error) {
       } else if (++k->stale >= 16) {
         at_rounding = true;
       }
-      if (*s * spread <= k->eps / 8.0 || at_rounding) {
+      if (*s * spread <= k->eps * 0x1p-10 || at_rounding) {
         k->settled = true;
         k->from = n;
         k->s_from = *s;
