@@ -832,6 +832,34 @@ void open_walk(const chain& ch, layout* w, double delta, const shewhart_chart& c
   }
 }
 
+// What a distribution or quantile call walks on: the chain, its numbers,
+// the walk and the call's budget.
+struct walk_call {
+  chain ch;
+  layout w;
+  solved sv;
+  walker k;
+  budget b;
+};
+
+// Builds the chain (its states into *nodes), checks the work area, solves
+// the chain at delta (the factors' work counted) and opens the walk.
+int32_t open_call(const shewhart_chart& chart, double delta, const rl_accuracy& acc, double* work, int64_t work_doubles,
+                  walk_call* c, int32_t* nodes) {
+  build_chain(chart.rules, &c->ch);
+  const int32_t m = c->ch.m;
+  *nodes = m;
+  if (work == nullptr || work_doubles < work_for(m)) return ARL_ENGINE_SMALL_WORK;
+  c->b = make_budget(acc, m);
+  int32_t status = spend(&c->b, static_cast<int64_t>(m) * m * m, 0);
+  if (status != ARL_ENGINE_OK) return status;
+  c->w = lay_out(m, work);
+  status = solve_chain(chart, c->ch, delta, &c->w, &c->sv);
+  if (status != ARL_ENGINE_OK) return status;
+  open_walk(c->ch, &c->w, delta, chart, c->sv, acc.eps, &c->k);
+  return ARL_ENGINE_OK;
+}
+
 int32_t finish(chart_arl_result* r, int32_t status) {
   r->status = status;
   if (status != ARL_ENGINE_OK) r->arl = NAN_VALUE;
@@ -893,20 +921,13 @@ int32_t rl_distribution(const shewhart_chart& chart, double delta, const rl_accu
   int32_t status = check_arguments(chart, delta, acc);
   if (status != ARL_ENGINE_OK) return done(status);
   if (upto < 1 || upto > (int64_t{1} << 40) || survival == nullptr) return done(ARL_ENGINE_BAD_ARGUMENT);
-  chain ch;
-  build_chain(chart.rules, &ch);
-  result->nodes = ch.m;
-  if (work == nullptr || work_doubles < work_for(ch.m)) return done(ARL_ENGINE_SMALL_WORK);
-  const x87_extended_scope extended;
-  budget b = make_budget(acc, ch.m);
-  status = spend(&b, static_cast<int64_t>(ch.m) * ch.m * ch.m, 0);
+  const x87_extended_scope extended;  // 64-bit precision for the long double solve and walk
+  walk_call call;
+  status = open_call(chart, delta, acc, work, work_doubles, &call, &result->nodes);
   if (status != ARL_ENGINE_OK) return done(status);
-  layout w = lay_out(ch.m, work);
-  solved sv;
-  status = solve_chain(chart, ch, delta, &w, &sv);
-  if (status != ARL_ENGINE_OK) return done(status);
-  walker k;
-  open_walk(ch, &w, delta, chart, sv, acc.eps, &k);
+  walker& k = call.k;
+  budget& b = call.b;
+  const solved& sv = call.sv;
   double worst = 0.0;
   double s_prev = 1.0;
   double f_prev = 0.0;
@@ -967,20 +988,12 @@ int32_t rl_quantiles(const shewhart_chart& chart, double delta, const rl_accurac
   for (int32_t i = 0; i < count; ++i) {
     if (!finite(alpha[i]) || alpha[i] <= 0.0 || alpha[i] >= 1.0) return done(ARL_ENGINE_BAD_ARGUMENT);
   }
-  chain ch;
-  build_chain(chart.rules, &ch);
-  result->nodes = ch.m;
-  if (work == nullptr || work_doubles < work_for(ch.m)) return done(ARL_ENGINE_SMALL_WORK);
-  const x87_extended_scope extended;
-  budget b = make_budget(acc, ch.m);
-  status = spend(&b, static_cast<int64_t>(ch.m) * ch.m * ch.m, 0);
+  const x87_extended_scope extended;  // 64-bit precision for the long double solve and walk
+  walk_call call;
+  status = open_call(chart, delta, acc, work, work_doubles, &call, &result->nodes);
   if (status != ARL_ENGINE_OK) return done(status);
-  layout w = lay_out(ch.m, work);
-  solved sv;
-  status = solve_chain(chart, ch, delta, &w, &sv);
-  if (status != ARL_ENGINE_OK) return done(status);
-  walker k;
-  open_walk(ch, &w, delta, chart, sv, acc.eps, &k);
+  walker& k = call.k;
+  budget& b = call.b;
   // Each level is judged where its probability is accurate: alpha < 1/2 by
   // F_n >= alpha, the others by S_n <= 1 - alpha.
   const auto by_f = [&](int32_t i) { return alpha[i] < 0.5; };
