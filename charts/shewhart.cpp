@@ -86,9 +86,8 @@ constexpr int32_t SIGNAL = -1;
 constexpr double NAN_VALUE = __builtin_nan("");
 constexpr double U53 = 0x1p-53;
 constexpr long double U64 = 0x1p-64L;
-// Inverse iteration: the bracket's relative width wanted, and the most steps.
+// Inverse iteration: the bracket's relative width wanted.
 constexpr long double BRACKET_WANTED = 0x1p-50L;
-constexpr int32_t MAX_ITERATIONS = 200;
 
 bool finite(double x) { return x - x == 0.0; }
 
@@ -425,13 +424,19 @@ void solve_transposed(const factors& f, const long double* b, long double* x) {
 
 // Inverse iteration: x (positive where `on`, 0 elsewhere) becomes the Perron
 // vector, scaled to a largest entry of 1, and [lo, hi] brackets 1/(1 - rho).
-// False when the bracket does not close within MAX_ITERATIONS.
-bool perron(const factors& f, bool transposed, const bool* on, long double* x, long double* y, long double* lo,
-            long double* hi) {
+// With the factors of sigma I - Q it brackets 1/(sigma - rho) instead. False
+// when the bracket does not close within `iterations`. With `change` (the
+// stationary distribution, used as weights), it is also done once the
+// normalised vector moves by less than BRACKET_WANTED in the 1-norm: states
+// of negligible weight (a chain whose rare states are 1e-300 likely) may
+// then lag; [lo, hi] is then the weighted ratio alone and *change that move.
+bool perron(const factors& f, bool transposed, const bool* on, int32_t iterations, long double* x, long double* y,
+            long double* lo, long double* hi, long double* change = nullptr) {
   const int32_t m = f.m;
   long double best = 0.0L;
   int32_t stale = 0;
-  for (int32_t it = 0; it < MAX_ITERATIONS; ++it) {
+  if (change != nullptr) *change = 0.0L;
+  for (int32_t it = 0; it < iterations; ++it) {
     if (transposed) {
       solve_transposed(f, x, y);
     } else {
@@ -451,11 +456,28 @@ bool perron(const factors& f, bool transposed, const bool* on, long double* x, l
       if (y[i] > top) top = y[i];
     }
     if (first || !(top > 0.0L)) return false;
+    long double sx = 0.0L;
+    long double sy = 0.0L;
+    for (int32_t i = 0; i < m; ++i) {
+      if (on != nullptr && !on[i]) continue;
+      sx += x[i];
+      sy += y[i];
+    }
+    long double moved = 0.0L;
+    for (int32_t i = 0; i < m; ++i) {
+      if (on != nullptr && !on[i]) continue;
+      moved += std::fabs(y[i] / sy - x[i] / sx);
+    }
     for (int32_t i = 0; i < m; ++i) x[i] = (on != nullptr && !on[i]) ? 0.0L : y[i] / top;
     *lo = a;
     *hi = b;
     const long double spread = (b - a) / a;
     if (spread <= BRACKET_WANTED) return true;
+    if (change != nullptr && moved <= BRACKET_WANTED) {
+      *lo = *hi = sy / sx;
+      *change = moved;
+      return true;
+    }
     // At rounding the bracket stops closing: accept it once it has not
     // halved in 8 steps and is narrow.
     if (it == 0 || spread < 0.5L * best) {
@@ -532,6 +554,71 @@ struct solved {
 // delta = 0) when asked, then the factors, run lengths and error bounds at
 // delta. OK, UNUSABLE (no finite run length) or NOT_CONVERGED (the
 // stationary iteration).
+// The factors of sigma I - Q (sigma > rho, a non-singular M-matrix), by the
+// plain elimination without exchanges: for the eigenvector alone, whose
+// accuracy needs no row sums.
+void factor_shifted(const chain& ch, const labels& lb, long double sigma, factors* f) {
+  const int32_t m = ch.m;
+  long double* a = f->a;
+  f->m = m;
+  for (int64_t i = 0; i < static_cast<int64_t>(m) * m; ++i) a[i] = 0.0L;
+  for (int32_t s = 0; s < m; ++s) {
+    long double* rs = a + static_cast<int64_t>(s) * m;
+    rs[s] = sigma;
+    for (int32_t l = 0; l < LABELS; ++l) {
+      const int32_t t = ch.next[s][l];
+      if (t != SIGNAL) rs[t] -= lb.p[l];
+    }
+  }
+  for (int32_t k = 0; k < m; ++k) {
+    long double* rk = a + static_cast<int64_t>(k) * m;
+    const long double pivot = rk[k];
+    for (int32_t i = k + 1; i < m; ++i) {
+      long double* ri = a + static_cast<int64_t>(i) * m;
+      if (ri[k] == 0.0L) continue;
+      const long double g = -ri[k] / pivot;
+      ri[k] = g;
+      for (int32_t j = k + 1; j < m; ++j) ri[j] += g * rk[j];
+    }
+  }
+}
+
+// The Perron vector of Q (of Q^T when transposed, on the states `on`) into
+// x, with the bracket [rho_lo, rho_hi] of rho and d = 1 - rho's: inverse
+// iteration with the factors of I - Q in f first, which converges with the
+// ratio (1 - rho)/|1 - rho_2|, at once for long run lengths, and keeps
+// 1 - rho's relative accuracy; where that ratio is near 1 (short run lengths,
+// the eigenvalues all near 0 against the shift 1), shifted inverse iteration
+// with sigma just above the bracket's rho_hi, refactored as the bracket
+// closes (f is overwritten then). False when neither closes the bracket.
+bool perron_vector(const chain& ch, const labels& lb, bool transposed, const bool* on, factors* f, long double* x,
+                   long double* y, long double* d_lo, long double* d_hi, long double* change = nullptr) {
+  long double lo = 0.0L;
+  long double hi = 0.0L;
+  if (perron(*f, transposed, on, 24, x, y, &lo, &hi, change)) {
+    *d_lo = 1.0L / hi;
+    *d_hi = 1.0L / lo;
+    return true;
+  }
+  if (!(lo > 0.0L)) return false;
+  // rho < rho_hi = 1 - 1/hi (the bracket holds at every step).
+  long double rho_hi = 1.0L - 1.0L / hi;
+  for (int32_t round = 0; round < 6; ++round) {
+    const long double sigma = (rho_hi > 0.0L ? rho_hi : 0.0L) * (1.0L + 0x1p-40L) + 0x1p-60L;
+    factor_shifted(ch, lb, sigma, f);
+    const bool closed = perron(*f, transposed, on, 40, x, y, &lo, &hi, change);
+    if (!(lo > 0.0L)) return false;
+    // 1/(sigma - rho) in [lo, hi].
+    const long double r_lo = sigma - 1.0L / lo;
+    const long double r_hi = sigma - 1.0L / hi;
+    *d_lo = 1.0L - r_hi;
+    *d_hi = 1.0L - (r_lo > 0.0L ? r_lo : 0.0L);
+    if (closed) return true;
+    rho_hi = r_hi;
+  }
+  return false;
+}
+
 int32_t solve_chain(const shewhart_chart& chart, const chain& ch, double delta, layout* w, solved* out) {
   const int32_t m = ch.m;
   labels lb;
@@ -541,14 +628,18 @@ int32_t solve_chain(const shewhart_chart& chart, const chain& ch, double delta, 
     signal_probabilities(ch, lb, w->e);
     if (!factor(ch, lb, w->e, w->rowsum, &w->f)) return ARL_ENGINE_UNUSABLE;
     for (int32_t s = 0; s < m; ++s) w->u[s] = ch.recurrent[s] ? 1.0L : 0.0L;
-    long double lo = 0.0L;
-    long double hi = 0.0L;
-    if (!perron(w->f, true, ch.recurrent, w->u, w->y, &lo, &hi)) return ARL_ENGINE_NOT_CONVERGED;
+    long double d_lo = 0.0L;
+    long double d_hi = 0.0L;
+    long double moved = 0.0L;
+    if (!perron_vector(ch, lb, true, ch.recurrent, &w->f, w->u, w->y, &d_lo, &d_hi, &moved)) {
+      return ARL_ENGINE_NOT_CONVERGED;
+    }
     double eta0 = 0.0;
     for (int32_t l = 0; l < LABELS; ++l) eta0 = lb.eta[l] > eta0 ? lb.eta[l] : eta0;
-    // The vector's own error: the bracket's width, and the labels' error
-    // carried through the chain (taken as 2 m eta).
-    u_error = static_cast<double>((hi - lo) / lo) + 2.0 * m * eta0;
+    // The vector's own error: the bracket's width (or four times the last
+    // move), and the labels' error carried through the chain (taken as
+    // 2 m eta).
+    u_error = static_cast<double>((d_hi - d_lo) / d_lo + 4.0L * moved) + 2.0 * m * eta0;
   }
   make_labels(chart.limit, delta, &lb);
   signal_probabilities(ch, lb, w->e);
@@ -819,13 +910,13 @@ void open_walk(const chain& ch, layout* w, double delta, const shewhart_chart& c
   k->best_spread = 1e300;
   k->stale = 0;
   for (int32_t i = 0; i < m; ++i) w->phi[i] = w->len[i];
-  long double lo = 0.0L;
-  long double hi = 0.0L;
-  k->have_phi = perron(w->f, false, nullptr, w->phi, w->y, &lo, &hi);
+  long double d_lo = 0.0L;
+  long double d_hi = 0.0L;
+  k->have_phi = perron_vector(ch, lb, false, nullptr, &w->f, w->phi, w->y, &d_lo, &d_hi);
   if (k->have_phi) {
-    const long double d = 2.0L / (lo + hi);
+    const long double d = 0.5L * (d_lo + d_hi);
     k->d = static_cast<double>(d);
-    k->d_error = static_cast<double>((hi - lo) / lo) + sv.worst;
+    k->d_error = static_cast<double>((d_hi - d_lo) / d) + sv.worst;
   } else {
     k->d = NAN_VALUE;
     k->d_error = NAN_VALUE;
@@ -851,7 +942,7 @@ int32_t open_call(const shewhart_chart& chart, double delta, const rl_accuracy& 
   *nodes = m;
   if (work == nullptr || work_doubles < work_for(m)) return ARL_ENGINE_SMALL_WORK;
   c->b = make_budget(acc, m);
-  int32_t status = spend(&c->b, static_cast<int64_t>(m) * m * m, 0);
+  int32_t status = spend(&c->b, 5 * static_cast<int64_t>(m) * m * m, 0);  // the factors, up to 7 times m^3/3
   if (status != ARL_ENGINE_OK) return status;
   c->w = lay_out(m, work);
   status = solve_chain(chart, c->ch, delta, &c->w, &c->sv);

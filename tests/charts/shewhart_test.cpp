@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "host/fault_guard.h"
 #include "numeric/bits.h"
 #include "numeric/normal_cdf.h"
 
@@ -285,6 +286,66 @@ TEST_F(Shewhart, LongRunLengths) {
             ARL_ENGINE_OK);
   // Nearly geometric: the median about ARL ln 2.
   EXPECT_NEAR(static_cast<double>(q), b.arl * std::log(2.0), 10.0 + 1e-9 * b.arl);
+}
+
+// Under the module control state (overflow, division by zero and invalid
+// operations trap), across the domain's corners: no fault, and every call
+// ends with a value or a status that says why not.
+TEST_F(Shewhart, TheDomainsCornersRunWithoutAFault) {
+  std::vector<double> s(20);
+  std::vector<double> f(20);
+  const double alpha[] = {0.01, 0.5, 0.999};
+  int64_t q[3];
+  double margin[3];
+  double level_error[3];
+  int calls = 0;
+  int valued = 0;
+  for (const char* rules : {"1", "2", "3", "4", "24", "1234"}) {
+    for (double c : {1e-300, 0.01, 3.0, 20.0, SHEWHART_MAX_LIMIT}) {
+      for (double delta : {0.0, 1e-300, -0.5, 40.0, -1024.0, 1024.0}) {
+        for (bool steady : {false, true}) {
+          SCOPED_TRACE(testing::Message() << rules << " c " << c << " delta " << delta << " steady " << steady);
+          const shewhart_chart ch = chart(rules, c, steady);
+          chart_arl_result a{};
+          rl_distribution_result d{};
+          rl_quantile_result qr{};
+          const host::guarded_outcome g = host::run_guarded_fn([&] {
+            arl(ch, delta, rl_accuracy{}, work.data(), size(), &a);
+            rl_distribution(ch, delta, rl_accuracy{}, 20, s.data(), f.data(), work.data(), size(), &d);
+            rl_quantiles(ch, delta, rl_accuracy{}, alpha, 3, q, margin, level_error, work.data(), size(), &qr);
+          });
+          ASSERT_FALSE(g.faulted) << std::hex << g.code;
+          // Limits of 1e-300 leave the in-control chain all but periodic (a
+          // point beyond 2c/3 nearly every time, the sides alternating, the
+          // other states 1e-300 likely): its stationary iteration may not
+          // settle, and says so.
+          const bool degenerate = steady && c < 1e-100;
+          for (int32_t status : {a.status, d.status, qr.status}) {
+            EXPECT_TRUE(status == ARL_ENGINE_OK || status == ARL_ENGINE_IMPRECISE || status == ARL_ENGINE_UNUSABLE ||
+                        (degenerate && status == ARL_ENGINE_NOT_CONVERGED))
+                << status;
+          }
+          calls += 3;
+          if (a.status == ARL_ENGINE_OK) {
+            ++valued;
+            EXPECT_TRUE(a.arl >= 1.0 && a.arl < INF) << a.arl;
+          }
+          if (d.status == ARL_ENGINE_OK) {
+            ++valued;
+            if (a.status == ARL_ENGINE_OK) {
+              EXPECT_NEAR(d.mean, a.arl, 1e-12 * a.arl);
+            }
+            for (int n = 0; n < 20; ++n) EXPECT_TRUE(s[n] >= 0.0 && s[n] <= 1.0 && f[n] >= 0.0 && f[n] <= 1.0);
+          }
+          if (qr.status == ARL_ENGINE_OK) {
+            ++valued;
+            EXPECT_TRUE(q[0] >= 1 && q[0] <= q[1] && q[1] <= q[2]);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(valued, calls * 3 / 4);
 }
 
 bool stop_at_once(void*, int32_t, int64_t) { return false; }
