@@ -370,10 +370,16 @@ bool factor(const chain& ch, const labels& lb, const long double* e, long double
     }
     rowsum[s] = e[s];
   }
+  int16_t cols[MAX_STATES];  // the pivot row's nonzero columns: the chain is sparse, and so stays much of U
   for (int32_t k = 0; k < m; ++k) {
     long double* rk = a + static_cast<int64_t>(k) * m;
     long double pivot = rowsum[k];
-    for (int32_t j = k + 1; j < m; ++j) pivot -= rk[j];
+    int32_t n = 0;
+    for (int32_t j = k + 1; j < m; ++j) {
+      if (rk[j] == 0.0L) continue;
+      pivot -= rk[j];
+      cols[n++] = static_cast<int16_t>(j);
+    }
     if (!(pivot > 0.0L)) return false;
     rk[k] = pivot;
     for (int32_t i = k + 1; i < m; ++i) {
@@ -381,7 +387,8 @@ bool factor(const chain& ch, const labels& lb, const long double* e, long double
       if (ri[k] == 0.0L) continue;
       const long double g = -ri[k] / pivot;
       ri[k] = g;
-      for (int32_t j = k + 1; j < m; ++j) {
+      for (int32_t c = 0; c < n; ++c) {
+        const int32_t j = cols[c];
         if (j != i) ri[j] += g * rk[j];
       }
       rowsum[i] += g * rowsum[k];
@@ -570,15 +577,20 @@ void factor_shifted(const chain& ch, const labels& lb, long double sigma, factor
       if (t != SIGNAL) rs[t] -= lb.p[l];
     }
   }
+  int16_t cols[MAX_STATES];
   for (int32_t k = 0; k < m; ++k) {
     long double* rk = a + static_cast<int64_t>(k) * m;
     const long double pivot = rk[k];
+    int32_t n = 0;
+    for (int32_t j = k + 1; j < m; ++j) {
+      if (rk[j] != 0.0L) cols[n++] = static_cast<int16_t>(j);
+    }
     for (int32_t i = k + 1; i < m; ++i) {
       long double* ri = a + static_cast<int64_t>(i) * m;
       if (ri[k] == 0.0L) continue;
       const long double g = -ri[k] / pivot;
       ri[k] = g;
-      for (int32_t j = k + 1; j < m; ++j) ri[j] += g * rk[j];
+      for (int32_t c = 0; c < n; ++c) ri[cols[c]] += g * rk[cols[c]];
     }
   }
 }
