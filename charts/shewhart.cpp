@@ -66,6 +66,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "numeric/exp.h"
@@ -520,11 +521,15 @@ int64_t work_for(int32_t m) {
   return 2 * (static_cast<int64_t>(m) * m + VECTORS * m) + 2;  // long doubles, and 16-byte alignment
 }
 
+// The long doubles at the first 16-byte boundary of the work area (work_for
+// leaves the two doubles that may take).
 layout lay_out(int32_t m, double* work) {
-  uintptr_t at = reinterpret_cast<uintptr_t>(work);
-  at = (at + 15u) & ~static_cast<uintptr_t>(15u);
-  long double* base = new (reinterpret_cast<void*>(at)) long double[static_cast<size_t>(m) * m + VECTORS * m];
-  layout w;
+  const size_t count = static_cast<size_t>(m) * m + VECTORS * m;
+  void* at = work;
+  size_t space = (count + 1) * sizeof(long double);
+  std::align(alignof(long double), count * sizeof(long double), at, space);
+  long double* base = new (at) long double[count];
+  layout w{};
   w.f.m = m;
   w.f.a = base;
   long double* p = base + static_cast<int64_t>(m) * m;
@@ -766,23 +771,23 @@ double one_minus_exp(double x) {
 // The walk of the distribution, one step at a time, with its geometric
 // tail once settled. step() gives S_n, F_n and their error for n = 1, 2, ...
 struct walker {
+  long double u_sum;
+  long double p[LABELS];
   const chain* ch;
   layout* w;
   double eps;
-  bool have_phi;
   double d;        // 1 - rho
   double d_error;  // its relative error
   double eta;      // the labels' largest relative error
-  long double p[LABELS];
-  long double u_sum;
-  int64_t n;        // steps done
-  bool settled;     // the tail is geometric from `from`
-  bool vanished;    // the walk reached 0: S is 0 from here on
+  int64_t n;       // steps done
   int64_t from;
   double s_from, f_from, spread;
-  double ell;       // log(1 - d)
+  double ell;  // log(1 - d)
   double best_spread;
   int32_t stale;
+  bool have_phi;
+  bool settled;   // the tail is geometric from `from`
+  bool vanished;  // the walk reached 0: S is 0 from here on
 };
 
 // S and F at step n of the walk (n >= 1), into *s, *f, with the error bound.
