@@ -8,8 +8,13 @@
 // rule 1 a point beyond c counts for rules 2 and 3 like any point beyond
 // their zone edges. The run length is that of a finite Markov chain on the
 // zone labels of the last points and the current same-side run, so the ARL,
-// the distribution and the quantiles are exact up to rounding (the error
-// estimate is the solve's rounding; nodes is the chain's states, panels 0).
+// the distribution and the quantiles are exact up to rounding: the error
+// estimate bounds what the zone probabilities' own errors (those of the
+// normal tails, growing as 1 + x^2 with the limit) and the solve's rounding
+// do to the value; nodes is the chain's states (1 to 215), panels 0. acc.eps
+// is the accuracy asked for (ACCURATE_ARL_MIN_EPS <= eps < 1): a bound above
+// it is ARL_ENGINE_IMPRECISE. start_panels and max_nodes play no part; the
+// distribution and the quantiles keep to acc.max_work and acc.monitor.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +36,11 @@ struct shewhart_chart {
   bool steady_state = false;         // start from the in-control chain's conditional stationary distribution
 };
 
-inline constexpr double SHEWHART_MAX_LIMIT = 38.0;  // beyond it no in-control signal probability is a double
+// The widest limits: at c = 37.5 the in-control signal probability of rule
+// 1, 2 Phi(-37.5) = 9.2e-308, is still a normal double and the in-control
+// ARL, 1.09e307, below the largest double; by c = 37.6 both are lost
+// (Phi(-c) subnormal, the ARL 4.7e308).
+inline constexpr double SHEWHART_MAX_LIMIT = 37.5;
 
 int64_t arl_work_doubles(const shewhart_chart& chart, const rl_accuracy& acc);
 int32_t arl(const shewhart_chart& chart, double delta, const rl_accuracy& acc, double* work, int64_t work_doubles,
