@@ -1,11 +1,10 @@
-// Stand-ins for the CUSUM and Shewhart charts' functions until their
-// implementations are merged: a coarse Markov chain for the one-sided CUSUM
-// ARL, rule 1 alone for Shewhart, geometric distributions. Not for use.
+// Stand-ins for the CUSUM chart's functions until its implementation is
+// merged: a coarse Markov chain for the one-sided ARL, geometric
+// distributions. Not for use.
 #include <cmath>
 #include <vector>
 
 #include "charts/cusum.h"
-#include "charts/shewhart.h"
 #include "numeric/normal_cdf.h"
 
 namespace zbk {
@@ -56,10 +55,6 @@ double cusum_arl(const cusum_chart& c, double delta) {
 bool cusum_ok(const cusum_chart& c, double delta) {
   return c.k >= 0 && c.k <= CUSUM_MAX_K && c.h > 0 && c.h <= CUSUM_MAX_H && c.head_start >= 0 && c.head_start < c.h &&
          std::fabs(delta) <= 1024;
-}
-
-double shewhart_arl(const shewhart_chart& c, double delta) {
-  return 1.0 / (normal_cdf(-c.limit - delta) + normal_cdf(-c.limit + delta));
 }
 
 template <class Chart, class F>
@@ -126,20 +121,4 @@ int32_t rl_quantiles(const cusum_chart& c, double delta, const rl_accuracy&, con
   if (!cusum_ok(c, delta) || c.sided == CHART_TWO_SIDED) return refuse(r);
   return geometric_q(cusum_arl(c, delta), alpha, count, q, m, e, r);
 }
-int64_t arl_work_doubles(const shewhart_chart&, const rl_accuracy&) { return 1; }
-int32_t arl(const shewhart_chart& c, double delta, const rl_accuracy&, double*, int64_t, chart_arl_result* r) {
-  return stub_arl(c, delta, r, c.limit > 0 && c.limit <= SHEWHART_MAX_LIMIT && c.rules != 0,
-                  [&] { return shewhart_arl(c, delta); });
-}
-int64_t rl_distribution_work_doubles(const shewhart_chart&, const rl_accuracy&, int64_t) { return 1; }
-int32_t rl_distribution(const shewhart_chart& c, double delta, const rl_accuracy&, int64_t upto, double* s, double* d,
-                        double*, int64_t, rl_distribution_result* r) {
-  return geometric(shewhart_arl(c, delta), upto, s, d, r);
-}
-int64_t rl_quantile_work_doubles(const shewhart_chart&, const rl_accuracy&, int32_t) { return 1; }
-int32_t rl_quantiles(const shewhart_chart& c, double delta, const rl_accuracy&, const double* alpha, int32_t count,
-                     int64_t* q, double* m, double* e, double*, int64_t, rl_quantile_result* r) {
-  return geometric_q(shewhart_arl(c, delta), alpha, count, q, m, e, r);
-}
-
 }  // namespace zbk
