@@ -20,53 +20,6 @@ accurate_outcome guarded_accurate_arl(double delta, double lambda, double k, dou
   return out;
 }
 
-accurate_outcome guarded_chart_arl(double delta, double lambda, double k, const ewma_chart_options& chart, double eps,
-                                   int32_t start_panels, accurate_work& work) {
-  const auto need = static_cast<size_t>(chart_arl_work_doubles(0));
-  if (work.chart.size() < need) work.chart.resize(need);
-  rl_accuracy acc;
-  acc.eps = eps;
-  acc.start_panels = start_panels;
-  chart_arl_result r{};
-  accurate_outcome out;
-  double* area = work.chart.data();
-  const int64_t size = static_cast<int64_t>(work.chart.size());
-  const host::guarded_outcome g =
-      host::run_guarded_fn([&] { chart_arl(delta, lambda, k, chart, acc, area, size, &r); });
-  out.faulted = g.faulted;
-  out.fault_code = g.code;
-  out.result.arl = r.arl;
-  out.result.error = r.error;
-  out.result.nodes = r.nodes;
-  out.result.panels = r.panels;
-  out.result.status = r.status;
-  return out;
-}
-
-quantile_outcome guarded_quantile(double lambda, double k, const ewma_chart_options& chart, double alpha, double eps,
-                                  int32_t start_panels, accurate_work& work) {
-  const auto need = static_cast<size_t>(rl_quantile_work_doubles(0, 1));
-  if (work.quantile.size() < need) work.quantile.resize(need);
-  rl_accuracy acc;
-  acc.eps = eps;
-  acc.start_panels = start_panels;
-  rl_quantile_result r{};
-  quantile_outcome q;
-  double* area = work.quantile.data();
-  const int64_t size = static_cast<int64_t>(work.quantile.size());
-  const host::guarded_outcome g = host::run_guarded_fn(
-      [&] { rl_quantiles(0.0, lambda, k, chart, acc, &alpha, 1, &q.quantile, &q.margin, area, size, &r); });
-  accurate_outcome& out = q.outcome;
-  out.faulted = g.faulted;
-  out.fault_code = g.code;
-  out.result.arl = 0.0;
-  out.result.error = r.error;
-  out.result.nodes = r.nodes;
-  out.result.panels = r.panels;
-  out.result.status = r.status;
-  return q;
-}
-
 namespace {
 
 // The record's arl under the guard, into `work.chart` grown to its size.
@@ -126,6 +79,11 @@ quantile_outcome record_quantile(const Chart& chart, double alpha, double eps, i
 
 }  // namespace
 
+accurate_outcome guarded_family_arl(const ewma_chart& chart, double delta, double eps, int32_t start_panels,
+                                    accurate_work& work) {
+  return record_arl(chart, delta, eps, start_panels, work);
+}
+
 accurate_outcome guarded_family_arl(const cusum_chart& chart, double delta, double eps, int32_t start_panels,
                                     accurate_work& work) {
   return record_arl(chart, delta, eps, start_panels, work);
@@ -134,6 +92,11 @@ accurate_outcome guarded_family_arl(const cusum_chart& chart, double delta, doub
 accurate_outcome guarded_family_arl(const shewhart_chart& chart, double delta, double eps, int32_t start_panels,
                                     accurate_work& work) {
   return record_arl(chart, delta, eps, start_panels, work);
+}
+
+quantile_outcome guarded_family_quantile(const ewma_chart& chart, double alpha, double eps, int32_t start_panels,
+                                         accurate_work& work) {
+  return record_quantile(chart, alpha, eps, start_panels, work);
 }
 
 quantile_outcome guarded_family_quantile(const cusum_chart& chart, double alpha, double eps, int32_t start_panels,

@@ -8,6 +8,7 @@
 
 #include "charts/chart.h"
 #include "charts/cusum.h"
+#include "charts/ewma.h"
 #include "charts/shewhart.h"
 #include "ewma/arl_engine.h"
 #include "ewma/run_length.h"
@@ -18,8 +19,7 @@ namespace zbk::cli {
 inline constexpr double TOOL_DEFAULT_ACCURACY = 1e-10;
 
 // The work area of accurate_arl for its default largest rule; the areas of
-// chart_arl, the other families' arl and the quantiles are made (and grown)
-// when first needed.
+// the families' arl and quantiles are made (and grown) when first needed.
 struct accurate_work {
   std::vector<double> doubles;
   std::vector<double> chart;
@@ -39,31 +39,28 @@ struct accurate_outcome {
 accurate_outcome guarded_accurate_arl(double delta, double lambda, double k, double eps, int32_t start_panels,
                                       accurate_work& work);
 
-// chart_arl(delta, lambda, k, chart, {eps, start_panels}) under run_guarded,
-// its result in the form of accurate_arl's.
-accurate_outcome guarded_chart_arl(double delta, double lambda, double k, const ewma_chart_options& chart, double eps,
-                                   int32_t start_panels, accurate_work& work);
-
-// The alpha-quantile of the chart's run length in control (delta 0) from
-// rl_quantiles under run_guarded, with its margin (rl_quantiles): result.error
+// The alpha-quantile of a chart's run length in control (delta 0) from its
+// family's rl_quantiles under run_guarded, with its margin: result.error
 // holds the quantile's absolute error estimate, result.arl is unused.
 struct quantile_outcome {
   accurate_outcome outcome;
   int64_t quantile = 0;
   double margin = 0.0;
 };
-quantile_outcome guarded_quantile(double lambda, double k, const ewma_chart_options& chart, double alpha, double eps,
-                                  int32_t start_panels, accurate_work& work);
 
-// arl(chart, delta, {eps, start_panels}) of a CUSUM or Shewhart chart under
-// run_guarded, its result in the form of accurate_arl's.
+// arl(chart, delta, {eps, start_panels}) of the chart's family under
+// run_guarded, its result in the form of accurate_arl's (for the EWMA chart
+// the run-length engine's chart_arl).
+accurate_outcome guarded_family_arl(const ewma_chart& chart, double delta, double eps, int32_t start_panels,
+                                    accurate_work& work);
 accurate_outcome guarded_family_arl(const cusum_chart& chart, double delta, double eps, int32_t start_panels,
                                     accurate_work& work);
 accurate_outcome guarded_family_arl(const shewhart_chart& chart, double delta, double eps, int32_t start_panels,
                                     accurate_work& work);
 
-// The in-control alpha-quantile of a CUSUM or Shewhart chart, as
-// guarded_quantile gives the EWMA chart's.
+// rl_quantiles(chart, 0, {eps, start_panels}, alpha) under run_guarded.
+quantile_outcome guarded_family_quantile(const ewma_chart& chart, double alpha, double eps, int32_t start_panels,
+                                         accurate_work& work);
 quantile_outcome guarded_family_quantile(const cusum_chart& chart, double alpha, double eps, int32_t start_panels,
                                          accurate_work& work);
 quantile_outcome guarded_family_quantile(const shewhart_chart& chart, double alpha, double eps, int32_t start_panels,

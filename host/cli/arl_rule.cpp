@@ -61,29 +61,21 @@ bool take_rule(const char* value, void* target) {
 
 arl_cell arl_evaluator::accurate(const chart_spec& chart, double delta, int32_t start_panels) {
   ++evaluations_;
-  switch (chart.family) {
-    case chart_family::CUSUM: return accurate_cell(guarded_family_arl(chart.cusum, delta, eps_, start_panels, work_));
-    case chart_family::SHEWHART:
-      return accurate_cell(guarded_family_arl(chart.shewhart, delta, eps_, start_panels, work_));
-    case chart_family::EWMA: break;
+  // The module's chart by accurate_arl, the value EWMAARL is held to; any
+  // other by its family's arl.
+  if (is_module_chart(chart)) {
+    return accurate_cell(guarded_accurate_arl(delta, chart.ewma.lambda, chart.ewma.k, eps_, start_panels, work_));
   }
-  const ewma_chart& e = chart.ewma;
-  if (is_module_chart(chart))
-    return accurate_cell(guarded_accurate_arl(delta, e.lambda, e.k, eps_, start_panels, work_));
-  return accurate_cell(guarded_chart_arl(delta, e.lambda, e.k, ewma_options(e), eps_, start_panels, work_));
+  return visit_record(chart, [&](const auto& record) {
+    return accurate_cell(guarded_family_arl(record, delta, eps_, start_panels, work_));
+  });
 }
 
 arl_cell arl_evaluator::in_control_quantile(const chart_spec& chart, double alpha, int64_t* quantile, double* margin,
                                             int32_t start_panels) {
   ++evaluations_;
-  quantile_outcome q;
-  switch (chart.family) {
-    case chart_family::CUSUM: q = guarded_family_quantile(chart.cusum, alpha, eps_, start_panels, work_); break;
-    case chart_family::SHEWHART: q = guarded_family_quantile(chart.shewhart, alpha, eps_, start_panels, work_); break;
-    case chart_family::EWMA:
-      q = guarded_quantile(chart.ewma.lambda, chart.ewma.k, ewma_options(chart.ewma), alpha, eps_, start_panels, work_);
-      break;
-  }
+  const quantile_outcome q = visit_record(
+      chart, [&](const auto& record) { return guarded_family_quantile(record, alpha, eps_, start_panels, work_); });
   *quantile = q.quantile;
   *margin = q.margin;
   return accurate_cell(q.outcome);

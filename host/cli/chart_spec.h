@@ -30,6 +30,19 @@ struct chart_spec {
   shewhart_chart shewhart;
 };
 
+// f(record) with the chart's record (ewma_chart, cusum_chart or
+// shewhart_chart): generic code calls the families' overloaded free
+// functions through it.
+template <class F>
+decltype(auto) visit_record(const chart_spec& c, F&& f) {
+  switch (c.family) {
+    case chart_family::CUSUM: return f(c.cusum);
+    case chart_family::SHEWHART: return f(c.shewhart);
+    case chart_family::EWMA: break;
+  }
+  return f(c.ewma);
+}
+
 // "ewma", "cusum", "shewhart": what --chart takes.
 const char* family_option_word(chart_family f);
 // "EWMA", "CUSUM", "Shewhart": the family's name in a heading.

@@ -372,9 +372,15 @@ int report_chart(const uint64_t bits[3], const arl_options& opts) {
       return EXIT_ARL_MISSING;
     }
   }
+  ewma_chart chart;
+  chart.lambda = from_bits(bits[1]);
+  chart.k = from_bits(bits[2]);
+  chart.sided = opts.chart.sided;
+  chart.barrier = opts.chart.barrier;
+  chart.head_start = opts.chart.head_start;
+  chart.steady_state = opts.chart.steady_state;
   accurate_work work;
-  const accurate_outcome a =
-      guarded_chart_arl(from_bits(bits[0]), from_bits(bits[1]), from_bits(bits[2]), opts.chart, opts.accuracy, 0, work);
+  const accurate_outcome a = guarded_family_arl(chart, from_bits(bits[0]), opts.accuracy, 0, work);
   if (a.faulted || a.result.status == ARL_ENGINE_OK) return print_accurate(a, opts.exact);
   const accurate_arl_result& r = a.result;
   switch (r.status) {
@@ -418,9 +424,8 @@ int report_family(const uint64_t bits[3], const arl_options& opts) {
   }
   accurate_work work;
   const double delta = from_bits(bits[0]);
-  const accurate_outcome a = family == chart_family::CUSUM
-                                 ? guarded_family_arl(c.cusum, delta, opts.accuracy, 0, work)
-                                 : guarded_family_arl(c.shewhart, delta, opts.accuracy, 0, work);
+  const accurate_outcome a =
+      visit_record(c, [&](const auto& record) { return guarded_family_arl(record, delta, opts.accuracy, 0, work); });
   if (a.faulted || a.result.status == ARL_ENGINE_OK) return print_accurate(a, opts.exact);
   const accurate_arl_result& r = a.result;
   switch (r.status) {

@@ -213,14 +213,8 @@ int32_t record_distribution(const Chart& chart, double delta, const rl_accuracy&
 
 int32_t distribution_of(const chart_spec& c, double delta, const rl_accuracy& acc, int64_t upto, double* survival,
                         double* below, rl_distribution_result* r) {
-  switch (c.family) {
-    case chart_family::CUSUM: return record_distribution(c.cusum, delta, acc, upto, survival, below, r);
-    case chart_family::SHEWHART: return record_distribution(c.shewhart, delta, acc, upto, survival, below, r);
-    case chart_family::EWMA: break;
-  }
-  std::vector<double> work(static_cast<size_t>(rl_distribution_work_doubles(acc.max_nodes, upto)));
-  return rl_distribution(delta, c.ewma.lambda, c.ewma.k, ewma_options(c.ewma), acc, upto, survival, below, work.data(),
-                         static_cast<int64_t>(work.size()), r);
+  return visit_record(
+      c, [&](const auto& record) { return record_distribution(record, delta, acc, upto, survival, below, r); });
 }
 
 // The family's rl_quantiles with each level's error, its work area made here.
@@ -235,15 +229,8 @@ int32_t record_quantiles(const Chart& chart, double delta, const rl_accuracy& ac
 
 int32_t quantiles_of(const chart_spec& c, double delta, const rl_accuracy& acc, const std::vector<double>& levels,
                      int64_t* q, double* margin, double* level_error, rl_quantile_result* r) {
-  switch (c.family) {
-    case chart_family::CUSUM: return record_quantiles(c.cusum, delta, acc, levels, q, margin, level_error, r);
-    case chart_family::SHEWHART: return record_quantiles(c.shewhart, delta, acc, levels, q, margin, level_error, r);
-    case chart_family::EWMA: break;
-  }
-  const auto count = static_cast<int32_t>(levels.size());
-  std::vector<double> work(static_cast<size_t>(rl_quantile_work_doubles(acc.max_nodes, count)));
-  return rl_quantiles(delta, c.ewma.lambda, c.ewma.k, ewma_options(c.ewma), acc, levels.data(), count, q, margin,
-                      level_error, work.data(), static_cast<int64_t>(work.size()), r);
+  return visit_record(
+      c, [&](const auto& record) { return record_quantiles(record, delta, acc, levels, q, margin, level_error, r); });
 }
 
 int print_distribution(double delta, const chart_spec& c, rl_accuracy acc, int64_t upto) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "charts/cusum.h"
+#include "charts/ewma.h"
 #include "numeric/normal_cdf.h"
 
 namespace zbk {
@@ -121,4 +122,46 @@ int32_t rl_quantiles(const cusum_chart& c, double delta, const rl_accuracy&, con
   if (!cusum_ok(c, delta) || c.sided == CHART_TWO_SIDED) return refuse(r);
   return geometric_q(cusum_arl(c, delta), alpha, count, q, m, e, r);
 }
+}  // namespace zbk
+
+// The EWMA record's functions, forwarding to the run-length library as its
+// implementation will.
+namespace zbk {
+
+namespace {
+
+ewma_chart_options options_of(const ewma_chart& c) {
+  ewma_chart_options o;
+  o.sided = c.sided;
+  o.barrier = c.barrier;
+  o.head_start = c.head_start;
+  o.steady_state = c.steady_state;
+  return o;
+}
+
+}  // namespace
+
+int64_t arl_work_doubles(const ewma_chart&, const rl_accuracy& acc) { return chart_arl_work_doubles(acc.max_nodes); }
+int32_t arl(const ewma_chart& chart, double delta, const rl_accuracy& acc, double* work, int64_t work_doubles,
+            chart_arl_result* result) {
+  return chart_arl(delta, chart.lambda, chart.k, options_of(chart), acc, work, work_doubles, result);
+}
+int64_t rl_distribution_work_doubles(const ewma_chart&, const rl_accuracy& acc, int64_t upto) {
+  return rl_distribution_work_doubles(acc.max_nodes, upto);
+}
+int32_t rl_distribution(const ewma_chart& chart, double delta, const rl_accuracy& acc, int64_t upto, double* survival,
+                        double* distribution, double* work, int64_t work_doubles, rl_distribution_result* result) {
+  return rl_distribution(delta, chart.lambda, chart.k, options_of(chart), acc, upto, survival, distribution, work,
+                         work_doubles, result);
+}
+int64_t rl_quantile_work_doubles(const ewma_chart&, const rl_accuracy& acc, int32_t count) {
+  return rl_quantile_work_doubles(acc.max_nodes, count);
+}
+int32_t rl_quantiles(const ewma_chart& chart, double delta, const rl_accuracy& acc, const double* alpha, int32_t count,
+                     int64_t* quantile, double* margin, double* level_error, double* work, int64_t work_doubles,
+                     rl_quantile_result* result) {
+  return rl_quantiles(delta, chart.lambda, chart.k, options_of(chart), acc, alpha, count, quantile, margin, level_error,
+                      work, work_doubles, result);
+}
+
 }  // namespace zbk
