@@ -22,27 +22,18 @@ accurate_outcome guarded_accurate_arl(double delta, double lambda, double k, dou
 
 namespace {
 
-// The record's arl under the guard, into `work.chart` grown to its size.
-template <class Chart>
-accurate_outcome record_arl(const Chart& chart, double delta, double eps, int32_t start_panels, accurate_work& work) {
-  rl_accuracy acc;
-  acc.eps = eps;
-  acc.start_panels = start_panels;
-  chart_arl_result r{};
-  r.status = ARL_ENGINE_BAD_ARGUMENT;
-  r.arl = 0.0;
-  r.error = 0.0;
-  r.nodes = 0;
-  r.panels = 0;
+// `work` at least `need` doubles.
+void grow(std::vector<double>& work, int64_t need) {
+  if (need > 0 && work.size() < static_cast<size_t>(need)) work.resize(static_cast<size_t>(need));
+}
+
+// The outcome of a guarded call whose result has these fields.
+template <class Result>
+accurate_outcome outcome_of(const host::guarded_outcome& g, double arl, const Result& r) {
   accurate_outcome out;
-  const int64_t need = arl_work_doubles(chart, acc);
-  if (need > 0 && work.chart.size() < static_cast<size_t>(need)) work.chart.resize(static_cast<size_t>(need));
-  double* area = work.chart.data();
-  const auto size = static_cast<int64_t>(work.chart.size());
-  const host::guarded_outcome g = host::run_guarded_fn([&] { arl(chart, delta, acc, area, size, &r); });
   out.faulted = g.faulted;
   out.fault_code = g.code;
-  out.result.arl = r.arl;
+  out.result.arl = arl;
   out.result.error = r.error;
   out.result.nodes = r.nodes;
   out.result.panels = r.panels;
@@ -50,9 +41,26 @@ accurate_outcome record_arl(const Chart& chart, double delta, double eps, int32_
   return out;
 }
 
+}  // namespace
+
 template <class Chart>
-quantile_outcome record_quantile(const Chart& chart, double alpha, double eps, int32_t start_panels,
-                                 accurate_work& work) {
+accurate_outcome guarded_family_arl(const Chart& chart, double delta, double eps, int32_t start_panels,
+                                    std::vector<double>& work) {
+  rl_accuracy acc;
+  acc.eps = eps;
+  acc.start_panels = start_panels;
+  chart_arl_result r{};
+  r.status = ARL_ENGINE_BAD_ARGUMENT;
+  grow(work, arl_work_doubles(chart, acc));
+  double* area = work.data();
+  const auto size = static_cast<int64_t>(work.size());
+  const host::guarded_outcome g = host::run_guarded_fn([&] { arl(chart, delta, acc, area, size, &r); });
+  return outcome_of(g, r.arl, r);
+}
+
+template <class Chart>
+quantile_outcome guarded_family_quantile(const Chart& chart, double alpha, double eps, int32_t start_panels,
+                                         std::vector<double>& work) {
   rl_accuracy acc;
   acc.eps = eps;
   acc.start_panels = start_panels;
@@ -60,53 +68,21 @@ quantile_outcome record_quantile(const Chart& chart, double alpha, double eps, i
   r.status = ARL_ENGINE_BAD_ARGUMENT;
   quantile_outcome q;
   double level_error = 0.0;
-  const int64_t need = rl_quantile_work_doubles(chart, acc, 1);
-  if (need > 0 && work.quantile.size() < static_cast<size_t>(need)) work.quantile.resize(static_cast<size_t>(need));
-  double* area = work.quantile.data();
-  const auto size = static_cast<int64_t>(work.quantile.size());
+  grow(work, rl_quantile_work_doubles(chart, acc, 1));
+  double* area = work.data();
+  const auto size = static_cast<int64_t>(work.size());
   const host::guarded_outcome g = host::run_guarded_fn(
       [&] { rl_quantiles(chart, 0.0, acc, &alpha, 1, &q.quantile, &q.margin, &level_error, area, size, &r); });
-  accurate_outcome& out = q.outcome;
-  out.faulted = g.faulted;
-  out.fault_code = g.code;
-  out.result.arl = 0.0;
-  out.result.error = r.error;
-  out.result.nodes = r.nodes;
-  out.result.panels = r.panels;
-  out.result.status = r.status;
+  q.outcome = outcome_of(g, 0.0, r);
   return q;
 }
 
-}  // namespace
-
-accurate_outcome guarded_family_arl(const ewma_chart& chart, double delta, double eps, int32_t start_panels,
-                                    accurate_work& work) {
-  return record_arl(chart, delta, eps, start_panels, work);
-}
-
-accurate_outcome guarded_family_arl(const cusum_chart& chart, double delta, double eps, int32_t start_panels,
-                                    accurate_work& work) {
-  return record_arl(chart, delta, eps, start_panels, work);
-}
-
-accurate_outcome guarded_family_arl(const shewhart_chart& chart, double delta, double eps, int32_t start_panels,
-                                    accurate_work& work) {
-  return record_arl(chart, delta, eps, start_panels, work);
-}
-
-quantile_outcome guarded_family_quantile(const ewma_chart& chart, double alpha, double eps, int32_t start_panels,
-                                         accurate_work& work) {
-  return record_quantile(chart, alpha, eps, start_panels, work);
-}
-
-quantile_outcome guarded_family_quantile(const cusum_chart& chart, double alpha, double eps, int32_t start_panels,
-                                         accurate_work& work) {
-  return record_quantile(chart, alpha, eps, start_panels, work);
-}
-
-quantile_outcome guarded_family_quantile(const shewhart_chart& chart, double alpha, double eps, int32_t start_panels,
-                                         accurate_work& work) {
-  return record_quantile(chart, alpha, eps, start_panels, work);
-}
+// The families there are.
+template accurate_outcome guarded_family_arl(const ewma_chart&, double, double, int32_t, std::vector<double>&);
+template accurate_outcome guarded_family_arl(const cusum_chart&, double, double, int32_t, std::vector<double>&);
+template accurate_outcome guarded_family_arl(const shewhart_chart&, double, double, int32_t, std::vector<double>&);
+template quantile_outcome guarded_family_quantile(const ewma_chart&, double, double, int32_t, std::vector<double>&);
+template quantile_outcome guarded_family_quantile(const cusum_chart&, double, double, int32_t, std::vector<double>&);
+template quantile_outcome guarded_family_quantile(const shewhart_chart&, double, double, int32_t, std::vector<double>&);
 
 }  // namespace zbk::cli

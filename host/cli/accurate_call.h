@@ -48,22 +48,18 @@ struct quantile_outcome {
   double margin = 0.0;
 };
 
-// arl(chart, delta, {eps, start_panels}) of the chart's family under
-// run_guarded, its result in the form of accurate_arl's (for the EWMA chart
-// the run-length engine's chart_arl).
-accurate_outcome guarded_family_arl(const ewma_chart& chart, double delta, double eps, int32_t start_panels,
-                                    accurate_work& work);
-accurate_outcome guarded_family_arl(const cusum_chart& chart, double delta, double eps, int32_t start_panels,
-                                    accurate_work& work);
-accurate_outcome guarded_family_arl(const shewhart_chart& chart, double delta, double eps, int32_t start_panels,
-                                    accurate_work& work);
+// arl(chart, delta, {eps, start_panels}) of the chart's family (Chart an
+// ewma_chart, cusum_chart or shewhart_chart) under run_guarded, on `work`
+// grown to what the family asks; the result in the form of accurate_arl's
+// (for the EWMA chart the run-length engine's chart_arl).
+template <class Chart>
+accurate_outcome guarded_family_arl(const Chart& chart, double delta, double eps, int32_t start_panels,
+                                    std::vector<double>& work);
 
-// rl_quantiles(chart, 0, {eps, start_panels}, alpha) under run_guarded.
-quantile_outcome guarded_family_quantile(const ewma_chart& chart, double alpha, double eps, int32_t start_panels,
-                                         accurate_work& work);
-quantile_outcome guarded_family_quantile(const cusum_chart& chart, double alpha, double eps, int32_t start_panels,
-                                         accurate_work& work);
-quantile_outcome guarded_family_quantile(const shewhart_chart& chart, double alpha, double eps, int32_t start_panels,
-                                         accurate_work& work);
+// rl_quantiles(chart, 0, {eps, start_panels}, alpha) of the chart's family
+// under run_guarded, on `work` grown as above.
+template <class Chart>
+quantile_outcome guarded_family_quantile(const Chart& chart, double alpha, double eps, int32_t start_panels,
+                                         std::vector<double>& work);
 
 }  // namespace zbk::cli

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/cli/accurate_call.h"
 #include "host/cli/batch.h"
 #include "host/stop_request.h"
 
@@ -34,26 +35,14 @@ batch_accurate guarded_accurate(const batch_settings& s, const batch_design& d, 
 }
 
 // The family's arl of a CUSUM or Shewhart chart at the line's parameters,
-// under the guard, on `work` grown to its size.
+// under the guard, on the worker's work area.
 template <class Chart>
 batch_accurate guarded_family(const batch_settings& s, const Chart& chart, double delta, std::vector<double>& work) {
-  rl_accuracy acc;
-  acc.eps = s.accuracy;
-  const int64_t need = arl_work_doubles(chart, acc);
-  if (need > 0 && work.size() < static_cast<size_t>(need)) work.resize(static_cast<size_t>(need));
-  chart_arl_result r{};
-  r.status = ARL_ENGINE_BAD_ARGUMENT;
+  const accurate_outcome o = guarded_family_arl(chart, delta, s.accuracy, 0, work);
   batch_accurate a;
-  double* area = work.data();
-  const auto size = static_cast<int64_t>(work.size());
-  const host::guarded_outcome g = host::run_guarded_fn([&] { arl(chart, delta, acc, area, size, &r); });
-  a.faulted = g.faulted;
-  a.fault_code = g.code;
-  a.r.arl = r.arl;
-  a.r.error = r.error;
-  a.r.nodes = r.nodes;
-  a.r.panels = r.panels;
-  a.r.status = r.status;
+  a.faulted = o.faulted;
+  a.fault_code = o.fault_code;
+  a.r = o.result;
   return a;
 }
 

@@ -379,7 +379,7 @@ int report_chart(const uint64_t bits[3], const arl_options& opts) {
   chart.barrier = opts.chart.barrier;
   chart.head_start = opts.chart.head_start;
   chart.steady_state = opts.chart.steady_state;
-  accurate_work work;
+  std::vector<double> work;
   const accurate_outcome a = guarded_family_arl(chart, from_bits(bits[0]), opts.accuracy, 0, work);
   if (a.faulted || a.result.status == ARL_ENGINE_OK) return print_accurate(a, opts.exact);
   const accurate_arl_result& r = a.result;
@@ -422,7 +422,7 @@ int report_family(const uint64_t bits[3], const arl_options& opts) {
     c.cusum.k = from_bits(bits[1]);
     c.cusum.h = from_bits(bits[2]);
   }
-  accurate_work work;
+  std::vector<double> work;
   const double delta = from_bits(bits[0]);
   const accurate_outcome a =
       visit_record(c, [&](const auto& record) { return guarded_family_arl(record, delta, opts.accuracy, 0, work); });
