@@ -33,17 +33,13 @@ constexpr double F_TRACKED = 0x1p-4;  // 0.0625: P(RL <= n) is summed from the s
 
 bool finite(double x) { return std::isfinite(x); }
 
-// The chart in the form the kernel is built for: two-sided with delta >= 0,
-// or upper; the lower chart mirrored, the two-sided chart made even.
-struct chart_form {
-  bool one_sided;
-  bool steady;
-  double delta;
-  double zr;  // units of s (one-sided)
-  double z0;  // units of s
-};
+}  // namespace
 
-bool form_chart(double delta, double lambda, double k, const ewma_chart_options& c, chart_form* f) {
+// The EWMA chart as the engine's kernel: y = (1 - lambda) z + lambda x on
+// [-h, h] (two-sided, with delta >= 0 and the head start mirrored with it)
+// or (zr s, h] reflected at zr s (upper; the lower chart mirrored).
+bool ewma_rl_kernel(double delta, double lambda, double k, const ewma_chart_options& c, rl_kernel* f) {
+  *f = rl_kernel{};
   if (!finite(delta) || !finite(lambda) || !finite(k) || !finite(c.barrier) || !finite(c.head_start)) return false;
   if (delta < -ARL_ENGINE_MAX_SHIFT || delta > ARL_ENGINE_MAX_SHIFT) return false;
   if (lambda < ARL_ENGINE_MIN_LAMBDA || lambda > 1.0) return false;
@@ -55,41 +51,59 @@ bool form_chart(double delta, double lambda, double k, const ewma_chart_options&
   if (c.sided == EWMA_TWO_SIDED) {
     if (zr != 0.0 || std::fabs(z0) > k) return false;
     f->one_sided = false;
-    f->zr = 0.0;
-    f->delta = std::fabs(delta);
-    f->z0 = delta < 0.0 ? -z0 : z0;
-    return true;
+    zr = 0.0;
+    z0 = delta < 0.0 ? -z0 : z0;
+    delta = std::fabs(delta);
+  } else {
+    if (c.sided == EWMA_LOWER) {
+      delta = -delta;
+      zr = -zr;
+      z0 = -z0;
+    } else if (c.sided != EWMA_UPPER) {
+      return false;
+    }
+    if (zr > 0.0 || zr < -ARL_ENGINE_MAX_K || z0 < zr || z0 > k) return false;
+    f->one_sided = true;
   }
-  if (c.sided == EWMA_LOWER) {
-    delta = -delta;
-    zr = -zr;
-    z0 = -z0;
-  } else if (c.sided != EWMA_UPPER) {
-    return false;
-  }
-  if (zr > 0.0 || zr < -ARL_ENGINE_MAX_K || z0 < zr || z0 > k) return false;
-  f->one_sided = true;
   f->delta = delta;
-  f->zr = zr;
-  f->z0 = z0;
+  f->a = 1.0 - lambda;
+  f->b = lambda;
+  f->c = 0.0;
+  const double s = std::sqrt(lambda / (2.0 - lambda));
+  f->hi = k * s;
+  f->lo = f->one_sided ? zr * s : -f->hi;
+  f->start = z0 * s;
+  f->unit = s;
+  const long double lam = lambda;
+  const long double ls = std::sqrt(lam / (2.0L - lam));
+  f->ext_a = 1.0L - lam;
+  f->ext_inv_b = 1.0L / lam;
+  f->ext_c = 0.0L;
+  f->ext_hi = static_cast<long double>(k) * ls;
+  f->ext_lo = f->one_sided ? static_cast<long double>(zr) * ls : -f->ext_hi;
+  f->ext_start = static_cast<long double>(z0) * ls;
+  f->valid = true;
   return true;
 }
 
-int32_t states_of(bool one_sided, int32_t panels, int32_t order) { return panels * order + (one_sided ? 1 : 0); }
+namespace {
 
-// The lower end of the states' interval, in the statistic's units.
-double lower_end(const chart_form& f, double h, double s) { return f.one_sided ? f.zr * s : -h; }
+int32_t states_of(bool one_sided, int32_t panels, int32_t order) { return panels * order + (one_sided ? 1 : 0); }
 
 // One row of K for the state y: the nodes x, weights v (n of them), then the
 // barrier's atom for the one-sided chart.
-void kernel_row(double y, double delta, double lambda, double lo, bool one_sided, int32_t n, const double* x,
-                const double* v, double* row) {
-  const double c = (1.0 - lambda) * y;
+// The centre a y + c of the next value from the state y (a y alone where
+// c = 0, as the EWMA chart has it).
+double centre_of(const rl_kernel& f, double y) { return f.c == 0.0 ? f.a * y : f.a * y + f.c; }
+
+void kernel_row(double y, double delta, const rl_kernel& f, int32_t n, const double* x, const double* v, double* row) {
+  const double c = centre_of(f, y);
+  const double b = f.b;
   for (int32_t j = 0; j < n; ++j) {
-    const double z = ((x[j] - c) / lambda) - delta;
-    row[j] = (normal_density(z) / lambda) * v[j];
+    const double z = ((x[j] - c) / b) - delta;
+    row[j] = (normal_density(z) / b) * v[j];
   }
-  if (one_sided) row[n] = normal_cdf(((lo - c) / lambda) - delta);
+  if (f.one_sided) row[n] = normal_cdf(((f.lo - c) / b) - delta);
 }
 
 // The rule and K at the shift delta: K (m x m) in kmat, the start row at
@@ -100,18 +114,15 @@ struct rule {
   int32_t m;  // states
   double lo;  // lower end of the interval
   double h;   // the limit
-  double s;
 };
 
-rule place_rule(const chart_form& f, double lambda, double k, int32_t panels, int32_t order, double* x, double* v,
-                double* base) {
+rule place_rule(const rl_kernel& f, int32_t panels, int32_t order, double* x, double* v, double* base) {
   rule r;
   r.n = panels * order;
   r.m = states_of(f.one_sided, panels, order);
-  r.s = std::sqrt(lambda / (2.0 - lambda));
-  const double h = k * r.s;
+  const double h = f.hi;
   r.h = h;
-  r.lo = lower_end(f, h, r.s);
+  r.lo = f.lo;
   double* const bx = base;
   double* const bw = base + order;
   num_gauss_legendre(order, bx, bw);
@@ -127,10 +138,9 @@ rule place_rule(const chart_form& f, double lambda, double k, int32_t panels, in
   return r;
 }
 
-void fill_kernel(const chart_form& f, double delta, double lambda, const rule& r, const double* x, const double* v,
-                 double* kmat) {
+void fill_kernel(const rl_kernel& f, double delta, const rule& r, const double* x, const double* v, double* kmat) {
   for (int32_t i = 0; i < r.m; ++i) {
-    kernel_row(x[i], delta, lambda, r.lo, f.one_sided, r.n, x, v, kmat + static_cast<int64_t>(r.m) * i);
+    kernel_row(x[i], delta, f, r.n, x, v, kmat + static_cast<int64_t>(r.m) * i);
   }
 }
 
@@ -248,17 +258,16 @@ rule_work split(double* work, int32_t m) {
 // Sets up one rule: positions, and the start row, which for the steady state
 // is u^T K (so that P(RL > n) = start . K^(n-1) 1 in every case); K at the
 // shift is left in w.kmat.
-int32_t prepare_rule(const chart_form& f, double lambda, double k, int32_t panels, int32_t order, const rule_work& w,
-                     rule* out, bool kernel) {
-  const rule r = place_rule(f, lambda, k, panels, order, w.x, w.v, w.base);
+int32_t prepare_rule(const rl_kernel& f, int32_t panels, int32_t order, const rule_work& w, rule* out, bool kernel) {
+  const rule r = place_rule(f, panels, order, w.x, w.v, w.base);
   *out = r;
   if (f.steady) {
-    fill_kernel(f, 0.0, lambda, r, w.x, w.v, w.kzero);
+    fill_kernel(f, 0.0, r, w.x, w.v, w.kzero);
     const int32_t st = stationary(w.kzero, r.m, w.perm, w.u, w.t1, w.t2);
     if (st != ARL_ENGINE_OK) return st;
   }
   if (!kernel) return ARL_ENGINE_OK;  // the caller forms its own (refined_arl_on_rule)
-  fill_kernel(f, f.delta, lambda, r, w.x, w.v, w.kmat);
+  fill_kernel(f, f.delta, r, w.x, w.v, w.kmat);
   if (f.steady) {
     const int64_t m = r.m;
     for (int64_t j = 0; j < m; ++j) w.start[j] = 0.0;
@@ -268,7 +277,7 @@ int32_t prepare_rule(const chart_form& f, double lambda, double k, int32_t panel
       for (int64_t j = 0; j < m; ++j) w.start[j] = w.start[j] + ui * row[j];
     }
   } else {
-    kernel_row(f.z0 * r.s, f.delta, lambda, r.lo, f.one_sided, r.n, w.x, w.v, w.start);
+    kernel_row(f.start, f.delta, f, r.n, w.x, w.v, w.start);
   }
   return ARL_ENGINE_OK;
 }
@@ -318,26 +327,32 @@ long double ext_normal_cdf(long double u) {
 // state's u from the preparation, in double), I - K factored in double, two
 // refinement steps (one when the first is within `enough`). *step_change
 // receives the last step's relative size.
-int32_t refined_arl_on_rule(const chart_form& f, double lambda, double k, int32_t panels, double enough, const rule& r,
-                            const rule_work& w, double* work, double* arl, double* step_change) {
+int32_t refined_arl_on_rule(const rl_kernel& f, int32_t panels, double enough, const rule& r, const rule_work& w,
+                            double* work, double* arl, double* step_change) {
   const int64_t n = r.n;
   const int64_t m = r.m;
   const refined_extra e = split_extra(work, r.m);
-  const long double lam = lambda;
-  const long double inv_lam = 1.0L / lam;
-  const long double s = std::sqrt(lam / (2.0L - lam));
-  const long double h = static_cast<long double>(k) * s;
-  const long double lo = f.one_sided ? static_cast<long double>(f.zr) * s : -h;
+  const long double inv_lam = f.ext_inv_b;
+  const long double h = f.ext_hi;
+  const long double lo = f.ext_lo;
   // The states (the two-sided chart's lower half the exact mirror image of
-  // its upper half) and the weights over lambda sqrt(2 pi).
+  // its upper half) and the weights over b sqrt(2 pi).
   const bool mirrored = !f.one_sided;
   ext_place_rule(lo, h, panels, inv_lam, mirrored, e.yhi, e.ylo, e.vhi, e.vlo);
   if (f.one_sided) ext_store(lo, e.yhi + n, e.ylo + n);
-  const long double d = 1.0L - lam;
+  const long double d = f.ext_a;
   const long double shift = f.delta;
-  // One row of K at the state y into the pairs hi, lo.
+  // One row of K at the state y into the pairs hi, lo: the centre a y + c
+  // as an exact pair (a y exactly, then c added exactly by Knuth's two-sum).
   auto kernel_row_ext = [&](long double y, double* hi, double* lo_part) {
-    const ext_product c = ext_two_product(d, y);
+    ext_product c = ext_two_product(d, y);
+    if (f.ext_c != 0.0L) {
+      const long double sum = c.hi + f.ext_c;
+      const long double back = sum - c.hi;
+      const long double err = (c.hi - (sum - back)) + (f.ext_c - back);
+      c.hi = sum;
+      c.lo = c.lo + err;
+    }
     ext_kernel_row(c, inv_lam, shift, r.n, e.yhi, e.ylo, e.vhi, e.vlo, hi, lo_part);
     if (f.one_sided) ext_store(ext_normal_cdf(((lo - c.hi) - c.lo) * inv_lam - shift), hi + n, lo_part + n);
   };
@@ -371,7 +386,7 @@ int32_t refined_arl_on_rule(const chart_form& f, double lambda, double k, int32_
       ext_store(sum, e.shi + j, e.slo + j);
     }
   } else {
-    kernel_row_ext(static_cast<long double>(f.z0) * s, e.shi, e.slo);
+    kernel_row_ext(f.ext_start, e.shi, e.slo);
   }
   for (int64_t i = 0; i < m; ++i) w.perm[i] = static_cast<double>(i);
   double* const scratch = w.t1 + m;  // last columns, then row bounds
@@ -389,13 +404,11 @@ int32_t refined_arl_on_rule(const chart_form& f, double lambda, double k, int32_
 }
 
 // The first rule's panels and the largest.
-int32_t first_panels(const chart_form& f, double lambda, double k, const rl_accuracy& acc, int32_t most) {
+int32_t first_panels(const rl_kernel& f, const rl_accuracy& acc, int32_t most) {
   int32_t panels = acc.start_panels;
   if (panels == 0) {
-    const double s = std::sqrt(lambda / (2.0 - lambda));
-    const double h = k * s;
-    const double span = h - lower_end(f, h, s);
-    const double wanted = std::ceil(span / (ACCURATE_ARL_WIDTH * lambda));
+    const double span = f.hi - f.lo;
+    const double wanted = std::ceil(span / (ACCURATE_ARL_WIDTH * f.b));
     panels = wanted < static_cast<double>(most) ? static_cast<int32_t>(wanted) : most;
     if (panels < 1) panels = 1;
   }
@@ -406,7 +419,7 @@ int32_t next_panels(int32_t panels, int32_t most) { return panels > most / 2 ? m
 
 // The checks shared by the entries: accuracy record and node bound. Returns
 // the largest panel count, or a negative status.
-int32_t check_accuracy(const rl_accuracy& acc, const chart_form& f) {
+int32_t check_accuracy(const rl_accuracy& acc, const rl_kernel& f) {
   if (!finite(acc.eps) || acc.eps < 1e-15 || acc.eps >= 1.0) return -ARL_ENGINE_BAD_ARGUMENT;
   const int32_t max_nodes = acc.max_nodes == 0 ? ACCURATE_ARL_MAX_NODES : acc.max_nodes;
   if (max_nodes < ACCURATE_ARL_ORDER + 1 || max_nodes > ARL_ENGINE_MAX_NODES || acc.start_panels < 0) {
@@ -554,11 +567,11 @@ chain_work split_chain(double* work, int32_t m) {
 // The probability of a signal at the next step from the state y (two-sided:
 // below -h or above h; upper: above h), the tails added without
 // cancellation.
-double signal_from(double y, const chart_form& f, double lambda, const rule& r) {
-  const double c = (1.0 - lambda) * y;
-  const double above = normal_cdf(-(((r.h - c) / lambda) - f.delta));
+double signal_from(double y, const rl_kernel& f, const rule& r) {
+  const double c = centre_of(f, y);
+  const double above = normal_cdf(-(((r.h - c) / f.b) - f.delta));
   if (f.one_sided) return above;
-  return normal_cdf(((-r.h - c) / lambda) - f.delta) + above;
+  return normal_cdf(((-r.h - c) / f.b) - f.delta) + above;
 }
 
 // What the chain of one rule gives besides its walk: the ARL, 1 - rho and
@@ -665,17 +678,17 @@ int32_t solve_chain(const rule& r, const rule_work& w, const chain_work& cw, dou
 // (1 - rho)/(1 - rho_2): fastest where 1 - rho is small, the long run
 // lengths. (The tests leave room for rounding: L and y_i/x_i are at least
 // 1 in exact arithmetic, so 1/2 is no real bound; d is kept at most 1.)
-int32_t chain_on_rule(const chart_form& f, double lambda, const rule& r, const rule_work& w, const chain_work& cw,
+int32_t chain_on_rule(const rl_kernel& f, const rule& r, const rule_work& w, const chain_work& cw,
                       budget* b, chain* ch) {
   const int32_t m = r.m;
   const int64_t mm = static_cast<int64_t>(m) * m;
-  for (int32_t i = 0; i < m; ++i) cw.e[i] = signal_from(w.x[i], f, lambda, r);
+  for (int32_t i = 0; i < m; ++i) cw.e[i] = signal_from(w.x[i], f, r);
   if (f.steady) {
     double first = 0.0;
     for (int32_t i = 0; i < m; ++i) first = first + w.u[i] * cw.e[i];
     ch->first = first;
   } else {
-    ch->first = signal_from(f.z0 * r.s, f, lambda, r);
+    ch->first = signal_from(f.start, f, r);
   }
   int32_t status = spend(b, mm * (m / 3 + 1));
   if (status != ARL_ENGINE_OK) return status;
@@ -897,16 +910,15 @@ int32_t finish(Result* result, int32_t status) {
 // yet, then the checks, the chart in the kernel's form, the largest panel
 // count and the first rule's panels. A status other than OK ends the call.
 template <typename Result>
-int32_t open_chart(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
-                   Result* result, chart_form* f, int32_t* most, int32_t* panels) {
+int32_t open_chart(const rl_kernel& f, const rl_accuracy& acc, Result* result, int32_t* most, int32_t* panels) {
   result->error = NAN_VALUE;
   result->nodes = 0;
   result->panels = 0;
-  if (!form_chart(delta, lambda, k, chart, f)) return ARL_ENGINE_BAD_ARGUMENT;
-  const int32_t largest = check_accuracy(acc, *f);
+  if (!f.valid) return ARL_ENGINE_BAD_ARGUMENT;
+  const int32_t largest = check_accuracy(acc, f);
   if (largest < 0) return -largest;
   *most = largest;
-  *panels = first_panels(*f, lambda, k, acc, largest);
+  *panels = first_panels(f, acc, largest);
   return ARL_ENGINE_OK;
 }
 
@@ -918,11 +930,10 @@ struct rule_step {
   rule r;
 };
 
-int32_t prepare_step(const chart_form& f, double lambda, double k, int32_t panels, double* work, rule_step* step,
-                     bool kernel) {
+int32_t prepare_step(const rl_kernel& f, int32_t panels, double* work, rule_step* step, bool kernel) {
   step->m = states_of(f.one_sided, panels, ACCURATE_ARL_ORDER);
   step->w = split(work, step->m);
-  return prepare_rule(f, lambda, k, panels, ACCURATE_ARL_ORDER, step->w, &step->r, kernel);
+  return prepare_rule(f, panels, ACCURATE_ARL_ORDER, step->w, &step->r, kernel);
 }
 
 // What a rule's visit returns to go on to the next rule; any other value is
@@ -935,11 +946,11 @@ constexpr int32_t NEXT_RULE = -1;
 // final status. kernel = false leaves K and the start row to the visit. Past the largest rule the call has not
 // converged.
 template <typename Result, typename Visit>
-int32_t double_rules(const chart_form& f, double lambda, double k, int32_t panels, int32_t most, double* work,
+int32_t double_rules(const rl_kernel& f, int32_t panels, int32_t most, double* work,
                      Result* result, Visit visit, bool kernel = true) {
   for (;;) {
     rule_step step{};  // a visit reads step.r only after a successful preparation
-    const int32_t prepared = prepare_step(f, lambda, k, panels, work, &step, kernel);
+    const int32_t prepared = prepare_step(f, panels, work, &step, kernel);
     result->nodes = step.m;
     result->panels = panels;
     const int32_t outcome = visit(step, prepared);
@@ -960,14 +971,14 @@ int32_t ewma_chart_states(const ewma_chart_options& chart, int32_t panels, int32
 
 int32_t ewma_chart_kernel(double delta, double lambda, double k, const ewma_chart_options& chart, int32_t panels,
                           int32_t order, double* k_matrix, double* start_row, double* x, double* base) {
-  chart_form f;
-  if (!form_chart(delta, lambda, k, chart, &f)) return ARL_ENGINE_BAD_ARGUMENT;
+  rl_kernel f;
+  if (!ewma_rl_kernel(delta, lambda, k, chart, &f)) return ARL_ENGINE_BAD_ARGUMENT;
   if (ewma_chart_states(chart, panels, order) < 0 || order > GL_MAX_ORDER) return ARL_ENGINE_BAD_NODES;
   double* const v = base + 2 * order;
-  const rule r = place_rule(f, lambda, k, panels, order, x, v, base);
-  fill_kernel(f, f.delta, lambda, r, x, v, k_matrix);
-  kernel_row(f.z0 * r.s, f.delta, lambda, r.lo, f.one_sided, r.n, x, v, start_row);
-  for (int32_t i = 0; i < r.m; ++i) x[i] = x[i] / r.s;
+  const rule r = place_rule(f, panels, order, x, v, base);
+  fill_kernel(f, f.delta, r, x, v, k_matrix);
+  kernel_row(f.start, f.delta, f, r.n, x, v, start_row);
+  for (int32_t i = 0; i < r.m; ++i) x[i] = x[i] / f.unit;
   return ARL_ENGINE_OK;
 }
 
@@ -979,11 +990,17 @@ int64_t chart_arl_work_doubles(int32_t max_nodes) {
 
 int32_t chart_arl(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
                   double* work, int64_t work_doubles, chart_arl_result* result) {
+  rl_kernel f;
+  ewma_rl_kernel(delta, lambda, k, chart, &f);
+  return kernel_arl(f, acc, work, work_doubles, result);
+}
+
+int32_t kernel_arl(const rl_kernel& f, const rl_accuracy& acc, double* work, int64_t work_doubles,
+                   chart_arl_result* result) {
   result->arl = NAN_VALUE;
-  chart_form f;
   int32_t most = 0;
   int32_t panels = 0;
-  const int32_t opened = open_chart(delta, lambda, k, chart, acc, result, &f, &most, &panels);
+  const int32_t opened = open_chart(f, acc, result, &most, &panels);
   if (opened != ARL_ENGINE_OK) return finish(result, opened);
   if (acc.eps < ACCURATE_ARL_MIN_EPS) return finish(result, ARL_ENGINE_BELOW_FLOOR);
   if (work_doubles < chart_arl_work_doubles(acc.max_nodes)) return finish(result, ARL_ENGINE_SMALL_WORK);
@@ -995,8 +1012,7 @@ int32_t chart_arl(double delta, double lambda, double k, const ewma_chart_option
     double arl = NAN_VALUE;
     double step_change = 0.0;
     if (status == ARL_ENGINE_OK)
-      status = refined_arl_on_rule(f, lambda, k, result->panels, 0x1p-4 * acc.eps, step.r, step.w, work, &arl,
-                                   &step_change);  // 0x1p-4 = 0.0625: a first step within eps/16 suffices
+      status = refined_arl_on_rule(f, result->panels, 0x1p-4 * acc.eps, step.r, step.w, work, &arl, &step_change);  // 0x1p-4 = 0.0625: a first step within eps/16 suffices
     if (status != ARL_ENGINE_OK) {
       have_previous = false;
       imprecise = 0;
@@ -1024,7 +1040,7 @@ int32_t chart_arl(double delta, double lambda, double k, const ewma_chart_option
     have_previous = true;
     return NEXT_RULE;
   };
-  return double_rules(f, lambda, k, panels, most, work, result, visit, false);
+  return double_rules(f, panels, most, work, result, visit, false);
 }
 
 int64_t rl_distribution_work_doubles(int32_t max_nodes, int64_t upto) {
@@ -1038,19 +1054,22 @@ namespace {
 // The statuses that end a call at once, whatever rule is next.
 bool ends_call(int32_t status) { return status == RL_STOPPED || status == RL_WORK_LIMIT; }
 
-// lambda = 1, the Shewhart chart: each step signals with probability p
-// whatever came before (two-sided Phi(-k - delta) + Phi(delta - k), upper
-// Phi(delta - k)), so the run length is geometric from the start. The chance
-// of no signal, 1 - p, is taken directly where p > 1/2. False where p is
-// below the double range for the mean 1/p.
-bool shewhart(const chart_form& f, double k, geometric* g, double* p_out) {
-  const double above = normal_cdf(f.delta - k);
-  const double p = f.one_sided ? above : normal_cdf(-k - f.delta) + above;
+// a = 0 (the EWMA chart's lambda = 1, the Shewhart chart): each step
+// signals with probability p whatever came before (two-sided
+// Phi(lo' - delta) + Phi(delta - hi'), upper Phi(delta - hi'), with
+// hi' = (hi - c)/b and lo' = (lo - c)/b), so the run length is geometric
+// from the start. The chance of no signal, 1 - p, is taken directly where
+// p > 1/2. False where p is below the double range for the mean 1/p.
+bool shewhart(const rl_kernel& f, geometric* g, double* p_out) {
+  const double top = (f.hi - f.c) / f.b;
+  const double bottom = (f.lo - f.c) / f.b;
+  const double above = normal_cdf(f.delta - top);
+  const double p = f.one_sided ? above : normal_cdf(bottom - f.delta) + above;
   if (!(p >= TINY)) return false;
   *g = make_geometric(1.0, 0.0, p < 1.0 ? p : 1.0);
   if (p > 0.5) {
-    const double stay = normal_cdf(k - f.delta);
-    g->keep = f.one_sided ? stay : stay - normal_cdf(-k - f.delta);
+    const double stay = normal_cdf(top - f.delta);
+    g->keep = f.one_sided ? stay : stay - normal_cdf(bottom - f.delta);
   }
   *p_out = p;
   return true;
@@ -1103,7 +1122,7 @@ void fill_tail(const geometric& g, int64_t from, int64_t upto, double* survival,
 
 // Counts the preparation of a rule (the kernel, and the stationary
 // distribution's factors for the steady state) against the budget.
-int32_t spend_on_rule(budget* b, const chart_form& f, int32_t m) {
+int32_t spend_on_rule(budget* b, const rl_kernel& f, int32_t m) {
   const int64_t mm = static_cast<int64_t>(m) * m;
   return spend(b, f.steady ? mm * (m / 3 + 2 + STATIONARY_STEPS) : mm);
 }
@@ -1113,22 +1132,29 @@ int32_t spend_on_rule(budget* b, const chart_form& f, int32_t m) {
 int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
                         int64_t upto, double* survival, double* distribution, double* work, int64_t work_doubles,
                         rl_distribution_result* result) {
+  rl_kernel f;
+  ewma_rl_kernel(delta, lambda, k, chart, &f);
+  return kernel_rl_distribution(f, acc, upto, survival, distribution, work, work_doubles, result);
+}
+
+int32_t kernel_rl_distribution(const rl_kernel& f, const rl_accuracy& acc, int64_t upto, double* survival,
+                               double* distribution, double* work, int64_t work_doubles,
+                               rl_distribution_result* result) {
   result->mean = NAN_VALUE;
   result->mean_error = NAN_VALUE;
   result->rho = result->rho_lo = result->rho_hi = NAN_VALUE;
   result->tail_from = 0;
-  chart_form f;
   int32_t most = 0;
   int32_t panels = 0;
-  const int32_t opened = open_chart(delta, lambda, k, chart, acc, result, &f, &most, &panels);
+  const int32_t opened = open_chart(f, acc, result, &most, &panels);
   if (opened != ARL_ENGINE_OK) return finish(result, opened);
   const int64_t need = rl_distribution_work_doubles(acc.max_nodes, upto);
   if (need < 0) return finish(result, ARL_ENGINE_BAD_ARGUMENT);
   if (work_doubles < need) return finish(result, ARL_ENGINE_SMALL_WORK);
-  if (lambda == 1.0) {
+  if (f.a == 0.0) {
     geometric g;
     double p = 0.0;
-    if (!shewhart(f, k, &g, &p)) return finish(result, ARL_ENGINE_UNUSABLE);
+    if (!shewhart(f, &g, &p)) return finish(result, ARL_ENGINE_UNUSABLE);
     fill_tail(g, 0, upto, survival, distribution);
     result->error = 0.0;
     result->mean = 1.0 / p;
@@ -1143,13 +1169,13 @@ int32_t rl_distribution(double delta, double lambda, double k, const ewma_chart_
   bool have_previous = false;
   double previous_mean = NAN_VALUE;
   budget b = make_budget(acc);
-  return double_rules(f, lambda, k, panels, most, work, result, [&](const rule_step& step, int32_t status) {
+  return double_rules(f, panels, most, work, result, [&](const rule_step& step, int32_t status) {
     b.nodes = step.m;
     b.step = 0;
     if (status == ARL_ENGINE_OK) status = spend_on_rule(&b, f, step.m);
     const chain_work cw = split_chain(work, step.m);
     chain ch{};
-    if (status == ARL_ENGINE_OK) status = chain_on_rule(f, lambda, step.r, step.w, cw, &b, &ch);
+    if (status == ARL_ENGINE_OK) status = chain_on_rule(f, step.r, step.w, cw, &b, &ch);
     walk_end t{};
     bool walk_failed = false;
     if (status == ARL_ENGINE_OK) {
@@ -1224,11 +1250,18 @@ int64_t rl_quantile_work_doubles(int32_t max_nodes, int32_t count) {
 int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
                      const double* alpha, int32_t count, int64_t* quantile, double* margin, double* level_error,
                      double* work, int64_t work_doubles, rl_quantile_result* result) {
+  rl_kernel f;
+  ewma_rl_kernel(delta, lambda, k, chart, &f);
+  return kernel_rl_quantiles(f, acc, alpha, count, quantile, margin, level_error, work, work_doubles, result);
+}
+
+int32_t kernel_rl_quantiles(const rl_kernel& f, const rl_accuracy& acc, const double* alpha, int32_t count,
+                            int64_t* quantile, double* margin, double* level_error, double* work,
+                            int64_t work_doubles, rl_quantile_result* result) {
   result->rho = NAN_VALUE;
-  chart_form f;
   int32_t most = 0;
   int32_t panels = 0;
-  const int32_t opened = open_chart(delta, lambda, k, chart, acc, result, &f, &most, &panels);
+  const int32_t opened = open_chart(f, acc, result, &most, &panels);
   if (opened != ARL_ENGINE_OK) return finish(result, opened);
   const int64_t need = rl_quantile_work_doubles(acc.max_nodes, count);
   if (need < 0) return finish(result, ARL_ENGINE_BAD_ARGUMENT);
@@ -1290,10 +1323,10 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
     if (level_error == nullptr) return;
     for (int32_t i = 0; i < count; ++i) level_error[i] = error;
   };
-  if (lambda == 1.0) {
+  if (f.a == 0.0) {
     geometric g;
     double p = 0.0;
-    if (!shewhart(f, k, &g, &p)) return finish(result, ARL_ENGINE_UNUSABLE);
+    if (!shewhart(f, &g, &p)) return finish(result, ARL_ENGINE_UNUSABLE);
     const int32_t status = from_tail(g, 0, 0.0, 0.0);
     if (status != ARL_ENGINE_OK) return finish(result, status);
     margins();
@@ -1304,7 +1337,7 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
   }
   bool have_previous = false;
   budget b = make_budget(acc);
-  return double_rules(f, lambda, k, panels, most, work, result, [&](const rule_step& step, int32_t status) {
+  return double_rules(f, panels, most, work, result, [&](const rule_step& step, int32_t status) {
     b.nodes = step.m;
     b.step = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -1314,7 +1347,7 @@ int32_t rl_quantiles(double delta, double lambda, double k, const ewma_chart_opt
     if (status == ARL_ENGINE_OK) status = spend_on_rule(&b, f, step.m);
     const chain_work cw = split_chain(work, step.m);
     chain ch{};
-    if (status == ARL_ENGINE_OK) status = chain_on_rule(f, lambda, step.r, step.w, cw, &b, &ch);
+    if (status == ARL_ENGINE_OK) status = chain_on_rule(f, step.r, step.w, cw, &b, &ch);
     walk_end t{};
     bool walk_failed = false;
     bool tail_used = false;

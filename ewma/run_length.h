@@ -258,4 +258,49 @@ int32_t ewma_chart_states(const ewma_chart_options& chart, int32_t panels, int32
 int32_t ewma_chart_kernel(double delta, double lambda, double k, const ewma_chart_options& chart, int32_t panels,
                           int32_t order, double* k_matrix, double* start_row, double* x, double* base);
 
+// The engine's chart: a reflected Gaussian autoregression. From the state z
+// the next value is y = a z + c + b x, x ~ N(delta, 1); the states lie in
+// [lo, hi], and a value beyond hi signals. Two-sided, a value below lo
+// signals too; one-sided, it is reflected to lo, an atom state of the chain
+// beside the panels' nodes. The kernel density is phi((y - a z - c)/b -
+// delta)/b and the atom's probability Phi((lo - a z - c)/b - delta). The
+// EWMA chart is (a, b, c) = (1 - lambda, lambda, 0) on [-h, h] or [zr s, h]
+// (ewma_rl_kernel), the upper CUSUM (1, 1, -k) on [0, h] (charts/cusum.h).
+// Each bound is held in double and in long double, for the refined solve;
+// the first rule's panels are about ACCURATE_ARL_WIDTH kernel widths b wide.
+struct rl_kernel {
+  bool valid = false;      // false: an argument outside the chart's domain (BAD_ARGUMENT)
+  bool one_sided = false;  // reflected at lo (the atom state) rather than signalling below it
+  bool steady = false;     // start from the conditional stationary distribution of the chain at delta = 0
+  double delta = 0.0;
+  double a = 0.0;
+  double b = 1.0;          // > 0
+  double c = 0.0;
+  double lo = 0.0;
+  double hi = 0.0;         // > lo
+  double start = 0.0;      // the start state (head start), lo <= start <= hi
+  double unit = 1.0;       // the statistic's unit for ewma_chart_kernel's positions (EWMA: s)
+  long double ext_a = 0.0L;
+  long double ext_inv_b = 1.0L;  // 1/b
+  long double ext_c = 0.0L;
+  long double ext_lo = 0.0L;
+  long double ext_hi = 0.0L;
+  long double ext_start = 0.0L;
+};
+
+// The EWMA chart's kernel (the domains of chart_arl); false, and a kernel
+// that is not valid, for an argument outside them.
+bool ewma_rl_kernel(double delta, double lambda, double k, const ewma_chart_options& chart, rl_kernel* kernel);
+
+// The entries below over a kernel: chart_arl, rl_distribution and
+// rl_quantiles are these over ewma_rl_kernel. Work as for them.
+int32_t kernel_arl(const rl_kernel& kernel, const rl_accuracy& acc, double* work, int64_t work_doubles,
+                   chart_arl_result* result);
+int32_t kernel_rl_distribution(const rl_kernel& kernel, const rl_accuracy& acc, int64_t upto, double* survival,
+                               double* distribution, double* work, int64_t work_doubles,
+                               rl_distribution_result* result);
+int32_t kernel_rl_quantiles(const rl_kernel& kernel, const rl_accuracy& acc, const double* alpha, int32_t count,
+                            int64_t* quantile, double* margin, double* level_error, double* work,
+                            int64_t work_doubles, rl_quantile_result* result);
+
 }  // namespace zbk
