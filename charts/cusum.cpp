@@ -74,6 +74,83 @@ int32_t side_arl(const cusum_chart& chart, double delta, double s, const rl_accu
   return kernel_arl(upper_kernel(chart, delta, s, false), acc, work, work_doubles, out);
 }
 
+// The two-sided ARL from the head start s with a shift: the relation as
+//   L = (x - p nu)/(1 + p/q),  nu = (q - y)/q = (L-_0 - L-_s)/L-_0,
+// with the near side's x = L+_s and p = L+_0 to eps, and the far side's q
+// and nu from one solve (kernel_arl_difference): where the far side's run
+// length is long, q and y are each beyond the accuracy its solve can give,
+// but their ratio is well determined, and q enters L only through p/q. The
+// weights of their errors in L's are p/((1 + p/q) L) (nu, absolute) and
+// (p/q)/(1 + p/q) (q, relative): a first solve to 2^-10 gives q, nu and L
+// roughly, the second asks each for what keeps its share of L's error
+// below eps/4. The estimate: L is linear in x and nu and a ratio
+// (alpha v + beta)/(v + gamma), monotone, in p and in q, so the 16 corners
+// of the box of the four errors bound the propagated error; plus the
+// rounding of the relation (its terms over its numerator).
+int32_t far_side_with_head_start(const cusum_chart& chart, double near_shift, const rl_accuracy& acc, double* work,
+                                 int64_t work_doubles, const chart_arl_result& up0, const chart_arl_result& ups,
+                                 chart_arl_result* result) {
+  const double x = ups.arl;
+  const double p = up0.arl;
+  const rl_kernel far = upper_kernel(chart, -near_shift, 0.0, false);
+  const auto relation_nu = [](double xv, double nv, double pv, double qv) { return (xv - pv * nv) / (1.0 + pv / qv); };
+  const auto fail = [&](const chart_arl_result& r) {
+    result->error = r.error;
+    if (r.nodes > result->nodes) {
+      result->nodes = r.nodes;
+      result->panels = r.panels;
+    }
+    result->status = r.status;
+    return r.status;
+  };
+  rl_accuracy coarse = acc;
+  coarse.eps = 0x1p-10;
+  rl_difference d{};
+  d.second = chart.head_start;
+  d.tolerance = 0x1p-10;
+  chart_arl_result q0{};
+  int32_t status = kernel_arl_difference(far, coarse, &d, work, work_doubles, &q0);
+  if (status != ARL_ENGINE_OK) return fail(q0);
+  {
+    const double q = q0.arl;
+    const double l = std::fabs(relation_nu(x, d.value, p, q));
+    const double weight_q = (p / q) / (1.0 + p / q);
+    const double weight_nu = p / ((1.0 + p / q) * l);
+    rl_accuracy fine = acc;
+    const double eps_q = 0.25 * acc.eps / weight_q;
+    fine.eps = eps_q < acc.eps ? acc.eps : (eps_q > 0x1p-10 ? 0x1p-10 : eps_q);
+    d.tolerance = 0.25 * acc.eps / weight_nu;
+    status = kernel_arl_difference(far, fine, &d, work, work_doubles, &q0);
+    if (status != ARL_ENGINE_OK) return fail(q0);
+  }
+  if (q0.nodes > result->nodes) {
+    result->nodes = q0.nodes;
+    result->panels = q0.panels;
+  }
+  const double q = q0.arl;
+  const double nu = d.value;
+  const double value = relation_nu(x, nu, p, q);
+  if (!finite(value) || !(value >= 1.0)) {
+    result->error = NAN_VALUE;
+    result->status = ARL_ENGINE_UNUSABLE;
+    return ARL_ENGINE_UNUSABLE;
+  }
+  double spread = 0.0;
+  for (int32_t c = 0; c < 16; ++c) {
+    const auto at = [&](double v, double e, int32_t bit) { return (c >> bit & 1) != 0 ? v * (1.0 + e) : v * (1.0 - e); };
+    const double nc = (c >> 3 & 1) != 0 ? nu + d.error : nu - d.error;
+    const double dev = std::fabs(relation_nu(at(x, ups.error, 0), nc, at(p, up0.error, 1), at(q, q0.error, 2)) - value) /
+                       value;
+    if (!(dev <= spread)) spread = dev;
+  }
+  const double terms = x + p * std::fabs(nu);
+  const double rounding = 0x1p-50 * (terms / std::fabs(x - p * nu));
+  result->arl = value;
+  result->error = spread + rounding;
+  result->status = ARL_ENGINE_OK;
+  return ARL_ENGINE_OK;
+}
+
 // The two-sided ARL by the relations. Its error estimate bounds what the
 // one-sided values' errors propagate to. With each one-sided value known to
 // lie within its relative error e of the computed one, the true arguments lie
@@ -119,6 +196,25 @@ int32_t two_sided_arl(const cusum_chart& chart, double delta, const rl_accuracy&
   if (status != ARL_ENGINE_OK) return fail(up0);
   keep_largest(up0);
   rl_accuracy far_acc = acc;
+  if (!head && near_shift != 0.0) {
+    // A lower bound of the far side's run length from zero: each excursion
+    // from 0 is a random walk with the steps x - k ~ N(-(near_shift + k), 1)
+    // until it falls to 0 or below, and by Lundberg's inequality it ever
+    // exceeds h with a probability of at most exp(-theta h), theta =
+    // 2 (near_shift + k) the adjustment coefficient of the normal step; the
+    // excursions are at least a step each, so q >= exp(theta h). Where
+    // p/(p + q) is below eps/4 on that bound the far side is not solved at
+    // all: L lies between p q/(p + q) and p, and p is its value.
+    const double exponent = 2.0 * (near_shift + chart.k) * chart.h;
+    const double q_lundberg = exponent < 700.0 ? std::exp(exponent) : INFINITY;
+    const double share = up0.arl / (up0.arl + q_lundberg);
+    if (share <= 0.25 * acc.eps) {
+      result->arl = up0.arl;
+      result->error = up0.error + share;
+      result->status = ARL_ENGINE_OK;
+      return ARL_ENGINE_OK;
+    }
+  }
   if (!head) {
     const double q_bound = 1.0 / normal_cdf(-near_shift - chart.k);
     const double relaxed = acc.eps * ((up0.arl + q_bound) / up0.arl);
@@ -126,6 +222,8 @@ int32_t two_sided_arl(const cusum_chart& chart, double delta, const rl_accuracy&
   }
   if (near_shift == 0.0) {
     lo0 = up0;  // the two sides are one chart in control
+  } else if (head) {
+    // the far side from zero and its difference from the head start below
   } else {
     status = side_arl(chart, -near_shift, 0.0, far_acc, work, work_doubles, &lo0);
     if (status == ARL_ENGINE_IMPRECISE && !head) {
@@ -151,9 +249,7 @@ int32_t two_sided_arl(const cusum_chart& chart, double delta, const rl_accuracy&
     if (near_shift == 0.0) {
       los = ups;
     } else {
-      status = side_arl(chart, -near_shift, chart.head_start, acc, work, work_doubles, &los);
-      if (status != ARL_ENGINE_OK) return fail(los);
-      keep_largest(los);
+      return far_side_with_head_start(chart, near_shift, acc, work, work_doubles, up0, ups, result);
     }
   } else {
     ups = up0;
@@ -202,7 +298,27 @@ int32_t arl(const cusum_chart& chart, double delta, const rl_accuracy& acc, doub
     result->error = NAN_VALUE;
     result->nodes = 0;
     result->panels = 0;
-    return two_sided_arl(chart, delta, acc, work, work_doubles, result);
+    int32_t status = two_sided_arl(chart, delta, acc, work, work_doubles, result);
+    // Where the relation amplifies the sides' errors (a head start cancels
+    // much of it) its error can exceed eps: once more with the sides asked
+    // for what brings it to eps/2, and a status if that cannot be had.
+    if (status == ARL_ENGINE_OK && result->error > acc.eps) {
+      rl_accuracy finer = acc;
+      const double wanted = 0.5 * acc.eps * (acc.eps / result->error);
+      if (wanted < ACCURATE_ARL_MIN_EPS) {
+        result->arl = NAN_VALUE;
+        result->status = ARL_ENGINE_IMPRECISE;
+        return ARL_ENGINE_IMPRECISE;
+      }
+      finer.eps = wanted;
+      status = two_sided_arl(chart, delta, finer, work, work_doubles, result);
+      if (status == ARL_ENGINE_OK && result->error > acc.eps) {
+        result->arl = NAN_VALUE;
+        result->status = ARL_ENGINE_IMPRECISE;
+        return ARL_ENGINE_IMPRECISE;
+      }
+    }
+    return status;
   }
   return kernel_arl(one_sided_kernel(chart, delta), acc, work, work_doubles, result);
 }

@@ -327,8 +327,22 @@ long double ext_normal_cdf(long double u) {
 // state's u from the preparation, in double), I - K factored in double, two
 // refinement steps (one when the first is within `enough`). *step_change
 // receives the last step's relative size.
+// With `pair` the relative drop (L(start) - L(second))/L(start) of the run
+// lengths from two start states, from the same solution x:
+// (r_start - r_second) . x / L(start) in long double, into `drop`, and the
+// sum of its terms' sizes over L(start) into `scale`. Where the run length
+// is long the two run lengths share their solve's error (along the dominant
+// eigenvector, which both start rows weigh alike), and their ratio keeps an
+// accuracy that neither has.
+struct second_start {
+  bool pair = false;
+  long double at = 0.0L;
+  double drop = 0.0;
+  double scale = 0.0;
+};
+
 int32_t refined_arl_on_rule(const rl_kernel& f, int32_t panels, double enough, const rule& r, const rule_work& w,
-                            double* work, double* arl, double* step_change) {
+                            double* work, double* arl, double* step_change, second_start* second) {
   const int64_t n = r.n;
   const int64_t m = r.m;
   const refined_extra e = split_extra(work, r.m);
@@ -400,6 +414,19 @@ int32_t refined_arl_on_rule(const rl_kernel& f, int32_t panels, double enough, c
   const auto rounded = static_cast<double>(value);
   if (rounded < 1.0) return ARL_ENGINE_UNUSABLE;
   *arl = rounded;
+  if (second != nullptr && second->pair) {
+    // The second start row into the solve's scratch (free now), w.t2 and e.r.
+    kernel_row_ext(second->at, w.t2, e.r);
+    long double sum = 0.0L;
+    long double size = 0.0L;
+    for (int64_t j = 0; j < m; ++j) {
+      const long double term = (ext_load(w.t2[j], e.r[j]) - ext_load(e.shi[j], e.slo[j])) * w.t1[j];
+      sum = sum + term;
+      size = size + (term < 0.0L ? -term : term);
+    }
+    second->drop = static_cast<double>(-sum / value);
+    second->scale = static_cast<double>(size / value);
+  }
   return ARL_ENGINE_OK;
 }
 
@@ -997,7 +1024,27 @@ int32_t chart_arl(double delta, double lambda, double k, const ewma_chart_option
 
 int32_t kernel_arl(const rl_kernel& f, const rl_accuracy& acc, double* work, int64_t work_doubles,
                    chart_arl_result* result) {
+  return kernel_arl_difference(f, acc, nullptr, work, work_doubles, result);
+}
+
+int32_t kernel_arl_difference(const rl_kernel& f, const rl_accuracy& acc, rl_difference* difference, double* work,
+                              int64_t work_doubles, chart_arl_result* result) {
   result->arl = NAN_VALUE;
+  if (difference != nullptr) {
+    difference->value = NAN_VALUE;
+    difference->error = NAN_VALUE;
+    if (!finite(difference->second) || !(difference->second >= f.lo && difference->second <= f.hi) ||
+        !(difference->tolerance > 0.0)) {
+      result->error = NAN_VALUE;
+      result->nodes = 0;
+      result->panels = 0;
+      return finish(result, ARL_ENGINE_BAD_ARGUMENT);
+    }
+  }
+  second_start second;
+  second.pair = difference != nullptr;
+  second.at = difference != nullptr ? static_cast<long double>(difference->second) : 0.0L;
+  double previous_difference = NAN_VALUE;
   int32_t most = 0;
   int32_t panels = 0;
   const int32_t opened = open_chart(f, acc, result, &most, &panels);
@@ -1012,7 +1059,8 @@ int32_t kernel_arl(const rl_kernel& f, const rl_accuracy& acc, double* work, int
     double arl = NAN_VALUE;
     double step_change = 0.0;
     if (status == ARL_ENGINE_OK)
-      status = refined_arl_on_rule(f, result->panels, 0x1p-4 * acc.eps, step.r, step.w, work, &arl, &step_change);  // 0x1p-4 = 0.0625: a first step within eps/16 suffices
+      status = refined_arl_on_rule(f, result->panels, 0x1p-4 * acc.eps, step.r, step.w, work, &arl, &step_change,
+                                   &second);  // 0x1p-4 = 0.0625: a first step within eps/16 suffices
     if (status != ARL_ENGINE_OK) {
       have_previous = false;
       imprecise = 0;
@@ -1024,13 +1072,22 @@ int32_t kernel_arl(const rl_kernel& f, const rl_accuracy& acc, double* work, int
     if (have_previous) {
       const double change = std::fabs(arl - previous) / arl;
       result->error = change + rounding;
-      if (change + rounding <= acc.eps) {
+      // The drop's estimate: its change, and the rounding of its terms,
+      // 2^-52 of their sizes (the solution's components are each rounded to
+      // double; what the long double system's own error moves them by lies
+      // along the dominant eigenvector, which the two start rows weigh
+      // alike).
+      const double d_error = second.pair ? std::fabs(second.drop - previous_difference) + 0x1p-52 * second.scale : 0.0;
+      if (second.pair) difference->error = d_error;
+      if (change + rounding <= acc.eps && (!second.pair || d_error <= difference->tolerance)) {
         result->arl = arl;
+        if (second.pair) difference->value = second.drop;
         return ARL_ENGINE_OK;
       }
     } else {
       result->error = NAN_VALUE;
     }
+    previous_difference = second.drop;
     imprecise = rounding > acc.eps ? imprecise + 1 : 0;
     if (imprecise >= 2) {
       result->error = rounding;

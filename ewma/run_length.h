@@ -296,6 +296,22 @@ bool ewma_rl_kernel(double delta, double lambda, double k, const ewma_chart_opti
 // rl_quantiles are these over ewma_rl_kernel. Work as for them.
 int32_t kernel_arl(const rl_kernel& kernel, const rl_accuracy& acc, double* work, int64_t work_doubles,
                    chart_arl_result* result);
+// The ARL from the kernel's start and, from the same solution on every
+// rule, the relative drop (L(start) - L(second))/L(start) of the run length
+// from a second start state (lo <= second <= hi), to the absolute tolerance
+// asked for: where the run length is long the drop keeps an accuracy that
+// the two run lengths, their solve's rounding growing with them, do not. The
+// rule is accepted when both agree (the ARL to acc.eps, the drop to its
+// tolerance) with the previous rule's; error is the drop's change plus its
+// rounding.
+struct rl_difference {
+  double second = 0.0;     // the second start state
+  double tolerance = 0.0;  // > 0, absolute
+  double value;            // the drop; NaN unless OK
+  double error;
+};
+int32_t kernel_arl_difference(const rl_kernel& kernel, const rl_accuracy& acc, rl_difference* difference,
+                              double* work, int64_t work_doubles, chart_arl_result* result);
 int32_t kernel_rl_distribution(const rl_kernel& kernel, const rl_accuracy& acc, int64_t upto, double* survival,
                                double* distribution, double* work, int64_t work_doubles,
                                rl_distribution_result* result);
