@@ -45,12 +45,6 @@ rl_kernel upper_kernel(const cusum_chart& chart, double delta, double s, bool st
   f.hi = chart.h;
   f.start = s;
   f.unit = 1.0;
-  f.ext_a = 1.0L;
-  f.ext_inv_b = 1.0L;
-  f.ext_c = -static_cast<long double>(chart.k);
-  f.ext_lo = 0.0L;
-  f.ext_hi = chart.h;
-  f.ext_start = s;
   return f;
 }
 

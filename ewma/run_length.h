@@ -266,8 +266,7 @@ int32_t ewma_chart_kernel(double delta, double lambda, double k, const ewma_char
 // delta)/b and the atom's probability Phi((lo - a z - c)/b - delta). The
 // EWMA chart is (a, b, c) = (1 - lambda, lambda, 0) on [-h, h] or [zr s, h]
 // (ewma_rl_kernel), the upper CUSUM (1, 1, -k) on [0, h] (charts/cusum.h).
-// Each bound is held in double and in long double, for the refined solve;
-// the first rule's panels are about ACCURATE_ARL_WIDTH kernel widths b wide.
+// The first rule's panels are about ACCURATE_ARL_WIDTH kernel widths b wide.
 struct rl_kernel {
   bool valid = false;      // false: an argument outside the chart's domain (BAD_ARGUMENT)
   bool one_sided = false;  // reflected at lo (the atom state) rather than signalling below it
@@ -280,12 +279,15 @@ struct rl_kernel {
   double hi = 0.0;         // > lo
   double start = 0.0;      // the start state (head start), lo <= start <= hi
   double unit = 1.0;       // the statistic's unit for ewma_chart_kernel's positions (EWMA: s)
-  long double ext_a = 0.0L;
-  long double ext_inv_b = 1.0L;  // 1/b
-  long double ext_c = 0.0L;
-  long double ext_lo = 0.0L;
-  long double ext_hi = 0.0L;
-  long double ext_start = 0.0L;
+  // The EWMA form: lambda > 0, and the limits, barrier and start in units of
+  // s, from which the refined solve forms its long double a, 1/b, lo, hi and
+  // start under the engine's own x87 precision. 0 (every other form): those
+  // are a, 1/b, c, lo, hi and start themselves, which must then be exact
+  // in long double (b a power of 2).
+  double lambda = 0.0;
+  double k_units = 0.0;
+  double zr_units = 0.0;
+  double z0_units = 0.0;
 };
 
 // The EWMA chart's kernel (the domains of chart_arl); false, and a kernel
@@ -318,5 +320,13 @@ int32_t kernel_rl_distribution(const rl_kernel& kernel, const rl_accuracy& acc, 
 int32_t kernel_rl_quantiles(const rl_kernel& kernel, const rl_accuracy& acc, const double* alpha, int32_t count,
                             int64_t* quantile, double* margin, double* level_error, double* work,
                             int64_t work_doubles, rl_quantile_result* result);
+
+// accurate_arl's case (ewma/arl_engine.h): the two-sided zero-state chart
+// (head start z0) on the same doubling and refined solve, in its work
+// layout (accurate_arl_work_doubles), every rule of up to acc.max_nodes
+// (at least ACCURATE_ARL_ORDER) accepted; the checks of accurate_arl's
+// arguments are its own.
+int32_t ewma_accurate_two_sided(double delta, double lambda, double k, double z0, const rl_accuracy& acc,
+                                double* work, int64_t work_doubles, chart_arl_result* result);
 
 }  // namespace zbk
