@@ -8,15 +8,15 @@
 #include <cmath>
 #include <limits>
 
+#include "ewma/rl_internal.h"
 #include "numeric/normal_cdf.h"
 
 namespace zbk {
 
 namespace {
 
-constexpr double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
-
-bool finite(double x) { return std::isfinite(x); }
+using rl_internal::finite;
+using rl_internal::NAN_VALUE;
 
 // The chart's arguments within its domain (the sides aside).
 bool in_domain(const cusum_chart& chart, double delta) {
@@ -131,10 +131,12 @@ int32_t far_side_with_head_start(const cusum_chart& chart, double near_shift, co
   }
   double spread = 0.0;
   for (int32_t c = 0; c < 16; ++c) {
-    const auto at = [&](double v, double e, int32_t bit) { return (c >> bit & 1) != 0 ? v * (1.0 + e) : v * (1.0 - e); };
+    const auto at = [&](double v, double e, int32_t bit) {
+      return (c >> bit & 1) != 0 ? v * (1.0 + e) : v * (1.0 - e);
+    };
     const double nc = (c >> 3 & 1) != 0 ? nu + d.error : nu - d.error;
-    const double dev = std::fabs(relation_nu(at(x, ups.error, 0), nc, at(p, up0.error, 1), at(q, q0.error, 2)) - value) /
-                       value;
+    const double dev =
+        std::fabs(relation_nu(at(x, ups.error, 0), nc, at(p, up0.error, 1), at(q, q0.error, 2)) - value) / value;
     if (!(dev <= spread)) spread = dev;
   }
   const double terms = x + p * std::fabs(nu);
@@ -264,7 +266,9 @@ int32_t two_sided_arl(const cusum_chart& chart, double delta, const rl_accuracy&
   double spread = 0.0;
   const int32_t corners = head ? 16 : 4;
   for (int32_t c = 0; c < corners; ++c) {
-    const auto at = [&](double v, double e, int32_t bit) { return (c >> bit & 1) != 0 ? v * (1.0 + e) : v * (1.0 - e); };
+    const auto at = [&](double v, double e, int32_t bit) {
+      return (c >> bit & 1) != 0 ? v * (1.0 + e) : v * (1.0 - e);
+    };
     const double pc = at(p, up0.error, 0);
     const double qc = at(q, lo0.error, 1);
     const double xc = head ? at(x, ups.error, 2) : pc;
@@ -321,20 +325,19 @@ int64_t rl_distribution_work_doubles(const cusum_chart&, const rl_accuracy& acc,
   return rl_distribution_work_doubles(acc.max_nodes, upto);
 }
 
-int32_t rl_distribution(const cusum_chart& chart, double delta, const rl_accuracy& acc, int64_t upto,
-                        double* survival, double* distribution, double* work, int64_t work_doubles,
-                        rl_distribution_result* result) {
-  return kernel_rl_distribution(one_sided_kernel(chart, delta), acc, upto, survival, distribution, work,
-                                work_doubles, result);
+int32_t rl_distribution(const cusum_chart& chart, double delta, const rl_accuracy& acc, int64_t upto, double* survival,
+                        double* distribution, double* work, int64_t work_doubles, rl_distribution_result* result) {
+  return kernel_rl_distribution(one_sided_kernel(chart, delta), acc, upto, survival, distribution, work, work_doubles,
+                                result);
 }
 
 int64_t rl_quantile_work_doubles(const cusum_chart&, const rl_accuracy& acc, int32_t count) {
   return rl_quantile_work_doubles(acc.max_nodes, count);
 }
 
-int32_t rl_quantiles(const cusum_chart& chart, double delta, const rl_accuracy& acc, const double* alpha,
-                     int32_t count, int64_t* quantile, double* margin, double* level_error, double* work,
-                     int64_t work_doubles, rl_quantile_result* result) {
+int32_t rl_quantiles(const cusum_chart& chart, double delta, const rl_accuracy& acc, const double* alpha, int32_t count,
+                     int64_t* quantile, double* margin, double* level_error, double* work, int64_t work_doubles,
+                     rl_quantile_result* result) {
   return kernel_rl_quantiles(one_sided_kernel(chart, delta), acc, alpha, count, quantile, margin, level_error, work,
                              work_doubles, result);
 }

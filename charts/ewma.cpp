@@ -28,9 +28,8 @@ int64_t rl_distribution_work_doubles(const ewma_chart&, const rl_accuracy& acc, 
   return rl_distribution_work_doubles(acc.max_nodes, upto);
 }
 
-int32_t rl_distribution(const ewma_chart& chart, double delta, const rl_accuracy& acc, int64_t upto,
-                        double* survival, double* distribution, double* work, int64_t work_doubles,
-                        rl_distribution_result* result) {
+int32_t rl_distribution(const ewma_chart& chart, double delta, const rl_accuracy& acc, int64_t upto, double* survival,
+                        double* distribution, double* work, int64_t work_doubles, rl_distribution_result* result) {
   return rl_distribution(delta, chart.lambda, chart.k, options_of(chart), acc, upto, survival, distribution, work,
                          work_doubles, result);
 }
@@ -39,11 +38,11 @@ int64_t rl_quantile_work_doubles(const ewma_chart&, const rl_accuracy& acc, int3
   return rl_quantile_work_doubles(acc.max_nodes, count);
 }
 
-int32_t rl_quantiles(const ewma_chart& chart, double delta, const rl_accuracy& acc, const double* alpha,
-                     int32_t count, int64_t* quantile, double* margin, double* level_error, double* work,
-                     int64_t work_doubles, rl_quantile_result* result) {
-  return rl_quantiles(delta, chart.lambda, chart.k, options_of(chart), acc, alpha, count, quantile, margin,
-                      level_error, work, work_doubles, result);
+int32_t rl_quantiles(const ewma_chart& chart, double delta, const rl_accuracy& acc, const double* alpha, int32_t count,
+                     int64_t* quantile, double* margin, double* level_error, double* work, int64_t work_doubles,
+                     rl_quantile_result* result) {
+  return rl_quantiles(delta, chart.lambda, chart.k, options_of(chart), acc, alpha, count, quantile, margin, level_error,
+                      work, work_doubles, result);
 }
 
 }  // namespace zbk

@@ -10,6 +10,7 @@
 
 #include "ewma/ewma_arl.h"
 #include "ewma/extended.h"
+#include "ewma/rl_internal.h"
 #include "ewma/run_length.h"
 #include "numeric/gauss_legendre.h"
 #include "numeric/normal_cdf.h"
@@ -19,18 +20,14 @@ namespace zbk {
 
 namespace {
 
-constexpr double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
-constexpr double GROWTH_LIMIT = 0x1p+900;  // 8.45e270: no entry or bound of the solve goes beyond
-constexpr double PIVOT_FLOOR = 0x1p-48;    // 3.55e-15: a pivot below this fraction of the largest entry is negligible
+using rl_internal::finite;
+using rl_internal::GROWTH_LIMIT;  // no entry or bound of the solve goes beyond
+using rl_internal::NAN_VALUE;
+constexpr double PIVOT_FLOOR = 0x1p-48;  // 3.55e-15: a pivot below this fraction of the largest entry is negligible
 constexpr double SHEWHART_FLOOR = 0x1p-1000;  // 9.33e-302: least tail probability whose reciprocal is formed
 // The Shewhart chart's error estimate: two tail probabilities of a few units
 // in the last place each, their sum and its reciprocal rounded.
 constexpr double SHEWHART_ROUNDING = 0x1p-50;  // 8.9e-16
-// A refinement step within this fraction of eps needs no second one.
-constexpr double REFINE_ENOUGH = 0x1p-4;  // 0.0625
-
-// Finite test on the bit pattern (quiet: a NaN raises nothing).
-bool finite(double x) { return std::isfinite(x); }
 
 // The argument checks shared by every entry: finite values in their domains,
 // tested finite first so that the ordered comparisons never see a NaN.
@@ -316,9 +313,7 @@ int32_t arl_engine_solve(double* a, double* b, int32_t n) {
   return solve_on_factors(a, n, scratch, big, b);
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 double accurate_arl_rounding(double arl, double step_change) {
   return step_change + ACCURATE_ARL_ROUNDING_BASE + ACCURATE_ARL_ROUNDING_PER_RUN * arl;

@@ -102,16 +102,14 @@
 
 namespace zbk {
 
-// The statuses are the engine's (ARL_ENGINE_*): OK, BAD_ARGUMENT (also a
-// head start with the steady state, or a barrier on the wrong side),
-// BAD_NODES, SMALL_WORK, SINGULAR, UNUSABLE (also a rule so coarse that its
-// distribution's walk grows beyond what probabilities can), NOT_CONVERGED (the
-// rule, the stationary iteration, or the distribution's step limit),
-// BELOW_FLOOR and IMPRECISE (the accuracy's floor and the solve's rounding),
-// and two of the distribution and the quantiles alone, numbered after the
-// engine's own:
-inline constexpr int32_t RL_STOPPED = 9;      // the caller's monitor asked to stop
-inline constexpr int32_t RL_WORK_LIMIT = 10;  // the call's work limit was reached before an answer
+// The statuses are the engine's (ARL_ENGINE_*, ewma/arl_engine.h): OK,
+// BAD_ARGUMENT (also a head start with the steady state, or a barrier on the
+// wrong side), BAD_NODES, SMALL_WORK, SINGULAR, UNUSABLE (also a rule so
+// coarse that its distribution's walk grows beyond what probabilities can),
+// NOT_CONVERGED (the rule, the stationary iteration, or the distribution's
+// step limit), BELOW_FLOOR and IMPRECISE (the accuracy's floor and the
+// solve's rounding), RL_STOPPED and RL_WORK_LIMIT (the distribution and the
+// quantiles alone).
 
 inline constexpr int32_t EWMA_TWO_SIDED = 0;
 inline constexpr int32_t EWMA_UPPER = 1;
@@ -273,12 +271,12 @@ struct rl_kernel {
   bool steady = false;     // start from the conditional stationary distribution of the chain at delta = 0
   double delta = 0.0;
   double a = 0.0;
-  double b = 1.0;          // > 0
+  double b = 1.0;  // > 0
   double c = 0.0;
   double lo = 0.0;
-  double hi = 0.0;         // > lo
-  double start = 0.0;      // the start state (head start), lo <= start <= hi
-  double unit = 1.0;       // the statistic's unit for ewma_chart_kernel's positions (EWMA: s)
+  double hi = 0.0;     // > lo
+  double start = 0.0;  // the start state (head start), lo <= start <= hi
+  double unit = 1.0;   // the statistic's unit for ewma_chart_kernel's positions (EWMA: s)
   // The EWMA form: lambda > 0, and the limits, barrier and start in units of
   // s, from which the refined solve forms its long double a, 1/b, lo, hi and
   // start under the engine's own x87 precision. 0 (every other form): those
@@ -312,21 +310,21 @@ struct rl_difference {
   double value;            // the drop; NaN unless OK
   double error;
 };
-int32_t kernel_arl_difference(const rl_kernel& kernel, const rl_accuracy& acc, rl_difference* difference,
-                              double* work, int64_t work_doubles, chart_arl_result* result);
+int32_t kernel_arl_difference(const rl_kernel& kernel, const rl_accuracy& acc, rl_difference* difference, double* work,
+                              int64_t work_doubles, chart_arl_result* result);
 int32_t kernel_rl_distribution(const rl_kernel& kernel, const rl_accuracy& acc, int64_t upto, double* survival,
                                double* distribution, double* work, int64_t work_doubles,
                                rl_distribution_result* result);
 int32_t kernel_rl_quantiles(const rl_kernel& kernel, const rl_accuracy& acc, const double* alpha, int32_t count,
-                            int64_t* quantile, double* margin, double* level_error, double* work,
-                            int64_t work_doubles, rl_quantile_result* result);
+                            int64_t* quantile, double* margin, double* level_error, double* work, int64_t work_doubles,
+                            rl_quantile_result* result);
 
 // accurate_arl's case (ewma/arl_engine.h): the two-sided zero-state chart
 // (head start z0) on the same doubling and refined solve, in its work
 // layout (accurate_arl_work_doubles), every rule of up to acc.max_nodes
 // (at least ACCURATE_ARL_ORDER) accepted; the checks of accurate_arl's
 // arguments are its own.
-int32_t ewma_accurate_two_sided(double delta, double lambda, double k, double z0, const rl_accuracy& acc,
-                                double* work, int64_t work_doubles, chart_arl_result* result);
+int32_t ewma_accurate_two_sided(double delta, double lambda, double k, double z0, const rl_accuracy& acc, double* work,
+                                int64_t work_doubles, chart_arl_result* result);
 
 }  // namespace zbk

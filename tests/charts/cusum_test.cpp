@@ -152,8 +152,8 @@ TEST_F(Cusum, RunLengthsAgreeWithTheMarkovChainReference) {
     if (dev > worst) {
       worst = dev;
       worst_line = r.quantity + " side " + std::to_string(r.sided) + " k " + std::to_string(r.k) + " h " +
-                   std::to_string(r.h) + " s " + std::to_string(r.s) + " delta " + std::to_string(r.delta) +
-                   " value " + std::to_string(r.value);
+                   std::to_string(r.h) + " s " + std::to_string(r.s) + " delta " + std::to_string(r.delta) + " value " +
+                   std::to_string(r.value);
     }
     if (std::fabs(got.arl - r.value) > r.err + (got.error + SLACK) * got.arl) ++beyond_line_error;
     ++checked;
@@ -185,9 +185,9 @@ TEST_F(Cusum, SurvivalAgreesWithTheMarkovChainReference) {
     const cusum_chart c = chart_of(*lines[0]);
     SCOPED_TRACE("k " + std::to_string(c.k) + " h " + std::to_string(c.h) + " s " + std::to_string(c.head_start) +
                  " delta " + std::to_string(lines[0]->delta));
-    ASSERT_EQ(rl_distribution(c, lines[0]->delta, acc, upto, survival.data(), distribution.data(), work.data(), size(),
-                              &res),
-              ARL_ENGINE_OK);
+    ASSERT_EQ(
+        rl_distribution(c, lines[0]->delta, acc, upto, survival.data(), distribution.data(), work.data(), size(), &res),
+        ARL_ENGINE_OK);
     for (const ref_line* r : lines) {
       const auto n = static_cast<size_t>(r->arg);
       EXPECT_LE(std::fabs(survival[n - 1] - r->value), r->err + res.error + SLACK) << "n " << n;
