@@ -6,6 +6,7 @@
 #include "charts/cusum.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 #include "ewma/rl_internal.h"
@@ -68,6 +69,79 @@ int32_t side_arl(const cusum_chart& chart, double delta, double s, const rl_accu
   return kernel_arl(upper_kernel(chart, delta, s, false), acc, work, work_doubles, out);
 }
 
+// The far side from its excursions, where its run length is beyond what its
+// own solve can hold (a solve in double loses the run length once it nears
+// 2^53): the far chart absorbed at 0 and beyond h leaves (0, h] after T(z)
+// steps on average, above h with the probability P(z), so its run length is
+// L(z) = T(z) + (1 - P(z)) L(0) and L(0) = T(0)/P(0); all four are well
+// conditioned. The relation becomes
+//   L = (x T0 - p Ps T0 + p Ts P0)/(T0 + p P0),
+// linear in x, Ps and Ts and a ratio (alpha v + beta)/(v + gamma), monotone,
+// in p, T0 and P0: the 64 corners of the box of the six errors bound the
+// propagated error (the exits' errors absolute, the others relative). The
+// exits are asked for to eps x/(4 p), their weight p/L with L about x.
+int32_t far_side_by_exits(const cusum_chart& chart, double near_shift, const rl_accuracy& acc, double* work,
+                          int64_t work_doubles, const chart_arl_result& up0, const chart_arl_result& ups,
+                          chart_arl_result* result) {
+  const double x = ups.arl;
+  const double p = up0.arl;
+  rl_kernel absorbed = upper_kernel(chart, -near_shift, 0.0, false);
+  absorbed.one_sided = false;
+  rl_exit e0{};
+  rl_exit es{};
+  e0.tolerance = 0.25 * acc.eps * (x / p);
+  es.tolerance = e0.tolerance;
+  chart_arl_result t0{};
+  chart_arl_result ts{};
+  const auto fail = [&](const chart_arl_result& r) {
+    result->error = r.error;
+    result->status = r.status;
+    return r.status;
+  };
+  int32_t status = kernel_exit(absorbed, acc, &e0, work, work_doubles, &t0);
+  if (status != ARL_ENGINE_OK) return fail(t0);
+  absorbed.start = chart.head_start;
+  status = kernel_exit(absorbed, acc, &es, work, work_doubles, &ts);
+  if (status != ARL_ENGINE_OK) return fail(ts);
+  for (const chart_arl_result* r : {&t0, &ts}) {
+    if (r->nodes > result->nodes) {
+      result->nodes = r->nodes;
+      result->panels = r->panels;
+    }
+  }
+  const auto relation_exits = [](double xv, double pv, double t0v, double p0v, double tsv, double psv) {
+    return ((xv * t0v - pv * psv * t0v) + pv * tsv * p0v) / (t0v + pv * p0v);
+  };
+  const double value = relation_exits(x, p, t0.arl, e0.value, ts.arl, es.value);
+  if (!finite(value) || !(value >= 1.0)) {
+    result->error = NAN_VALUE;
+    result->status = ARL_ENGINE_UNUSABLE;
+    return ARL_ENGINE_UNUSABLE;
+  }
+  double spread = 0.0;
+  for (int32_t c = 0; c < 64; ++c) {
+    const auto rel = [&](double v, double e, int32_t bit) {
+      return (c >> bit & 1) != 0 ? v * (1.0 + e) : v * (1.0 - e);
+    };
+    const auto abs_at = [&](double v, double e, int32_t bit) {
+      const double w = (c >> bit & 1) != 0 ? v + e : v - e;
+      return w > 0.0 ? w : 0.0;
+    };
+    const double dev = std::fabs(relation_exits(rel(x, ups.error, 0), rel(p, up0.error, 1), rel(t0.arl, t0.error, 2),
+                                                abs_at(e0.value, e0.error, 3), rel(ts.arl, ts.error, 4),
+                                                abs_at(es.value, es.error, 5)) -
+                                 value) /
+                       value;
+    if (!(dev <= spread)) spread = dev;
+  }
+  const double terms = (x * t0.arl + p * es.value * t0.arl) + p * ts.arl * e0.value;
+  const double rounding = 0x1p-50 * (terms / (value * (t0.arl + p * e0.value)));
+  result->arl = value;
+  result->error = spread + rounding;
+  result->status = ARL_ENGINE_OK;
+  return ARL_ENGINE_OK;
+}
+
 // The two-sided ARL from the head start s with a shift: the relation as
 //   L = (x - p nu)/(1 + p/q),  nu = (q - y)/q = (L-_0 - L-_s)/L-_0,
 // with the near side's x = L+_s and p = L+_0 to eps, and the far side's q
@@ -88,15 +162,6 @@ int32_t far_side_with_head_start(const cusum_chart& chart, double near_shift, co
   const double p = up0.arl;
   const rl_kernel far = upper_kernel(chart, -near_shift, 0.0, false);
   const auto relation_nu = [](double xv, double nv, double pv, double qv) { return (xv - pv * nv) / (1.0 + pv / qv); };
-  const auto fail = [&](const chart_arl_result& r) {
-    result->error = r.error;
-    if (r.nodes > result->nodes) {
-      result->nodes = r.nodes;
-      result->panels = r.panels;
-    }
-    result->status = r.status;
-    return r.status;
-  };
   rl_accuracy coarse = acc;
   coarse.eps = 0x1p-10;
   rl_difference d{};
@@ -104,7 +169,7 @@ int32_t far_side_with_head_start(const cusum_chart& chart, double near_shift, co
   d.tolerance = 0x1p-10;
   chart_arl_result q0{};
   int32_t status = kernel_arl_difference(far, coarse, &d, work, work_doubles, &q0);
-  if (status != ARL_ENGINE_OK) return fail(q0);
+  if (status != ARL_ENGINE_OK) return far_side_by_exits(chart, near_shift, acc, work, work_doubles, up0, ups, result);
   {
     const double q = q0.arl;
     const double l = std::fabs(relation_nu(x, d.value, p, q));
@@ -115,7 +180,7 @@ int32_t far_side_with_head_start(const cusum_chart& chart, double near_shift, co
     fine.eps = eps_q < acc.eps ? acc.eps : (eps_q > 0x1p-10 ? 0x1p-10 : eps_q);
     d.tolerance = 0.25 * acc.eps / weight_nu;
     status = kernel_arl_difference(far, fine, &d, work, work_doubles, &q0);
-    if (status != ARL_ENGINE_OK) return fail(q0);
+    if (status != ARL_ENGINE_OK) return far_side_by_exits(chart, near_shift, acc, work, work_doubles, up0, ups, result);
   }
   if (q0.nodes > result->nodes) {
     result->nodes = q0.nodes;

@@ -37,13 +37,14 @@ struct refined_layout {
   double* shi;
   double* slo;
   const double* u;
+  double* spare;  // m doubles the solve leaves alone (the chart layout's start row), or nullptr
 };
 
 // In a rule's work (the steady state's u and the kernel's high halves in
 // the space the stationary solve used) and the extra beyond it.
 refined_layout chart_layout(const rule_work& w, double* work, int32_t m) {
   const refined_extra e = split_extra(work, m);
-  return {w.kmat, w.kzero, e.klo, w.t1, w.t2, w.perm, e.r, e.yhi, e.ylo, e.vhi, e.vlo, e.shi, e.slo, w.u};
+  return {w.kmat, w.kzero, e.klo, w.t1, w.t2, w.perm, e.r, e.yhi, e.ylo, e.vhi, e.vlo, e.shi, e.slo, w.u, w.start};
 }
 
 // Compact, without the rule's double-precision states or a steady state:
@@ -70,6 +71,7 @@ refined_layout compact_layout(double* work, int32_t m) {
   l.shi = l.vlo + n;
   l.slo = l.shi + n;
   l.u = nullptr;
+  l.spare = nullptr;
   return l;
 }
 
@@ -131,6 +133,14 @@ struct second_start {
   long double at = 0.0L;
   double drop = 0.0;
   double scale = 0.0;
+  // The exit above hi: with `exit` (a kernel absorbed at both ends) the
+  // probability that the chain started at the kernel's start leaves above
+  // hi rather than below lo, P = e(start) + r_start . p with (I - K) p = e, e
+  // the probabilities of leaving above from each state, by a second refined
+  // solve on the same factors.
+  bool exit = false;
+  double exit_up = 0.0;
+  double exit_step = 0.0;
 };
 
 int32_t refined_arl_on_rule(const rl_kernel& f, int32_t panels, double enough, const rule& r, const refined_layout& e,
@@ -143,7 +153,8 @@ int32_t refined_arl_on_rule(const rl_kernel& f, int32_t panels, double enough, c
   const long double lo = x.lo;
   // The states (the two-sided chart's lower half the exact mirror image of
   // its upper half) and the weights over b sqrt(2 pi).
-  const bool mirrored = !f.one_sided;
+  // (the mirror image only where the kernel is symmetric: lo = -hi, c = 0)
+  const bool mirrored = !f.one_sided && x.lo == -x.hi && x.c == 0.0L;
   ext_place_rule(lo, h, panels, inv_lam, mirrored, e.yhi, e.ylo, e.vhi, e.vlo);
   if (f.one_sided) ext_store(lo, e.yhi + n, e.ylo + n);
   const long double d = x.a;
@@ -219,6 +230,20 @@ int32_t refined_arl_on_rule(const rl_kernel& f, int32_t panels, double enough, c
     second->drop = static_cast<double>(-sum / value);
     second->scale = static_cast<double>(size / value);
   }
+  if (second != nullptr && second->exit) {
+    // e in the spare vector, each upper tail in long double, and e(start).
+    const auto above = [&](long double y) {
+      const long double centre = x.a * y + x.c;
+      return ext_normal_cdf(shift - (h - centre) * inv_lam);
+    };
+    for (int64_t i = 0; i < m; ++i) e.spare[i] = static_cast<double>(above(ext_load(e.yhi[i], e.ylo[i])));
+    long double up = 0.0L;
+    const int32_t exited = ext_refined_solve(e.factors, r.m, e.perm, scratch, big, e.khi, e.klo, e.shi, e.slo, e.spare,
+                                             above(x.start), enough, e.x3, e.t, e.r, &up, &second->exit_step);
+    if (exited != ARL_ENGINE_OK) return exited;
+    if (!(up >= 0.0L && up <= 1.0L)) return ARL_ENGINE_UNUSABLE;
+    second->exit_up = static_cast<double>(up);
+  }
   return ARL_ENGINE_OK;
 }
 
@@ -226,9 +251,19 @@ int32_t refined_arl_on_rule(const rl_kernel& f, int32_t panels, double enough, c
 // behind chart_arl, kernel_arl, kernel_arl_difference and accurate_arl.
 // `compact` keeps the refined solve's arrays in 3 m^2 + 13 m doubles (no
 // steady state); least_nodes is the smallest largest rule accepted.
-int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* difference, double* work,
+int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* difference, rl_exit* exit, double* work,
                      int64_t work_doubles, bool compact, int32_t least_nodes, chart_arl_result* result) {
   result->arl = NAN_VALUE;
+  if (exit != nullptr) {
+    exit->value = NAN_VALUE;
+    exit->error = NAN_VALUE;
+    if (f.one_sided || f.steady || compact || difference != nullptr || !(exit->tolerance > 0.0)) {
+      result->error = NAN_VALUE;
+      result->nodes = 0;
+      result->panels = 0;
+      return finish(result, ARL_ENGINE_BAD_ARGUMENT);
+    }
+  }
   if (difference != nullptr) {
     difference->value = NAN_VALUE;
     difference->error = NAN_VALUE;
@@ -244,6 +279,8 @@ int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* 
   second.pair = difference != nullptr;
   second.at = difference != nullptr ? static_cast<long double>(difference->second) : 0.0L;
   double previous_difference = NAN_VALUE;
+  second.exit = exit != nullptr;
+  double previous_exit = NAN_VALUE;
   int32_t most = 0;
   int32_t panels = 0;
   const int32_t opened = open_chart(f, acc, result, &most, &panels, least_nodes);
@@ -282,15 +319,22 @@ int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* 
       // alike).
       const double d_error = second.pair ? std::fabs(second.drop - previous_difference) + 0x1p-52 * second.scale : 0.0;
       if (second.pair) difference->error = d_error;
-      if (change + rounding <= acc.eps && (!second.pair || d_error <= difference->tolerance)) {
+      // The exit's: its change, and its solve's last step and rounding.
+      const double x_error =
+          second.exit ? std::fabs(second.exit_up - previous_exit) + second.exit_up * (second.exit_step + 0x1p-50) : 0.0;
+      if (second.exit) exit->error = x_error;
+      if (change + rounding <= acc.eps && (!second.pair || d_error <= difference->tolerance) &&
+          (!second.exit || x_error <= exit->tolerance)) {
         result->arl = arl;
         if (second.pair) difference->value = second.drop;
+        if (second.exit) exit->value = second.exit_up;
         return ARL_ENGINE_OK;
       }
     } else {
       result->error = NAN_VALUE;
     }
     previous_difference = second.drop;
+    previous_exit = second.exit_up;
     imprecise = rounding > acc.eps ? imprecise + 1 : 0;
     if (imprecise >= 2) {
       result->error = rounding;
@@ -321,7 +365,12 @@ int32_t kernel_arl(const rl_kernel& f, const rl_accuracy& acc, double* work, int
 
 int32_t kernel_arl_difference(const rl_kernel& f, const rl_accuracy& acc, rl_difference* difference, double* work,
                               int64_t work_doubles, chart_arl_result* result) {
-  return arl_on_rules(f, acc, difference, work, work_doubles, false, ACCURATE_ARL_ORDER + 1, result);
+  return arl_on_rules(f, acc, difference, nullptr, work, work_doubles, false, ACCURATE_ARL_ORDER + 1, result);
+}
+
+int32_t kernel_exit(const rl_kernel& f, const rl_accuracy& acc, rl_exit* exit, double* work, int64_t work_doubles,
+                    chart_arl_result* result) {
+  return arl_on_rules(f, acc, nullptr, exit, work, work_doubles, false, ACCURATE_ARL_ORDER + 1, result);
 }
 
 int32_t ewma_accurate_two_sided(double delta, double lambda, double k, double z0, const rl_accuracy& acc, double* work,
@@ -330,7 +379,7 @@ int32_t ewma_accurate_two_sided(double delta, double lambda, double k, double z0
   chart.head_start = z0;
   rl_kernel f;
   ewma_rl_kernel(delta, lambda, k, chart, &f);
-  return arl_on_rules(f, acc, nullptr, work, work_doubles, true, ACCURATE_ARL_ORDER, result);
+  return arl_on_rules(f, acc, nullptr, nullptr, work, work_doubles, true, ACCURATE_ARL_ORDER, result);
 }
 
 }  // namespace zbk

@@ -310,6 +310,20 @@ struct rl_difference {
   double value;            // the drop; NaN unless OK
   double error;
 };
+// For a kernel absorbed at both ends (not one-sided): its ARL is the mean
+// time to leave [lo, hi] from the start, and exit->value the probability of
+// leaving above hi rather than below lo, from a second solve on the same
+// factors, to the absolute tolerance asked for (error: its change between the
+// rules plus its solve's rounding). A one-sided chart's run length follows
+// from these two from its two starts where its own solve cannot hold it
+// (L(z) = T(z) + (1 - P(z)) L(lo), L(lo) = T(lo)/P(lo)).
+struct rl_exit {
+  double tolerance = 0.0;  // > 0, absolute
+  double value;            // NaN unless OK
+  double error;
+};
+int32_t kernel_exit(const rl_kernel& kernel, const rl_accuracy& acc, rl_exit* exit, double* work, int64_t work_doubles,
+                    chart_arl_result* result);
 int32_t kernel_arl_difference(const rl_kernel& kernel, const rl_accuracy& acc, rl_difference* difference, double* work,
                               int64_t work_doubles, chart_arl_result* result);
 int32_t kernel_rl_distribution(const rl_kernel& kernel, const rl_accuracy& acc, int64_t upto, double* survival,

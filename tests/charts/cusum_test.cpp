@@ -240,7 +240,8 @@ TEST_F(Cusum, QuantilesAgreeWithTheMarkovChainReference) {
 }
 
 // The exact two-sided scheme (a chain on both statistics) against the
-// relations: where they are exact (zero start and a head start of h/2 here)
+// relations (k = 0.25, h = 8, delta = 2 from h/2 takes the far side from its
+// excursions, its run length from zero beyond 4e15): where they are exact (zero start and a head start of h/2 here)
 // the relation's value is the exact one within the chain's error; beyond (a
 // head start of 3h/4) the relation is what the field's tables use, and it
 // equals the one-sided references' relation value.
@@ -269,14 +270,6 @@ TEST_F(Cusum, TwoSidedRelationsAgainstTheExactScheme) {
     const double relation = from_bits(u[5]);
     SCOPED_TRACE(line);
     const chart_arl_result got = arl_of(c, delta, acc);
-    if (c.head_start != 0.0 && c.k == 0.25 && delta == 2.0) {
-      // The far side's run length from zero is beyond 4e15 (Lundberg's
-      // bound), beyond what a solve in double can hold, and with a head
-      // start the far side still weighs some 1e-9 in the relation: a status.
-      EXPECT_EQ(got.status, ARL_ENGINE_NOT_CONVERGED);
-      EXPECT_TRUE(std::isnan(got.arl));
-      continue;
-    }
     ASSERT_EQ(got.status, ARL_ENGINE_OK);
     // The one-sided references behind the relation column hold to 2e-11
     // relative below run lengths of 1e5 (tools/cusum_reference.py).
