@@ -266,9 +266,13 @@ int32_t two_sided_arl(const cusum_chart& chart, double delta, const rl_accuracy&
     // excursions are at least a step each, so q >= exp(theta h). Where
     // p/(p + q) is below eps/4 on that bound the far side is not solved at
     // all: L lies between p q/(p + q) and p, and p is its value.
+    // (No state signals more often than the limit itself, Phi(delta_far - k)
+    // a step: q >= 1/Phi(-near_shift - k) too.)
     const double exponent = 2.0 * (near_shift + chart.k) * chart.h;
     const double q_lundberg = exponent < 700.0 ? std::exp(exponent) : INFINITY;
-    const double share = up0.arl / (up0.arl + q_lundberg);
+    const double q_step = 1.0 / normal_cdf(-near_shift - chart.k);
+    const double q_least = q_lundberg > q_step ? q_lundberg : q_step;
+    const double share = up0.arl / (up0.arl + q_least);
     if (share <= 0.25 * acc.eps) {
       result->arl = up0.arl;
       result->error = up0.error + share;

@@ -270,6 +270,10 @@ void ext_kernel_row(ext_product c, long double inv_lambda, long double delta, in
 
 namespace {
 
+// A step's size relative to the value; the step itself where the value is
+// 0 (an exit probability below the range).
+long double relative(long double change, long double value) { return value != 0.0L ? change / value : change; }
+
 long double run_length_of(int32_t m, const double* shi, const double* slo, const double* x, long double base) {
   long double sum = 0.0L;
   for (int32_t j = 0; j < m; ++j) sum = sum + ext_load(shi[j], slo[j]) * static_cast<long double>(x[j]);
@@ -325,10 +329,10 @@ int32_t ext_refined_solve(const double* a, int32_t m, const double* perm, const 
     // The error left after a step is far below the step itself (the
     // factors' contraction, about L 2^-53 a step): a first step already
     // within `enough` needs no second.
-    if (static_cast<double>(change / value) <= enough) break;
+    if (static_cast<double>(relative(change, value)) <= enough) break;
   }
   *value_out = value;
-  *step_change = static_cast<double>(change / value);
+  *step_change = static_cast<double>(relative(change, value));
   return ARL_ENGINE_OK;
 }
 
