@@ -291,7 +291,7 @@ int32_t two_sided_arl(const cusum_chart& chart, double delta, const rl_accuracy&
     // the far side from zero and its difference from the head start below
   } else {
     status = side_arl(chart, -near_shift, 0.0, far_acc, work, work_doubles, &lo0);
-    if (status == ARL_ENGINE_IMPRECISE && !head) {
+    if (status == ARL_ENGINE_IMPRECISE) {
       // The bound was far below q: a coarse value of q (to 2^-10) gives a
       // better one, q (1 - its error), and the accuracy that follows.
       rl_accuracy coarse = acc;

@@ -318,16 +318,16 @@ int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* 
       // along the dominant eigenvector, which the two start rows weigh
       // alike).
       const double d_error = second.pair ? std::fabs(second.drop - previous_difference) + 0x1p-52 * second.scale : 0.0;
-      if (second.pair) difference->error = d_error;
+      if (difference != nullptr) difference->error = d_error;
       // The exit's: its change, and its solve's last step and rounding.
       const double x_error =
           second.exit ? std::fabs(second.exit_up - previous_exit) + second.exit_up * (second.exit_step + 0x1p-50) : 0.0;
-      if (second.exit) exit->error = x_error;
-      if (change + rounding <= acc.eps && (!second.pair || d_error <= difference->tolerance) &&
-          (!second.exit || x_error <= exit->tolerance)) {
+      if (exit != nullptr) exit->error = x_error;
+      if (change + rounding <= acc.eps && (difference == nullptr || d_error <= difference->tolerance) &&
+          (exit == nullptr || x_error <= exit->tolerance)) {
         result->arl = arl;
-        if (second.pair) difference->value = second.drop;
-        if (second.exit) exit->value = second.exit_up;
+        if (difference != nullptr) difference->value = second.drop;
+        if (exit != nullptr) exit->value = second.exit_up;
         return ARL_ENGINE_OK;
       }
     } else {

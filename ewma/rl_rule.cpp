@@ -180,28 +180,29 @@ using namespace rl_internal;
 // The EWMA chart as the engine's kernel: y = (1 - lambda) z + lambda x on
 // [-h, h] (two-sided, with delta >= 0 and the head start mirrored with it)
 // or (zr s, h] reflected at zr s (upper; the lower chart mirrored).
-bool ewma_rl_kernel(double delta, double lambda, double k, const ewma_chart_options& c, rl_kernel* f) {
+bool ewma_rl_kernel(double delta, double lambda, double k, const ewma_chart_options& chart, rl_kernel* f) {
   *f = rl_kernel{};
-  if (!finite(delta) || !finite(lambda) || !finite(k) || !finite(c.barrier) || !finite(c.head_start)) return false;
+  if (!finite(delta) || !finite(lambda) || !finite(k) || !finite(chart.barrier) || !finite(chart.head_start))
+    return false;
   if (delta < -ARL_ENGINE_MAX_SHIFT || delta > ARL_ENGINE_MAX_SHIFT) return false;
   if (lambda < ARL_ENGINE_MIN_LAMBDA || lambda > 1.0) return false;
   if (k <= 0.0 || k > ARL_ENGINE_MAX_K) return false;
-  if (c.steady_state && c.head_start != 0.0) return false;
-  f->steady = c.steady_state;
-  double zr = c.barrier;
-  double z0 = c.head_start;
-  if (c.sided == EWMA_TWO_SIDED) {
+  if (chart.steady_state && chart.head_start != 0.0) return false;
+  f->steady = chart.steady_state;
+  double zr = chart.barrier;
+  double z0 = chart.head_start;
+  if (chart.sided == EWMA_TWO_SIDED) {
     if (zr != 0.0 || std::fabs(z0) > k) return false;
     f->one_sided = false;
     zr = 0.0;
     z0 = delta < 0.0 ? -z0 : z0;
     delta = std::fabs(delta);
   } else {
-    if (c.sided == EWMA_LOWER) {
+    if (chart.sided == EWMA_LOWER) {
       delta = -delta;
       zr = -zr;
       z0 = -z0;
-    } else if (c.sided != EWMA_UPPER) {
+    } else if (chart.sided != EWMA_UPPER) {
       return false;
     }
     if (zr > 0.0 || zr < -ARL_ENGINE_MAX_K || z0 < zr || z0 > k) return false;

@@ -290,11 +290,11 @@ struct rl_kernel {
 
 // The EWMA chart's kernel (the domains of chart_arl); false, and a kernel
 // that is not valid, for an argument outside them.
-bool ewma_rl_kernel(double delta, double lambda, double k, const ewma_chart_options& chart, rl_kernel* kernel);
+bool ewma_rl_kernel(double delta, double lambda, double k, const ewma_chart_options& chart, rl_kernel* f);
 
 // The entries below over a kernel: chart_arl, rl_distribution and
 // rl_quantiles are these over ewma_rl_kernel. Work as for them.
-int32_t kernel_arl(const rl_kernel& kernel, const rl_accuracy& acc, double* work, int64_t work_doubles,
+int32_t kernel_arl(const rl_kernel& f, const rl_accuracy& acc, double* work, int64_t work_doubles,
                    chart_arl_result* result);
 // The ARL from the kernel's start and, from the same solution on every
 // rule, the relative drop (L(start) - L(second))/L(start) of the run length
@@ -322,14 +322,14 @@ struct rl_exit {
   double value;            // NaN unless OK
   double error;
 };
-int32_t kernel_exit(const rl_kernel& kernel, const rl_accuracy& acc, rl_exit* exit, double* work, int64_t work_doubles,
+int32_t kernel_exit(const rl_kernel& f, const rl_accuracy& acc, rl_exit* exit, double* work, int64_t work_doubles,
                     chart_arl_result* result);
-int32_t kernel_arl_difference(const rl_kernel& kernel, const rl_accuracy& acc, rl_difference* difference, double* work,
+int32_t kernel_arl_difference(const rl_kernel& f, const rl_accuracy& acc, rl_difference* difference, double* work,
                               int64_t work_doubles, chart_arl_result* result);
-int32_t kernel_rl_distribution(const rl_kernel& kernel, const rl_accuracy& acc, int64_t upto, double* survival,
+int32_t kernel_rl_distribution(const rl_kernel& f, const rl_accuracy& acc, int64_t upto, double* survival,
                                double* distribution, double* work, int64_t work_doubles,
                                rl_distribution_result* result);
-int32_t kernel_rl_quantiles(const rl_kernel& kernel, const rl_accuracy& acc, const double* alpha, int32_t count,
+int32_t kernel_rl_quantiles(const rl_kernel& f, const rl_accuracy& acc, const double* alpha, int32_t count,
                             int64_t* quantile, double* margin, double* level_error, double* work, int64_t work_doubles,
                             rl_quantile_result* result);
 
