@@ -10,6 +10,8 @@
 
 #include "ewma/ewma_arl.h"
 #include "ewma/extended.h"
+#include "ewma/rl_internal.h"
+#include "ewma/run_length.h"
 #include "numeric/gauss_legendre.h"
 #include "numeric/normal_cdf.h"
 #include "platform/x87.h"
@@ -18,18 +20,14 @@ namespace zbk {
 
 namespace {
 
-constexpr double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
-constexpr double GROWTH_LIMIT = 0x1p+900;  // 8.45e270: no entry or bound of the solve goes beyond
-constexpr double PIVOT_FLOOR = 0x1p-48;    // 3.55e-15: a pivot below this fraction of the largest entry is negligible
+using rl_internal::finite;
+using rl_internal::GROWTH_LIMIT;  // no entry or bound of the solve goes beyond
+using rl_internal::NAN_VALUE;
+constexpr double PIVOT_FLOOR = 0x1p-48;  // 3.55e-15: a pivot below this fraction of the largest entry is negligible
 constexpr double SHEWHART_FLOOR = 0x1p-1000;  // 9.33e-302: least tail probability whose reciprocal is formed
 // The Shewhart chart's error estimate: two tail probabilities of a few units
 // in the last place each, their sum and its reciprocal rounded.
 constexpr double SHEWHART_ROUNDING = 0x1p-50;  // 8.9e-16
-// A refinement step within this fraction of eps needs no second one.
-constexpr double REFINE_ENOUGH = 0x1p-4;  // 0.0625
-
-// Finite test on the bit pattern (quiet: a NaN raises nothing).
-bool finite(double x) { return std::isfinite(x); }
 
 // The argument checks shared by every entry: finite values in their domains,
 // tested finite first so that the ordered comparisons never see a NaN.
@@ -315,112 +313,7 @@ int32_t arl_engine_solve(double* a, double* b, int32_t n) {
   return solve_on_factors(a, n, scratch, big, b);
 }
 
-namespace {
-
-// Work of accurate_arl's refined solve for a rule of n nodes: the factors,
-// the kernel as pairs (hi, lo), the solution with the factorisation's
-// scratch, row numbers, two vectors of the refinement, and the nodes,
-// weights and start row as pairs.
-struct refined_work {
-  double* a;
-  double* khi;
-  double* klo;
-  double* x;  // 3 n: the solution, then the factorisation's scratch
-  double* perm;
-  double* t;
-  double* r;
-  double* yhi;
-  double* ylo;
-  double* vhi;
-  double* vlo;
-  double* shi;
-  double* slo;
-};
-
-int64_t refined_work_doubles(int32_t nodes) {
-  const int64_t n = nodes;
-  return 3 * n * n + 13 * n;
-}
-
-refined_work split_refined(double* work, int32_t nodes) {
-  const int64_t n = nodes;
-  refined_work w;
-  w.a = work;
-  w.khi = w.a + n * n;
-  w.klo = w.khi + n * n;
-  w.x = w.klo + n * n;
-  w.perm = w.x + 3 * n;
-  w.t = w.perm + n;
-  w.r = w.t + n;
-  w.yhi = w.r + n;
-  w.ylo = w.yhi + n;
-  w.vhi = w.ylo + n;
-  w.vlo = w.vhi + n;
-  w.shi = w.vlo + n;
-  w.slo = w.shi + n;
-  return w;
-}
-
-// The run length on `panels` panels of the ACCURATE_ARL_ORDER-point rule by
-// the refined solve (ewma/extended.h): the rule, the kernel and the start row
-// in long double, the factors in double. *step_change receives the relative
-// size of the last refinement step; a second step is made unless the first
-// was within `enough`.
-int32_t refined_on_panels(double delta, double lambda, double k, double z0, int32_t panels, double enough, double* work,
-                          double* arl, double* step_change) {
-  const int32_t order = ACCURATE_ARL_ORDER;
-  const int32_t n = panels * order;
-  const int64_t m = n;
-  const refined_work w = split_refined(work, n);
-  const long double lam = lambda;
-  const long double inv_lam = 1.0L / lam;
-  const long double s = std::sqrt(lam / (2.0L - lam));
-  const long double h = static_cast<long double>(k) * s;
-  // The nodes (the lower half the exact mirror image of the upper) and the
-  // weights over lambda sqrt(2 pi).
-  ext_place_rule(-h, h, panels, inv_lam, true, w.yhi, w.ylo, w.vhi, w.vlo);
-  const long double d = 1.0L - lam;
-  const long double shift = delta;
-  // In control (delta = 0) the kernel is symmetric under y -> -y on the
-  // mirrored nodes: K[m-1-i][m-1-j] = K[i][j] exactly, so the lower half of
-  // the rows is copied from the upper.
-  const int64_t formed = delta == 0.0 ? m / 2 : m;
-  for (int64_t i = 0; i < m; ++i) {
-    double* const hi = w.khi + i * m;
-    double* const lo = w.klo + i * m;
-    if (i < formed) {
-      ext_kernel_row(ext_two_product(d, ext_load(w.yhi[i], w.ylo[i])), inv_lam, shift, n, w.yhi, w.ylo, w.vhi, w.vlo,
-                     hi, lo);
-    } else {
-      const double* const hi_mirror = w.khi + (m - 1 - i) * m;
-      const double* const lo_mirror = w.klo + (m - 1 - i) * m;
-      for (int64_t j = 0; j < m; ++j) {
-        hi[j] = hi_mirror[m - 1 - j];
-        lo[j] = lo_mirror[m - 1 - j];
-      }
-    }
-    double* const row = w.a + i * m;
-    for (int64_t j = 0; j < m; ++j) row[j] = -hi[j];
-    row[i] = row[i] + 1.0;
-    w.perm[i] = static_cast<double>(i);
-  }
-  ext_kernel_row(ext_two_product(d, static_cast<long double>(z0) * s), inv_lam, shift, n, w.yhi, w.ylo, w.vhi, w.vlo,
-                 w.shi, w.slo);
-  double* const scratch = w.x + m;  // last columns, then row bounds
-  double big = 0.0;
-  const int32_t factored = arl_engine_factor(w.a, n, w.perm, scratch, &big);
-  if (factored != ARL_ENGINE_OK) return factored;
-  long double value = 0.0L;
-  const int32_t solved = ext_refined_arl(w.a, n, w.perm, scratch, big, w.khi, w.klo, w.shi, w.slo, enough, w.x, w.t,
-                                         w.r, &value, step_change);
-  if (solved != ARL_ENGINE_OK) return solved;
-  const auto rounded = static_cast<double>(value);
-  if (rounded < 1.0) return ARL_ENGINE_UNUSABLE;
-  *arl = rounded;
-  return ARL_ENGINE_OK;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 double accurate_arl_rounding(double arl, double step_change) {
   return step_change + ACCURATE_ARL_ROUNDING_BASE + ACCURATE_ARL_ROUNDING_PER_RUN * arl;
@@ -428,7 +321,8 @@ double accurate_arl_rounding(double arl, double step_change) {
 
 int64_t accurate_arl_work_doubles(int32_t max_nodes) {
   if (max_nodes < ACCURATE_ARL_ORDER || max_nodes > ARL_ENGINE_MAX_NODES) return -1;
-  return refined_work_doubles(max_nodes);
+  const int64_t n = max_nodes;
+  return 3 * n * n + 13 * n;  // the engine's compact refined solve
 }
 
 int32_t accurate_arl(double delta, double lambda, double k, double z0, double eps, int32_t start_panels,
@@ -460,63 +354,18 @@ int32_t accurate_arl(double delta, double lambda, double k, double z0, double ep
     return finish(status);
   }
   if (work_doubles < accurate_arl_work_doubles(max_nodes)) return finish(ARL_ENGINE_SMALL_WORK);
-  const x87_extended_scope extended;  // 64-bit precision for the refined solve, the caller's state after
-
-  const int32_t order = ACCURATE_ARL_ORDER;
-  const int32_t most_panels = max_nodes / order;
-  int32_t panels = start_panels;
-  if (panels == 0) {
-    // Panels about as wide as ACCURATE_ARL_WIDTH kernel widths lambda.
-    const double h = k * std::sqrt(lambda / (2.0 - lambda));
-    const double wanted = std::ceil((2.0 * h) / (ACCURATE_ARL_WIDTH * lambda));
-    panels = wanted < static_cast<double>(most_panels) ? static_cast<int32_t>(wanted) : most_panels;
-    if (panels < 1) panels = 1;
-  }
-  if (panels > most_panels) panels = most_panels;
-
-  double previous = NAN_VALUE;
-  bool have_previous = false;
-  int32_t imprecise = 0;  // rules in a row whose rounding alone exceeds eps
-  for (;;) {
-    double arl = NAN_VALUE;
-    double step_change = 0.0;
-    const int32_t status =
-        refined_on_panels(delta, lambda, k, z0, panels, REFINE_ENOUGH * eps, work, &arl, &step_change);
-    result->nodes = panels * order;
-    result->panels = panels;
-    if (status == ARL_ENGINE_OK) {
-      // The estimate: the change from the previous rule (the rule's error)
-      // and what the rounding leaves (the solve's and the entries').
-      const double rounding = accurate_arl_rounding(arl, step_change);
-      if (have_previous) {
-        const double change = std::fabs(arl - previous) / arl;
-        result->error = change + rounding;
-        if (change + rounding <= eps) {
-          result->arl = arl;
-          return finish(ARL_ENGINE_OK);
-        }
-      } else {
-        result->error = NAN_VALUE;
-      }
-      // No finer rule lowers the rounding: two rules in a row beyond eps on
-      // it alone end the call.
-      imprecise = rounding > eps ? imprecise + 1 : 0;
-      if (imprecise >= 2) {
-        result->error = rounding;
-        return finish(ARL_ENGINE_IMPRECISE);
-      }
-      previous = arl;
-      have_previous = true;
-    } else {
-      have_previous = false;
-      imprecise = 0;
-    }
-    if (panels >= most_panels) break;
-    // Double; the last step stops at the largest rule allowed.
-    panels = panels > most_panels / 2 ? most_panels : 2 * panels;
-  }
-  result->arl = NAN_VALUE;
-  return finish(ARL_ENGINE_NOT_CONVERGED);
+  // The two-sided zero-state case of the run-length engine (ewma/run_length.h).
+  rl_accuracy acc;
+  acc.eps = eps;
+  acc.start_panels = start_panels;
+  acc.max_nodes = max_nodes;
+  chart_arl_result r{};
+  const int32_t status = ewma_accurate_two_sided(delta, lambda, k, z0, acc, work, work_doubles, &r);
+  result->arl = r.arl;
+  result->error = r.error;
+  result->nodes = r.nodes;
+  result->panels = r.panels;
+  return finish(status);
 }
 
 }  // namespace zbk

@@ -52,6 +52,9 @@ inline constexpr int32_t ARL_ENGINE_NOT_CONVERGED = 6;  // accurate_arl: max_nod
 inline constexpr int32_t ARL_ENGINE_BELOW_FLOOR = 7;    // eps finer than ACCURATE_ARL_MIN_EPS, refused at once
 inline constexpr int32_t ARL_ENGINE_IMPRECISE = 8;      // the rounding of the solve alone exceeds eps (a long run
                                                         // length asked for an eps near the floor)
+// The run-length distribution and quantiles (ewma/run_length.h) alone:
+inline constexpr int32_t RL_STOPPED = 9;      // the caller's monitor asked to stop
+inline constexpr int32_t RL_WORK_LIMIT = 10;  // the call's work limit was reached before an answer
 
 // Domains. delta in [0, ARL_ENGINE_MAX_SHIFT]; lambda in
 // [ARL_ENGINE_MIN_LAMBDA, 1]; k in (0, ARL_ENGINE_MAX_K]; |z0| <= k (a start

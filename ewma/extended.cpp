@@ -270,10 +270,14 @@ void ext_kernel_row(ext_product c, long double inv_lambda, long double delta, in
 
 namespace {
 
-long double run_length_of(int32_t m, const double* shi, const double* slo, const double* x) {
+// A step's size relative to the value; the step itself where the value is
+// 0 (an exit probability below the range).
+long double relative(long double change, long double value) { return value != 0.0L ? change / value : change; }
+
+long double run_length_of(int32_t m, const double* shi, const double* slo, const double* x, long double base) {
   long double sum = 0.0L;
   for (int32_t j = 0; j < m; ++j) sum = sum + ext_load(shi[j], slo[j]) * static_cast<long double>(x[j]);
-  return 1.0L + sum;
+  return base + sum;
 }
 
 }  // namespace
@@ -281,11 +285,18 @@ long double run_length_of(int32_t m, const double* shi, const double* slo, const
 int32_t ext_refined_arl(const double* a, int32_t m, const double* perm, const double* last, double big,
                         const double* khi, const double* klo, const double* shi, const double* slo, double enough,
                         double* x, double* t, double* r, long double* arl, double* step_change) {
+  return ext_refined_solve(a, m, perm, last, big, khi, klo, shi, slo, nullptr, 1.0L, enough, x, t, r, arl, step_change);
+}
+
+int32_t ext_refined_solve(const double* a, int32_t m, const double* perm, const double* last, double big,
+                          const double* khi, const double* klo, const double* shi, const double* slo, const double* rhs,
+                          long double base, double enough, double* x, double* t, double* r, long double* value_out,
+                          double* step_change) {
   const int64_t n = m;
-  for (int64_t i = 0; i < n; ++i) x[i] = 1.0;
+  for (int64_t i = 0; i < n; ++i) x[i] = rhs != nullptr ? rhs[static_cast<int64_t>(perm[i])] : 1.0;  // in row order
   int32_t status = arl_engine_solve_factors(a, m, last, big, x);
   if (status != ARL_ENGINE_OK) return status;
-  long double value = run_length_of(m, shi, slo, x);
+  long double value = run_length_of(m, shi, slo, x, base);
   long double change = 0.0L;
   for (int32_t step = 0; step < 2; ++step) {
     // The residual 1 - (I - K) x of the long double system, rounded to
@@ -296,7 +307,7 @@ int32_t ext_refined_arl(const double* a, int32_t m, const double* perm, const do
       // The sum cancels to about 1 from terms of the run length's size: it is
       // compensated (Knuth's two-sum on every addition), so that its
       // rounding is of the result, not of the terms.
-      long double acc = 1.0L - static_cast<long double>(x[i]);
+      long double acc = (rhs != nullptr ? static_cast<long double>(rhs[i]) : 1.0L) - static_cast<long double>(x[i]);
       long double comp = 0.0L;
       for (int64_t j = 0; j < n; ++j) {
         if (hi_row[j] == 0.0) continue;
@@ -313,15 +324,15 @@ int32_t ext_refined_arl(const double* a, int32_t m, const double* perm, const do
     if (status != ARL_ENGINE_OK) return status;
     for (int64_t i = 0; i < n; ++i) x[i] = x[i] + r[i];
     const long double before = value;
-    value = run_length_of(m, shi, slo, x);
+    value = run_length_of(m, shi, slo, x, base);
     change = value > before ? value - before : before - value;
     // The error left after a step is far below the step itself (the
     // factors' contraction, about L 2^-53 a step): a first step already
     // within `enough` needs no second.
-    if (static_cast<double>(change / value) <= enough) break;
+    if (static_cast<double>(relative(change, value)) <= enough) break;
   }
-  *arl = value;
-  *step_change = static_cast<double>(change / value);
+  *value_out = value;
+  *step_change = static_cast<double>(relative(change, value));
   return ARL_ENGINE_OK;
 }
 

@@ -113,5 +113,12 @@ void ext_place_rule(long double lo, long double h, int32_t panels, long double i
 int32_t ext_refined_arl(const double* a, int32_t m, const double* perm, const double* last, double big,
                         const double* khi, const double* klo, const double* shi, const double* slo, double enough,
                         double* x, double* t, double* r, long double* arl, double* step_change);
+// The same for (I - K) x = rhs (rhs[i] in the factors' original row order,
+// nullptr: 1) and the value base + s . x (base 1: the run length); the step's
+// size is relative to the value.
+int32_t ext_refined_solve(const double* a, int32_t m, const double* perm, const double* last, double big,
+                          const double* khi, const double* klo, const double* shi, const double* slo, const double* rhs,
+                          long double base, double enough, double* x, double* t, double* r, long double* value,
+                          double* step_change);
 
 }  // namespace zbk

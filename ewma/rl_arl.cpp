@@ -1,0 +1,385 @@
+// The ARL by the refined solve on the doubling of the rules: the one loop
+// behind chart_arl, kernel_arl, kernel_arl_difference and accurate_arl (see
+// ewma/run_length.h).
+#include "ewma/run_length.h"
+
+#include <cmath>
+#include <limits>
+
+#include "ewma/ewma_arl.h"
+#include "ewma/extended.h"
+#include "ewma/rl_internal.h"
+#include "numeric/exp.h"
+#include "numeric/gauss_legendre.h"
+#include "numeric/normal_cdf.h"
+#include "platform/x87.h"
+
+namespace zbk {
+
+namespace rl_internal {
+
+// Where the refined solve keeps its arrays: the factors of I - K, the
+// kernel as pairs, the solution with the factorisation's scratch (3 m), row
+// numbers, two vectors of the refinement, the states, weights and start row
+// as pairs, and the stationary distribution u for the steady state.
+struct refined_layout {
+  double* factors;
+  double* khi;
+  double* klo;
+  double* x3;
+  double* t;
+  double* perm;
+  double* r;
+  double* yhi;
+  double* ylo;
+  double* vhi;
+  double* vlo;
+  double* shi;
+  double* slo;
+  const double* u;
+  double* spare;  // m doubles the solve leaves alone (the chart layout's start row), or nullptr
+};
+
+// In a rule's work (the steady state's u and the kernel's high halves in
+// the space the stationary solve used) and the extra beyond it.
+refined_layout chart_layout(const rule_work& w, double* work, int32_t m) {
+  const refined_extra e = split_extra(work, m);
+  return {w.kmat, w.kzero, e.klo, w.t1, w.t2, w.perm, e.r, e.yhi, e.ylo, e.vhi, e.vlo, e.shi, e.slo, w.u, w.start};
+}
+
+// Compact, without the rule's double-precision states or a steady state:
+// 3 m^2 + 13 m doubles (the accurate two-sided zero-state ARL's).
+int64_t compact_doubles(int32_t m) {
+  const int64_t n = m;
+  return 3 * n * n + 13 * n;
+}
+
+refined_layout compact_layout(double* work, int32_t m) {
+  const int64_t n = m;
+  refined_layout l;
+  l.factors = work;
+  l.khi = l.factors + n * n;
+  l.klo = l.khi + n * n;
+  l.x3 = l.klo + n * n;
+  l.perm = l.x3 + 3 * n;
+  l.t = l.perm + n;
+  l.r = l.t + n;
+  l.yhi = l.r + n;
+  l.ylo = l.yhi + n;
+  l.vhi = l.ylo + n;
+  l.vlo = l.vhi + n;
+  l.shi = l.vlo + n;
+  l.slo = l.shi + n;
+  l.u = nullptr;
+  l.spare = nullptr;
+  return l;
+}
+
+// Phi(u) in long double for any u: the lower tail directly, the upper one
+// as 1 - Phi(-u) (at least 1/2, so no cancellation to speak of).
+long double ext_normal_cdf(long double u) {
+  return u <= 0.0L ? ext_normal_cdf_negative(u) : 1.0L - ext_normal_cdf_negative(-u);
+}
+
+// The ARL on one rule by the refined solve (ewma/extended.h): the states and
+// weights, K at the shift and the start row in long double (the steady
+// state's u from the preparation, in double), I - K factored in double, two
+// refinement steps (one when the first is within `enough`). *step_change
+// receives the last step's relative size.
+// The kernel's long double values for the refined solve, formed under the
+// engine's x87 precision (the caller's is restored after): the EWMA chart's
+// from lambda and its units (s in long double), every other form's its
+// double values, exact.
+struct ext_form {
+  long double a;
+  long double inv_b;
+  long double c;
+  long double lo;
+  long double hi;
+  long double start;
+};
+
+ext_form ext_form_of(const rl_kernel& f) {
+  ext_form x;
+  if (f.lambda > 0.0) {
+    const long double lam = f.lambda;
+    const long double s = std::sqrt(lam / (2.0L - lam));
+    x.a = 1.0L - lam;
+    x.inv_b = 1.0L / lam;
+    x.c = 0.0L;
+    x.hi = static_cast<long double>(f.k_units) * s;
+    x.lo = f.one_sided ? static_cast<long double>(f.zr_units) * s : -x.hi;
+    x.start = static_cast<long double>(f.z0_units) * s;
+  } else {
+    x.a = f.a;
+    x.inv_b = 1.0L / static_cast<long double>(f.b);
+    x.c = f.c;
+    x.lo = f.lo;
+    x.hi = f.hi;
+    x.start = f.start;
+  }
+  return x;
+}
+
+// With `pair` the relative drop (L(start) - L(second))/L(start) of the run
+// lengths from two start states, from the same solution x:
+// (r_start - r_second) . x / L(start) in long double, into `drop`, and the
+// sum of its terms' sizes over L(start) into `scale`. Where the run length
+// is long the two run lengths share their solve's error (along the dominant
+// eigenvector, which both start rows weigh alike), and their ratio keeps an
+// accuracy that neither has.
+struct second_start {
+  bool pair = false;
+  long double at = 0.0L;
+  double drop = 0.0;
+  double scale = 0.0;
+  // The exit above hi: with `exit` (a kernel absorbed at both ends) the
+  // probability that the chain started at the kernel's start leaves above
+  // hi rather than below lo, P = e(start) + r_start . p with (I - K) p = e, e
+  // the probabilities of leaving above from each state, by a second refined
+  // solve on the same factors.
+  bool exit = false;
+  double exit_up = 0.0;
+  double exit_step = 0.0;
+};
+
+int32_t refined_arl_on_rule(const rl_kernel& f, int32_t panels, double enough, const rule& r, const refined_layout& e,
+                            double* arl, double* step_change, second_start* second) {
+  const int64_t n = r.n;
+  const int64_t m = r.m;
+  const ext_form x = ext_form_of(f);
+  const long double inv_lam = x.inv_b;
+  const long double h = x.hi;
+  const long double lo = x.lo;
+  // The states (the two-sided chart's lower half the exact mirror image of
+  // its upper half) and the weights over b sqrt(2 pi).
+  // (the mirror image only where the kernel is symmetric: lo = -hi, c = 0)
+  const bool mirrored = !f.one_sided && x.lo == -x.hi && x.c == 0.0L;
+  ext_place_rule(lo, h, panels, inv_lam, mirrored, e.yhi, e.ylo, e.vhi, e.vlo);
+  if (f.one_sided) ext_store(lo, e.yhi + n, e.ylo + n);
+  const long double d = x.a;
+  const long double shift = f.delta;
+  // One row of K at the state y into the pairs hi, lo: the centre a y + c
+  // as an exact pair (a y exactly, then c added exactly by Knuth's two-sum).
+  auto kernel_row_ext = [&](long double y, double* hi, double* lo_part) {
+    ext_product c = ext_two_product(d, y);
+    if (x.c != 0.0L) {
+      const long double sum = c.hi + x.c;
+      const long double back = sum - c.hi;
+      const long double err = (c.hi - (sum - back)) + (x.c - back);
+      c.hi = sum;
+      c.lo = c.lo + err;
+    }
+    ext_kernel_row(c, inv_lam, shift, r.n, e.yhi, e.ylo, e.vhi, e.vlo, hi, lo_part);
+    if (f.one_sided) ext_store(ext_normal_cdf(((lo - c.hi) - c.lo) * inv_lam - shift), hi + n, lo_part + n);
+  };
+  // The two-sided chart in control is symmetric under y -> -y on the
+  // mirrored states: the lower half of the rows is the upper half reversed.
+  const int64_t formed = mirrored && f.delta == 0.0 ? m / 2 : m;
+  for (int64_t i = 0; i < m; ++i) {
+    double* const hi = e.khi + i * m;
+    double* const lo_row = e.klo + i * m;
+    if (i < formed) {
+      kernel_row_ext(ext_load(e.yhi[i], e.ylo[i]), hi, lo_row);
+    } else {
+      const double* const hi_mirror = e.khi + (m - 1 - i) * m;
+      const double* const lo_mirror = e.klo + (m - 1 - i) * m;
+      for (int64_t j = 0; j < m; ++j) {
+        hi[j] = hi_mirror[m - 1 - j];
+        lo_row[j] = lo_mirror[m - 1 - j];
+      }
+    }
+    double* const row = e.factors + i * m;
+    for (int64_t j = 0; j < m; ++j) row[j] = -hi[j];
+    row[i] = row[i] + 1.0;
+  }
+  if (f.steady) {
+    // u^T K, with u (sum 1) from the in-control rule.
+    for (int64_t j = 0; j < m; ++j) {
+      long double sum = 0.0L;
+      for (int64_t i = 0; i < m; ++i) {
+        sum = sum + static_cast<long double>(e.u[i]) * ext_load(e.khi[i * m + j], e.klo[i * m + j]);
+      }
+      ext_store(sum, e.shi + j, e.slo + j);
+    }
+  } else {
+    kernel_row_ext(x.start, e.shi, e.slo);
+  }
+  for (int64_t i = 0; i < m; ++i) e.perm[i] = static_cast<double>(i);
+  double* const scratch = e.x3 + m;  // last columns, then row bounds
+  double big = 0.0;
+  const int32_t factored = arl_engine_factor(e.factors, r.m, e.perm, scratch, &big);
+  if (factored != ARL_ENGINE_OK) return factored;
+  long double value = 0.0L;
+  const int32_t solved = ext_refined_arl(e.factors, r.m, e.perm, scratch, big, e.khi, e.klo, e.shi, e.slo, enough, e.x3,
+                                         e.t, e.r, &value, step_change);
+  if (solved != ARL_ENGINE_OK) return solved;
+  const auto rounded = static_cast<double>(value);
+  if (rounded < 1.0) return ARL_ENGINE_UNUSABLE;
+  *arl = rounded;
+  if (second != nullptr && second->pair) {
+    // The second start row into the solve's scratch (free now), e.t and e.r.
+    kernel_row_ext(second->at, e.t, e.r);
+    long double sum = 0.0L;
+    long double size = 0.0L;
+    for (int64_t j = 0; j < m; ++j) {
+      const long double term = (ext_load(e.t[j], e.r[j]) - ext_load(e.shi[j], e.slo[j])) * e.x3[j];
+      sum = sum + term;
+      size = size + (term < 0.0L ? -term : term);
+    }
+    second->drop = static_cast<double>(-sum / value);
+    second->scale = static_cast<double>(size / value);
+  }
+  if (second != nullptr && second->exit) {
+    // e in the spare vector, each upper tail in long double, and e(start).
+    const auto above = [&](long double y) {
+      const long double centre = x.a * y + x.c;
+      return ext_normal_cdf(shift - (h - centre) * inv_lam);
+    };
+    for (int64_t i = 0; i < m; ++i) e.spare[i] = static_cast<double>(above(ext_load(e.yhi[i], e.ylo[i])));
+    long double up = 0.0L;
+    const int32_t exited = ext_refined_solve(e.factors, r.m, e.perm, scratch, big, e.khi, e.klo, e.shi, e.slo, e.spare,
+                                             above(x.start), enough, e.x3, e.t, e.r, &up, &second->exit_step);
+    if (exited != ARL_ENGINE_OK) return exited;
+    if (!(up >= 0.0L && up <= 1.0L)) return ARL_ENGINE_UNUSABLE;
+    second->exit_up = static_cast<double>(up);
+  }
+  return ARL_ENGINE_OK;
+}
+
+// The ARL by the refined solve on the doubling of the rules: the one loop
+// behind chart_arl, kernel_arl, kernel_arl_difference and accurate_arl.
+// `compact` keeps the refined solve's arrays in 3 m^2 + 13 m doubles (no
+// steady state); least_nodes is the smallest largest rule accepted.
+int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* difference, rl_exit* exit, double* work,
+                     int64_t work_doubles, bool compact, int32_t least_nodes, chart_arl_result* result) {
+  result->arl = NAN_VALUE;
+  if (exit != nullptr) {
+    exit->value = NAN_VALUE;
+    exit->error = NAN_VALUE;
+    if (f.one_sided || f.steady || compact || difference != nullptr || !(exit->tolerance > 0.0)) {
+      result->error = NAN_VALUE;
+      result->nodes = 0;
+      result->panels = 0;
+      return finish(result, ARL_ENGINE_BAD_ARGUMENT);
+    }
+  }
+  if (difference != nullptr) {
+    difference->value = NAN_VALUE;
+    difference->error = NAN_VALUE;
+    if (!finite(difference->second) || !(difference->second >= f.lo && difference->second <= f.hi) ||
+        !(difference->tolerance > 0.0)) {
+      result->error = NAN_VALUE;
+      result->nodes = 0;
+      result->panels = 0;
+      return finish(result, ARL_ENGINE_BAD_ARGUMENT);
+    }
+  }
+  second_start second;
+  second.pair = difference != nullptr;
+  second.at = difference != nullptr ? static_cast<long double>(difference->second) : 0.0L;
+  double previous_difference = NAN_VALUE;
+  second.exit = exit != nullptr;
+  double previous_exit = NAN_VALUE;
+  int32_t most = 0;
+  int32_t panels = 0;
+  const int32_t opened = open_chart(f, acc, result, &most, &panels, least_nodes);
+  if (opened != ARL_ENGINE_OK) return finish(result, opened);
+  if (acc.eps < ACCURATE_ARL_MIN_EPS) return finish(result, ARL_ENGINE_BELOW_FLOOR);
+  const int32_t largest_rule = (most * ACCURATE_ARL_ORDER) + (f.one_sided ? 1 : 0);
+  const int64_t need = compact ? compact_doubles(largest_rule) : chart_arl_work_doubles(acc.max_nodes);
+  if (compact && f.steady) return finish(result, ARL_ENGINE_BAD_ARGUMENT);
+  if (work_doubles < need) return finish(result, ARL_ENGINE_SMALL_WORK);
+  const x87_extended_scope extended;  // 64-bit precision for the refined solve, the caller's state after
+  double previous = NAN_VALUE;
+  bool have_previous = false;
+  int32_t imprecise = 0;  // rules in a row whose rounding alone exceeds eps
+  const auto visit = [&](const rule_step& step, int32_t status) {
+    double arl = NAN_VALUE;
+    double step_change = 0.0;
+    if (status == ARL_ENGINE_OK)
+      status = refined_arl_on_rule(f, result->panels, REFINE_ENOUGH * acc.eps, step.r,
+                                   compact ? compact_layout(work, step.m) : chart_layout(step.w, work, step.m), &arl,
+                                   &step_change, &second);  // 0x1p-4 = 0.0625: a first step within eps/16 suffices
+    if (status != ARL_ENGINE_OK) {
+      have_previous = false;
+      imprecise = 0;
+      return NEXT_RULE;
+    }
+    // The estimate: the change from the previous rule plus the rounding the
+    // refined solve leaves (as accurate_arl's).
+    const double rounding = accurate_arl_rounding(arl, step_change);
+    if (have_previous) {
+      const double change = std::fabs(arl - previous) / arl;
+      result->error = change + rounding;
+      // The drop's estimate: its change, and the rounding of its terms,
+      // 2^-52 of their sizes (the solution's components are each rounded to
+      // double; what the long double system's own error moves them by lies
+      // along the dominant eigenvector, which the two start rows weigh
+      // alike).
+      const double d_error = second.pair ? std::fabs(second.drop - previous_difference) + 0x1p-52 * second.scale : 0.0;
+      if (difference != nullptr) difference->error = d_error;
+      // The exit's: its change, and its solve's last step and rounding.
+      const double x_error =
+          second.exit ? std::fabs(second.exit_up - previous_exit) + second.exit_up * (second.exit_step + 0x1p-50) : 0.0;
+      if (exit != nullptr) exit->error = x_error;
+      if (change + rounding <= acc.eps && (difference == nullptr || d_error <= difference->tolerance) &&
+          (exit == nullptr || x_error <= exit->tolerance)) {
+        result->arl = arl;
+        if (difference != nullptr) difference->value = second.drop;
+        if (exit != nullptr) exit->value = second.exit_up;
+        return ARL_ENGINE_OK;
+      }
+    } else {
+      result->error = NAN_VALUE;
+    }
+    previous_difference = second.drop;
+    previous_exit = second.exit_up;
+    imprecise = rounding > acc.eps ? imprecise + 1 : 0;
+    if (imprecise >= 2) {
+      result->error = rounding;
+      return ARL_ENGINE_IMPRECISE;
+    }
+    previous = arl;
+    have_previous = true;
+    return NEXT_RULE;
+  };
+  return double_rules(f, panels, most, work, result, visit, false);
+}
+
+}  // namespace rl_internal
+
+using namespace rl_internal;
+
+int32_t chart_arl(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
+                  double* work, int64_t work_doubles, chart_arl_result* result) {
+  rl_kernel f;
+  ewma_rl_kernel(delta, lambda, k, chart, &f);
+  return kernel_arl(f, acc, work, work_doubles, result);
+}
+
+int32_t kernel_arl(const rl_kernel& f, const rl_accuracy& acc, double* work, int64_t work_doubles,
+                   chart_arl_result* result) {
+  return kernel_arl_difference(f, acc, nullptr, work, work_doubles, result);
+}
+
+int32_t kernel_arl_difference(const rl_kernel& f, const rl_accuracy& acc, rl_difference* difference, double* work,
+                              int64_t work_doubles, chart_arl_result* result) {
+  return arl_on_rules(f, acc, difference, nullptr, work, work_doubles, false, ACCURATE_ARL_ORDER + 1, result);
+}
+
+int32_t kernel_exit(const rl_kernel& f, const rl_accuracy& acc, rl_exit* exit, double* work, int64_t work_doubles,
+                    chart_arl_result* result) {
+  return arl_on_rules(f, acc, nullptr, exit, work, work_doubles, false, ACCURATE_ARL_ORDER + 1, result);
+}
+
+int32_t ewma_accurate_two_sided(double delta, double lambda, double k, double z0, const rl_accuracy& acc, double* work,
+                                int64_t work_doubles, chart_arl_result* result) {
+  ewma_chart_options chart;
+  chart.head_start = z0;
+  rl_kernel f;
+  ewma_rl_kernel(delta, lambda, k, chart, &f);
+  return arl_on_rules(f, acc, nullptr, nullptr, work, work_doubles, true, ACCURATE_ARL_ORDER, result);
+}
+
+}  // namespace zbk
