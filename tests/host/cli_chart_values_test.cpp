@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "charts/cusum.h"
 #include "charts/shewhart.h"
 #include "cli_runner.h"
 #include "numeric/bits.h"
@@ -201,6 +202,231 @@ TEST(CliChartValues, ShewhartBatchGivesArlsValueForEachLine) {
                                                                                                 << one.out;
   }
   EXPECT_EQ(rows[3], ".,.,1,0,,.,.");  // a missing value is outside the domain
+}
+
+cusum_chart cusum(double k, double h, int32_t sided = CHART_UPPER, double s = 0.0, bool steady = false) {
+  cusum_chart c;
+  c.k = k;
+  c.h = h;
+  c.sided = sided;
+  c.head_start = s;
+  c.steady_state = steady;
+  return c;
+}
+
+std::string decimal(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", x);
+  return text;
+}
+
+// arl --chart cusum --exact prints the library's arl bit for bit (the ARL
+// first, then the nodes and the error estimate), for each side, start and
+// accuracy, and either sign of the shift.
+TEST(CliChartValues, CusumArlPrintsTheLibrarysValue) {
+  struct row {
+    std::vector<std::string> options;
+    double delta, k, h;
+    cusum_chart chart;
+    double eps;
+  };
+  const row rows[] = {
+      {{}, 0.0, 0.5, 4.0, cusum(0.5, 4.0), 1e-10},
+      {{}, -0.5, 0.5, 4.0, cusum(0.5, 4.0), 1e-10},
+      {{"--sided", "lower"}, -1.0, 0.5, 5.0, cusum(0.5, 5.0, CHART_LOWER), 1e-10},
+      {{"--sided", "lower"}, 1.0, 0.5, 5.0, cusum(0.5, 5.0, CHART_LOWER), 1e-10},
+      {{"--sided", "two"}, 1.0, 0.5, 4.0, cusum(0.5, 4.0, CHART_TWO_SIDED), 1e-10},
+      {{"--sided", "two"}, 0.5, 0.25, 8.0, cusum(0.25, 8.0, CHART_TWO_SIDED), 1e-10},
+      {{"--sided", "two"}, 0.0, 0.25, 1.0, cusum(0.25, 1.0, CHART_TWO_SIDED), 1e-10},  // h > 2k
+      {{"--sided", "two", "--head-start", "2"}, 1.0, 0.5, 4.0, cusum(0.5, 4.0, CHART_TWO_SIDED, 2.0), 1e-10},
+      {{"--head-start", "2.5"}, 0.75, 0.5, 5.0, cusum(0.5, 5.0, CHART_UPPER, 2.5), 1e-10},
+      {{"--steady-state"}, 1.0, 0.5, 4.0, cusum(0.5, 4.0, CHART_UPPER, 0.0, true), 1e-10},
+      {{"--accuracy", "1e-12"}, 2.0, 1.0, 3.0, cusum(1.0, 3.0), 1e-12},
+  };
+  for (const row& r : rows) {
+    std::vector<std::string> args = {"arl", "--chart", "cusum", "--exact"};
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    args.insert(args.end(), {decimal(r.delta), decimal(r.k), decimal(r.h)});
+    const auto result = run_cli(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const chart_arl_result lib = library_arl(r.chart, r.delta, r.eps);
+    const std::vector<std::string> w = words_of(result.out);
+    ASSERT_EQ(w.size(), 4u) << result.out;
+    EXPECT_EQ(w[1], hex_of(lib.arl)) << result.out;
+    EXPECT_EQ(std::atoi(w[2].c_str()), lib.nodes) << result.out;
+  }
+  // Outside the domain: a status in words, exit status 4.
+  const auto outside = run_cli({"arl", "--chart", "cusum", "--head-start", "5", "0", "0.5", "4"});
+  EXPECT_EQ(outside.status, 4);
+  EXPECT_NE(outside.err.find("an argument outside the chart's domain: "), std::string::npos) << outside.err;
+  const auto missing = run_cli({"arl", "--chart", "cusum", "0", ".", "4"});
+  EXPECT_EQ(missing.status, 3);
+  EXPECT_NE(missing.err.find("argument 2 (k) is missing"), std::string::npos) << missing.err;
+}
+
+// The CUSUM k = 0.5, h = 4: 335.3675776 upper, by symmetry the same lower at
+// the opposite shift, and half of it two-sided (1/L = 1/L+ + 1/L-).
+TEST(CliChartValues, CusumAgreesWithThePublishedValues) {
+  struct row {
+    std::vector<std::string> args;
+    double value;
+  };
+  const row rows[] = {
+      {{"arl", "--chart", "cusum", "--accuracy", "1e-12", "0", "0.5", "4"}, 335.3675776},
+      {{"arl", "--chart", "cusum", "--sided", "lower", "--", "0", "0.5", "4"}, 335.3675776},
+      {{"arl", "--chart", "cusum", "--sided", "two", "0", "0.5", "4"}, 167.6837888},
+  };
+  for (const row& r : rows) {
+    const auto result = run_cli(r.args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NEAR(first_number(result.out), r.value, r.value * 1e-9) << result.out;
+  }
+  const auto up = run_cli({"arl", "--chart", "cusum", "--exact", "1", "0.5", "4"});
+  const auto down = run_cli({"arl", "--chart", "cusum", "--sided", "lower", "--exact", "-1", "0.5", "4"});
+  EXPECT_NEAR(first_number(up.out), first_number(down.out), first_number(up.out) * 1e-12) << up.out << down.out;
+}
+
+// design --chart cusum gives the decision interval h whose in-control run
+// length is A (upper, lower, two-sided, with a head start, for a list of
+// reference values): put into arl, h (10 significant digits) gives A back.
+TEST(CliChartValues, ACusumDesignGivesBackItsInControlRunLength) {
+  struct row {
+    std::vector<std::string> shape;
+    const char* references;
+    const char* arl0;
+  };
+  const row rows[] = {
+      {{}, "0.5,1", "370"},
+      {{"--sided", "two"}, "0.25", "500"},
+      {{"--sided", "lower"}, "1", "1000"},
+      {{"--sided", "two", "--head-start", "1"}, "0.5", "370"},
+      {{"--steady-state"}, "0.5", "200"},
+  };
+  for (const row& r : rows) {
+    std::vector<std::string> design = {"design", "--chart", "cusum", "--arl0", r.arl0, "--reference", r.references};
+    design.insert(design.end(), r.shape.begin(), r.shape.end());
+    const auto d = run_cli(design);
+    ASSERT_EQ(d.status, 0) << d.err;
+    const std::vector<std::string> lines = lines_of(d.out);
+    ASSERT_GE(lines.size(), 4u) << d.out;
+    for (size_t i = 3; i < lines.size(); ++i) {
+      const std::vector<std::string> w = words_of(lines[i]);
+      ASSERT_EQ(w.size(), 5u) << d.out;
+      std::vector<std::string> arl = {"arl", "--chart", "cusum"};
+      arl.insert(arl.end(), r.shape.begin(), r.shape.end());
+      arl.insert(arl.end(), {"0", w[0], w[1]});
+      const auto check = run_cli(arl);
+      ASSERT_EQ(check.status, 0) << check.err;
+      const double a = std::strtod(r.arl0, nullptr);
+      EXPECT_NEAR(first_number(check.out), a, a * 1e-8) << d.out << check.out;
+    }
+  }
+}
+
+// design --chart cusum --optimal-for: the reference value whose design
+// signals the shift soonest is, for a shift of 1, near half of it, and no
+// design beside it does better; a range whose upper end no design reaches
+// (one point beyond k = 3.5 is rarer than 1/370) still has its optimum.
+TEST(CliChartValues, TheOptimalReferenceValueSignalsTheShiftSoonest) {
+  const auto best = run_cli({"design", "--chart", "cusum", "--arl0", "370", "--optimal-for", "1"});
+  ASSERT_EQ(best.status, 0) << best.err;
+  const std::vector<std::string> lines = lines_of(best.out);
+  ASSERT_GE(lines.size(), 2u) << best.out;
+  const std::vector<std::string> w = words_of(lines[lines.size() - 2]);
+  ASSERT_EQ(w.size(), 4u) << best.out;
+  const double k = std::strtod(w[0].c_str(), nullptr), at_shift = std::strtod(w[3].c_str(), nullptr);
+  EXPECT_NEAR(k, 0.5, 0.05) << best.out;
+  EXPECT_NEAR(std::strtod(w[2].c_str(), nullptr), 370.0, 370.0 * 1e-9) << best.out;
+  for (const char* other : {"0.4", "0.6"}) {
+    const auto d = run_cli({"design", "--chart", "cusum", "--arl0", "370", "--reference", other});
+    ASSERT_EQ(d.status, 0) << d.err;
+    const std::vector<std::string> row = words_of(lines_of(d.out).back());
+    const auto a = run_cli({"arl", "--chart", "cusum", "1", row[0], row[1]});
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_LT(at_shift, first_number(a.out)) << other;
+  }
+  const auto wide =
+      run_cli({"design", "--chart", "cusum", "--arl0", "370", "--optimal-for", "2", "--reference-range", "0.05:3.5"});
+  ASSERT_EQ(wide.status, 0) << wide.err;
+  EXPECT_NE(wide.out.find("(k from 0.05 to 3.5)"), std::string::npos) << wide.out;
+}
+
+// rl-dist --chart cusum: the EWMA output's shape, the quantiles the
+// library's (upper by default), each level as typed.
+TEST(CliChartValues, CusumRlDistHasTheShapeAndValuesOfTheLibrary) {
+  const auto q = run_cli({"rl-dist", "--chart", "cusum", "0", "0.5", "4", "--quantile", "0.05,0.5,0.95"});
+  ASSERT_EQ(q.status, 0) << q.err;
+  const std::vector<std::string> lines = lines_of(q.out);
+  ASSERT_EQ(lines.size(), 6u) << q.out;
+  EXPECT_EQ(lines[0], "# CUSUM upper, zero state; delta 0, k 0.5, h 4");
+  EXPECT_EQ(lines[1][0], '#');
+  EXPECT_EQ(lines[2], "alpha quantile margin");
+  const double alpha[3] = {0.05, 0.5, 0.95};
+  const char* typed[3] = {"0.05", "0.5", "0.95"};
+  int64_t quantile[3];
+  double margin[3], level_error[3];
+  rl_accuracy acc;
+  const cusum_chart c = cusum(0.5, 4.0);
+  std::vector<double> work(static_cast<size_t>(rl_quantile_work_doubles(c, acc, 3)));
+  rl_quantile_result r{};
+  ASSERT_EQ(rl_quantiles(c, 0.0, acc, alpha, 3, quantile, margin, level_error, work.data(),
+                         static_cast<int64_t>(work.size()), &r),
+            ARL_ENGINE_OK);
+  for (size_t i = 0; i < 3; ++i) {
+    const std::vector<std::string> w = words_of(lines[3 + i]);
+    ASSERT_EQ(w.size(), 3u);
+    EXPECT_EQ(w[0], typed[i]);
+    EXPECT_EQ(std::atoll(w[1].c_str()), quantile[i]);
+  }
+  const auto d = run_cli({"rl-dist", "--chart", "cusum", "--sided", "lower", "--upto", "2", "--", "-1", "0.5", "4"});
+  ASSERT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(lines_of(d.out)[0], "# CUSUM lower, zero state; delta -1, k 0.5, h 4");
+}
+
+// batch --chart cusum reads delta,k,h lines (or a header naming them in any
+// order), each row the value arl prints for the same chart.
+TEST(CliChartValues, CusumBatchGivesArlsValueForEachLine) {
+  const auto c =
+      run_cli({"batch", "--chart", "cusum", "--sided", "two", "--exact"}, "h,delta,reference\n4,1,0.5\n5,-0.5,0.5\n");
+  ASSERT_EQ(c.status, 0) << c.err;
+  const std::vector<std::string> rows = lines_of(c.out);
+  ASSERT_EQ(rows.size(), 3u) << c.out;
+  EXPECT_EQ(rows[0], "delta,k,h,arl,rc,flagged,fault,n,err");
+  const auto one = run_cli({"arl", "--chart", "cusum", "--sided", "two", "--exact", "1", "0.5", "4"});
+  EXPECT_EQ(rows[1].rfind("1,0.5,4," + words_of(one.out)[0] + ",0,0,,", 0), 0u) << rows[1] << "\n" << one.out;
+  const auto bad = run_cli({"batch", "--chart", "cusum"}, "0,0.5\n");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("line 1: expected 3 fields delta,k,h, found 2"), std::string::npos) << bad.err;
+}
+
+// The three families matched to ARL0 = 370 on one profile: each chart found
+// with its in-control run length stated, and the run length at shift 0 is
+// that.
+TEST(CliChartValues, AComparisonOfTheFamiliesMatchesTheirInControlRunLengths) {
+  const auto p = run_cli({"profile",  "--arl0",  "370",         "--chart",  "ewma",    "--lambda", "0.1",
+                          "--chart",  "cusum",   "--reference", "0.5",      "--sided", "two",      "--chart",
+                          "shewhart", "--rules", "123",         "--shifts", "0,1",     "--format", "csv"});
+  ASSERT_EQ(p.status, 0) << p.err;
+  const std::vector<std::string> rows = lines_of(p.out);
+  ASSERT_EQ(rows.size(), 7u) << p.out;
+  const char* families[3] = {"ewma,two,", "cusum,two,", "shewhart,two,"};
+  for (size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].rfind(families[(i - 1) / 2], 0), 0u) << rows[i];
+    if (i % 2 == 1) {
+      EXPECT_NE(rows[i].find(",370,0,370,"), std::string::npos) << rows[i];
+    }
+  }
+  const auto text = run_cli({"profile", "--arl0", "370", "--chart", "ewma", "--lambda", "0.1", "--chart", "cusum",
+                             "--reference", "0.5", "--sided", "two", "--chart", "shewhart", "--rules", "123"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("  [2] CUSUM two-sided, zero state, k=0.5 h=4.77383"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("  [3] Shewhart rules 123, zero state, c=3.40118"), std::string::npos) << text.out;
+  // table, whose default is the module's EWMAARL, takes the engine for a
+  // CUSUM chart (the module has none), and says so.
+  const auto table = run_cli({"table", "--chart", "cusum", "--arl0", "370", "--reference", "0.5", "--sided", "two"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_EQ(table.out.rfind("Average run lengths of 1 chart, from the accurate engine", 0), 0u) << table.out;
+  EXPECT_NE(table.out.find("\n    0.00       370.00\n"), std::string::npos) << table.out;
 }
 
 }  // namespace
