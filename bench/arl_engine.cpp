@@ -27,6 +27,7 @@
 #include "ewma/ewma_arl.h"
 #include "numeric/gauss_legendre.h"
 #include "numeric/lin_solve.h"
+#include "numeric/normal_cdf.h"
 
 #ifdef ZBK_BENCH_DGESV
 extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
