@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "ewma/arl_engine.h"
+#include "ewma/arl_engine_solvers.h"
 #include "ewma/ewma_arl.h"
 #include "numeric/gauss_legendre.h"
 #include "numeric/lin_solve.h"
