@@ -24,9 +24,11 @@
 #include <vector>
 
 #include "ewma/arl_engine.h"
+#include "ewma/arl_engine_solvers.h"
 #include "ewma/ewma_arl.h"
 #include "numeric/gauss_legendre.h"
 #include "numeric/lin_solve.h"
+#include "numeric/normal_cdf.h"
 
 #ifdef ZBK_BENCH_DGESV
 extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "ewma/rl_internal.h"
+#include "ewma/rl_kernel.h"
 #include "numeric/normal_cdf.h"
 
 namespace zbk {

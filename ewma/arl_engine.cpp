@@ -8,9 +8,11 @@
 #include <limits>
 #include <utility>
 
+#include "ewma/arl_engine_solvers.h"
 #include "ewma/ewma_arl.h"
 #include "ewma/extended.h"
 #include "ewma/rl_internal.h"
+#include "ewma/rl_kernel.h"
 #include "ewma/run_length.h"
 #include "numeric/gauss_legendre.h"
 #include "numeric/normal_cdf.h"

@@ -67,12 +67,6 @@ bool ewma_run_length_possible(double arl, double delta, double lambda, double k)
 
 }  // namespace
 
-double normal_density(double z) {
-  const double e = (-0.5 * z) * z;
-  if (e < EXP_FLOOR) return 0.0;
-  return num_exp(e) / SQRT_2PI;
-}
-
 void ewma_build_system(double delta, double lambda, double k, double* scratch) {
   ewma_build_system_with(delta, lambda, k, scratch, ewma_assembly_default());
 }

@@ -16,6 +16,7 @@
 
 #include "numeric/bits.h"
 #include "numeric/fp_limits.h"
+#include "numeric/normal_cdf.h"
 
 namespace zbk {
 
@@ -24,7 +25,7 @@ inline constexpr double ARL_TOL = from_bits(0x3CA0000000000002);  // 1.110223024
 // Density cut-off: an exponent argument below it gives a density of 0.
 inline constexpr double EXP_FLOOR = EXP_UNDERFLOW_BOUND;  // 0xC086232BDD76683C, -708.3964185
 // Divisor of the normal density (one ulp above the double nearest sqrt(2 pi)).
-inline constexpr double SQRT_2PI = from_bits(0x40040D931FF62706);  // 2.5066282746310007
+inline constexpr double SQRT_2PI = NORMAL_SQRT_2PI;  // 2.5066282746310007 0x40040D931FF62706
 
 // arl_scratch: the call's working data, 744 doubles in five blocks.
 inline constexpr int ARL_NODES = 24;
@@ -56,10 +57,6 @@ enum ewma_arl_status : int {
 // extreme arguments are not caught. No heap allocation; the arl_scratch (about
 // 6 KB) is on its stack.
 ewma_arl_status ewma_arl_value(double delta, double lambda, double k, double* arl);
-
-// The standard normal density with the cut-off: e = (-0.5*z)*z; 0 when
-// e < EXP_FLOOR, otherwise num_exp(e) / SQRT_2PI.
-double normal_density(double z);
 
 // Fills the scaled nodes and weights, the Nystrom matrix A and the right-hand
 // side b (all -1) of the 24 x 24 system (K - I) L = -1 in `scratch` (an

@@ -24,6 +24,7 @@
 #include "ewma/ewma_arl.h"
 #include "ewma/gl24_table.h"
 #include "numeric/bits.h"
+#include "numeric/normal_cdf.h"
 #include "platform/cpu_features.h"
 #include "platform/mxcsr.h"
 

@@ -26,6 +26,7 @@
 #include "ewma/ewma_assembly.h"
 #include "numeric/exp.h"
 #include "numeric/exp_coefficients.h"
+#include "numeric/normal_cdf.h"
 
 namespace zbk {
 

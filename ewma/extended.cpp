@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ewma/arl_engine.h"
+#include "ewma/arl_engine_solvers.h"
 #include "ewma/ewma_arl.h"
 #include "numeric/bits.h"
 #include "numeric/exp.h"

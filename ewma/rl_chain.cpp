@@ -9,6 +9,7 @@
 #include "ewma/ewma_arl.h"
 #include "ewma/extended.h"
 #include "ewma/rl_internal.h"
+#include "ewma/rl_kernel.h"
 #include "numeric/exp.h"
 #include "numeric/gauss_legendre.h"
 #include "numeric/normal_cdf.h"

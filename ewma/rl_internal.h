@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "ewma/rl_kernel.h"
 #include "ewma/run_length.h"
 
 namespace zbk::rl_internal {

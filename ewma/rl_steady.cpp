@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ewma/arl_engine_solvers.h"
 #include "ewma/ewma_arl.h"
 #include "ewma/extended.h"
 #include "ewma/rl_internal.h"

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "ewma/arl_engine.h"
+#include "ewma/arl_engine_solvers.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

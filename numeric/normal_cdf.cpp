@@ -11,8 +11,15 @@
 
 #include "numeric/erf_ranges.h"
 #include "numeric/exp.h"
+#include "numeric/fp_limits.h"
 
 namespace zbk {
+
+double normal_density(double z) {
+  const double e = (-0.5 * z) * z;
+  if (e < EXP_UNDERFLOW_BOUND) return 0.0;
+  return num_exp(e) / NORMAL_SQRT_2PI;
+}
 
 double normal_cdf(double x) {
   const double y = ERF_INV_SQRT2 * x;

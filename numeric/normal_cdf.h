@@ -1,7 +1,16 @@
-// The standard normal distribution function.
+// The standard normal distribution function and density.
 #pragma once
 
 namespace zbk {
+
+// sqrt(2 pi), rounded: the density's divisor.
+inline constexpr double NORMAL_SQRT_2PI = 0x1.40d931ff62706p+1;  // 2.5066282746310007 0x40040D931FF62706
+
+// The standard normal density with a cut-off: e = (-0.5*z)*z; 0 when e is
+// below the exponential's underflow bound (EXP_UNDERFLOW_BOUND), otherwise
+// num_exp(e) / NORMAL_SQRT_2PI, each a rounded double operation. The run
+// lengths' kernels (the module's 24-node rule and the engine) are built on it.
+double normal_density(double z);
 
 // Phi(x), in [0, 1], from the error functions' ranges (numeric/erf.h) with
 // y = x / sqrt(2): (1 + erf(y)) / 2 above 0, (1 - erf(-y)) / 2 or erfc(-y) / 2

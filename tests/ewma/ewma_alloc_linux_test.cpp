@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ewma/arl_engine.h"
+#include "ewma/arl_engine_solvers.h"
 #include "ewma/run_length.h"
 #include "module/ewma_arl_function.h"
 #include "support/call_frame.h"

@@ -11,6 +11,7 @@
 #include "ewma/gl24_table.h"
 #include "host/fault_guard.h"
 #include "numeric/lin_solve.h"
+#include "numeric/normal_cdf.h"
 #include "platform/fault.h"
 #include "support/arl_table.h"
 #include "support/bits.h"
