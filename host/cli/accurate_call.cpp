@@ -41,8 +41,8 @@ accurate_outcome outcome_of(const host::guarded_outcome& g, double arl, const Re
   return out;
 }
 
-}  // namespace
-
+// The family's arl and rl_quantiles for a record of any family (Chart an
+// ewma_chart, cusum_chart or shewhart_chart), made for each by visit_record.
 template <class Chart>
 accurate_outcome guarded_family_arl(const Chart& chart, double delta, double eps, int32_t start_panels,
                                     std::vector<double>& work) {
@@ -77,12 +77,18 @@ quantile_outcome guarded_family_quantile(const Chart& chart, double alpha, doubl
   return q;
 }
 
-// The families there are.
-template accurate_outcome guarded_family_arl(const ewma_chart&, double, double, int32_t, std::vector<double>&);
-template accurate_outcome guarded_family_arl(const cusum_chart&, double, double, int32_t, std::vector<double>&);
-template accurate_outcome guarded_family_arl(const shewhart_chart&, double, double, int32_t, std::vector<double>&);
-template quantile_outcome guarded_family_quantile(const ewma_chart&, double, double, int32_t, std::vector<double>&);
-template quantile_outcome guarded_family_quantile(const cusum_chart&, double, double, int32_t, std::vector<double>&);
-template quantile_outcome guarded_family_quantile(const shewhart_chart&, double, double, int32_t, std::vector<double>&);
+}  // namespace
+
+accurate_outcome guarded_chart_arl(const chart_spec& chart, double delta, double eps, int32_t start_panels,
+                                   std::vector<double>& work) {
+  return visit_record(chart,
+                      [&](const auto& record) { return guarded_family_arl(record, delta, eps, start_panels, work); });
+}
+
+quantile_outcome guarded_chart_quantile(const chart_spec& chart, double alpha, double eps, int32_t start_panels,
+                                        std::vector<double>& work) {
+  return visit_record(
+      chart, [&](const auto& record) { return guarded_family_quantile(record, alpha, eps, start_panels, work); });
+}
 
 }  // namespace zbk::cli

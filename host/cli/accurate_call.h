@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "charts/chart.h"
-#include "charts/cusum.h"
-#include "charts/ewma.h"
-#include "charts/shewhart.h"
 #include "ewma/arl_engine.h"
 #include "ewma/run_length.h"
+#include "host/cli/chart_spec.h"
 
 namespace zbk::cli {
 
@@ -48,18 +46,16 @@ struct quantile_outcome {
   double margin = 0.0;
 };
 
-// arl(chart, delta, {eps, start_panels}) of the chart's family (Chart an
-// ewma_chart, cusum_chart or shewhart_chart) under run_guarded, on `work`
-// grown to what the family asks; the result in the form of accurate_arl's
-// (for the EWMA chart the run-length engine's chart_arl).
-template <class Chart>
-accurate_outcome guarded_family_arl(const Chart& chart, double delta, double eps, int32_t start_panels,
-                                    std::vector<double>& work);
+// arl(record, delta, {eps, start_panels}) of the chart's family under
+// run_guarded, on `work` grown to what the family asks; the result in the
+// form of accurate_arl's (for the EWMA chart the run-length engine's
+// chart_arl).
+accurate_outcome guarded_chart_arl(const chart_spec& chart, double delta, double eps, int32_t start_panels,
+                                   std::vector<double>& work);
 
-// rl_quantiles(chart, 0, {eps, start_panels}, alpha) of the chart's family
+// rl_quantiles(record, 0, {eps, start_panels}, alpha) of the chart's family
 // under run_guarded, on `work` grown as above.
-template <class Chart>
-quantile_outcome guarded_family_quantile(const Chart& chart, double alpha, double eps, int32_t start_panels,
-                                         std::vector<double>& work);
+quantile_outcome guarded_chart_quantile(const chart_spec& chart, double alpha, double eps, int32_t start_panels,
+                                        std::vector<double>& work);
 
 }  // namespace zbk::cli

@@ -66,17 +66,13 @@ arl_cell arl_evaluator::accurate(const chart_spec& chart, double delta, int32_t 
   if (is_module_chart(chart)) {
     return accurate_cell(guarded_accurate_arl(delta, chart.ewma.lambda, chart.ewma.k, eps_, start_panels, work_));
   }
-  return visit_record(chart, [&](const auto& record) {
-    return accurate_cell(guarded_family_arl(record, delta, eps_, start_panels, work_.chart));
-  });
+  return accurate_cell(guarded_chart_arl(chart, delta, eps_, start_panels, work_.chart));
 }
 
 arl_cell arl_evaluator::in_control_quantile(const chart_spec& chart, double alpha, int64_t* quantile, double* margin,
                                             int32_t start_panels) {
   ++evaluations_;
-  const quantile_outcome q = visit_record(chart, [&](const auto& record) {
-    return guarded_family_quantile(record, alpha, eps_, start_panels, work_.quantile);
-  });
+  const quantile_outcome q = guarded_chart_quantile(chart, alpha, eps_, start_panels, work_.quantile);
   *quantile = q.quantile;
   *margin = q.margin;
   return accurate_cell(q.outcome);

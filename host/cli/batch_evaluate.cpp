@@ -34,11 +34,12 @@ batch_accurate guarded_accurate(const batch_settings& s, const batch_design& d, 
   return a;
 }
 
-// The family's arl of a CUSUM or Shewhart chart at the line's parameters,
-// under the guard, on the worker's work area.
-template <class Chart>
-batch_accurate guarded_family(const batch_settings& s, const Chart& chart, double delta, std::vector<double>& work) {
-  const accurate_outcome o = guarded_family_arl(chart, delta, s.accuracy, 0, work);
+// The family's arl of a chart other than the module's at the line's
+// parameters, under the guard, on the worker's work area.
+batch_accurate guarded_family(const batch_settings& s, const batch_design& d, std::vector<double>& work) {
+  chart_spec c = s.chart;
+  set_arguments(c, d.args + 1);
+  const accurate_outcome o = guarded_chart_arl(c, d.args[0], s.accuracy, 0, work);
   batch_accurate a;
   a.faulted = o.faulted;
   a.fault_code = o.fault_code;
@@ -59,14 +60,8 @@ batch_accurate batch_accurate_value(const batch_settings& s, const batch_design&
         return missing;
       }
     }
+    return guarded_family(s, d, scratch.work);
   }
-  if (s.chart.family == chart_family::CUSUM) {
-    cusum_chart c = s.chart.cusum;
-    c.k = d.args[1];
-    c.h = d.args[2];
-    return guarded_family(s, c, d.args[0], scratch.work);
-  }
-  if (s.chart.family == chart_family::SHEWHART) return guarded_family(s, s.chart.shewhart, d.args[0], scratch.work);
   // The rules tried with a smaller largest rule are the same as with the
   // default one as long as neither is reached (the panels double from the
   // same start), so a value found on fewer than BATCH_FIRST_MAX_NODES nodes

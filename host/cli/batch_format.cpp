@@ -111,9 +111,8 @@ namespace {
 
 // The names of the output's columns, as output_header says.
 std::vector<std::string> output_names(const batch_settings& s) {
-  std::vector<std::string> names = {"delta", "lambda", "k"};
-  if (s.chart.family == chart_family::CUSUM) names = {"delta", "k", "h"};
-  if (s.chart.family == chart_family::SHEWHART) names = {"delta"};
+  std::vector<std::string> names;
+  for (const char* name : argument_names(s.chart.family)) names.emplace_back(name);
   names.insert(names.end(), {"arl", "rc", "flagged", "fault"});
   if (s.mode == batch_mode::CHECK) names.insert(names.end(), {"arl_accurate", "rel_err"});
   if (s.mode == batch_mode::ACCURATE) names.insert(names.end(), {"n", "err"});

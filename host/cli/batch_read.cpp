@@ -1,12 +1,13 @@
 // The read stage of zobekrun batch: the header, the lines of a chunk, and a
 // line split and parsed into a design.
 #include <cstring>
-#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/cli/arl_common.h"
 #include "host/cli/batch.h"
+#include "host/cli/chart_spec.h"
 #include "host/cli/number_text.h"
 #include "host/stop_request.h"
 #include "numeric/bits.h"
@@ -28,47 +29,39 @@ void split_fields(std::string_view text, std::vector<std::string_view>& fields) 
   }
 }
 
+// A family's header names: the argument (EWMA: 0 delta, 1 lambda, 2 k) each
+// stands for, and the names of the arguments for the messages, from the
+// family's parameters (chart_spec.h).
 struct role_name {
   const char* name;
   int role;
 };
 
-// A family's header names: the argument (EWMA: 0 delta, 1 lambda, 2 k) each
-// stands for, and the names of the arguments for the messages.
 struct family_names {
-  std::span<const role_name> names;
-  const char* listed;        // "delta, shift, mu, lambda, lam, k, L, c"
-  const char* roles[3];      // "delta (named delta, shift or mu)", ...
-  const char* arguments[3];  // "delta", "lambda", "k"
-  const char* line_fields;   // "3 fields delta,lambda,k"
+  std::vector<role_name> names;
+  const char* listed;                  // "delta, shift, mu, lambda, lam, k, L, c"
+  std::vector<std::string> roles;      // "delta (named delta, shift or mu)", ...
+  std::vector<const char*> arguments;  // "delta", "lambda", "k"
+  std::string line_fields;             // "3 fields delta,lambda,k"
 };
 
-constexpr role_name EWMA_NAMES[] = {{"delta", 0}, {"shift", 0}, {"mu", 0}, {"lambda", 1},
-                                    {"lam", 1},   {"k", 2},     {"l", 2},  {"c", 2}};
-constexpr role_name CUSUM_NAMES[] = {{"delta", 0}, {"shift", 0}, {"mu", 0}, {"k", 1}, {"reference", 1}, {"h", 2}};
-constexpr role_name SHEWHART_NAMES[] = {{"delta", 0}, {"shift", 0}, {"mu", 0}};
-
 family_names names_of(chart_family f) {
-  switch (f) {
-    case chart_family::CUSUM:
-      return {CUSUM_NAMES,
-              "delta, shift, mu, k, reference, h",
-              {"delta (named delta, shift or mu)", "k (named k or reference)", "h (named h)"},
-              {"delta", "k", "h"},
-              "3 fields delta,k,h"};
-    case chart_family::SHEWHART:
-      return {SHEWHART_NAMES,
-              "delta, shift, mu",
-              {"delta (named delta, shift or mu)", nullptr, nullptr},
-              {"delta", nullptr, nullptr},
-              "1 field delta"};
-    case chart_family::EWMA: break;
+  const family_traits& t = traits_of(f);
+  family_names n;
+  n.names = {{"delta", 0}, {"shift", 0}, {"mu", 0}};
+  n.listed = t.header_listed;
+  n.roles = {"delta (named delta, shift or mu)"};
+  n.arguments = argument_names(f);
+  for (size_t i = 0; i < t.arguments; ++i) {
+    const family_parameter& p = t.parameters[i];
+    for (const char* name : p.header_names) {
+      if (name != nullptr) n.names.push_back({name, static_cast<int>(i + 1)});
+    }
+    n.roles.emplace_back(p.header_role);
   }
-  return {EWMA_NAMES,
-          "delta, shift, mu, lambda, lam, k, L, c",
-          {"delta (named delta, shift or mu)", "lambda (named lambda or lam)", "k (named k, L or c)"},
-          {ARL_ARG_NAMES[0], ARL_ARG_NAMES[1], ARL_ARG_NAMES[2]},
-          "3 fields delta,lambda,k"};
+  n.line_fields = std::to_string(n.arguments.size()) + (n.arguments.size() == 1 ? " field " : " fields ");
+  for (size_t i = 0; i < n.arguments.size(); ++i) n.line_fields += std::string(i == 0 ? "" : ",") + n.arguments[i];
+  return n;
 }
 
 // The argument a header name stands for, or -1.
@@ -121,7 +114,7 @@ first_line read_header(std::string_view text, bool keep, batch_layout& layout, s
   }
   for (size_t role = 0; role < l.arguments; ++role) {
     if (!seen[role]) {
-      error = std::string("header: no column for ") + family.roles[role];
+      error = "header: no column for " + family.roles[role];
       return first_line::BAD_HEADER;
     }
   }
@@ -145,7 +138,7 @@ bool parse_design(const batch_settings& s, std::string_view text, bool too_long,
   const size_t count = scratch.fields.size();
   if (count != l.columns) {
     error = l.header ? "expected " + std::to_string(l.columns) + " fields as the header names, found "
-                     : std::string("expected ") + names_of(l.family).line_fields + ", found ";
+                     : "expected " + names_of(l.family).line_fields + ", found ";
     error += std::to_string(count);
     return false;
   }

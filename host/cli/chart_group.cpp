@@ -77,6 +77,24 @@ bool foreign(const char* command, const char* option, const char* family, chart_
   return false;
 }
 
+// What --design takes of each family, and what a word that is no design is.
+struct family_designs {
+  bool (*take)(const char*, void*);
+  const char* needs;
+  const char* not_one;
+};
+
+family_designs designs_of(chart_family f) {
+  switch (f) {
+    case chart_family::CUSUM:
+      return {take_cusum_designs, CUSUM_DESIGNS_NEEDS, "a design K:H (0 <= K <= 1024, 0 < H <= 1024)"};
+    case chart_family::SHEWHART:
+      return {take_no_designs, "no designs", "an option: a Shewhart chart is given by --rules and --limit"};
+    case chart_family::EWMA: break;
+  }
+  return {take_designs, DESIGNS_NEEDS, "a design L:K (0 < L <= 1, 0 < K <= 1024)"};
+}
+
 }  // namespace
 
 const char* const CHART_FAMILY_HELP =
@@ -135,17 +153,9 @@ std::vector<cli_option> chart_group_entries(chart_group& g, chart_family family,
       {"--limit", nullptr, false, take_group_limit, &g, LIMIT_NEEDS},
   };
   if (with_designs) {
-    switch (family) {
-      case chart_family::EWMA:
-        t.push_back({"--design", nullptr, false, take_designs, &g.designs, DESIGNS_NEEDS, true});
-        break;
-      case chart_family::CUSUM:
-        t.push_back({"--design", nullptr, false, take_cusum_designs, &g.designs, CUSUM_DESIGNS_NEEDS, true});
-        break;
-      case chart_family::SHEWHART:
-        t.push_back({"--design", nullptr, false, take_no_designs, nullptr, "no designs", true});
-        break;
-    }
+    const family_designs d = designs_of(family);
+    t.push_back(
+        {"--design", nullptr, false, d.take, family == chart_family::SHEWHART ? nullptr : &g.designs, d.needs, true});
   }
   const chart_option_table shape = chart_option_entries(&g.shape);
   t.insert(t.end(), shape.entries.begin(), shape.entries.end() - (with_accuracy ? 0 : 1));
@@ -173,6 +183,35 @@ const char* optimised_option(chart_family f) {
     case chart_family::EWMA: break;
   }
   return "--lambda";
+}
+
+const char* optimised_usage(chart_family f) {
+  switch (f) {
+    case chart_family::CUSUM: return "--reference K[,K...]";
+    case chart_family::SHEWHART: return nullptr;
+    case chart_family::EWMA: break;
+  }
+  return "--lambda L[,L...]";
+}
+
+const std::vector<double>& optimised_values(const chart_group& g) {
+  static const std::vector<double> none;
+  switch (g.family) {
+    case chart_family::CUSUM: return g.references;
+    case chart_family::SHEWHART: return none;
+    case chart_family::EWMA: break;
+  }
+  return g.lambdas;
+}
+
+const number_range& optimised_range(const optimised_ranges& r, chart_family f) {
+  return f == chart_family::CUSUM ? r.reference : r.lambda;
+}
+
+bool take_family_design(chart_family f, const char* word, std::vector<chart_design>& designs, const char** why) {
+  const family_designs d = designs_of(f);
+  *why = d.not_one;
+  return f != chart_family::SHEWHART && d.take(word, &designs);
 }
 
 bool chart_of_group(const char* command, const chart_group& g, chart_spec* out) {

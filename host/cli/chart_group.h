@@ -73,6 +73,25 @@ bool chart_of_group(const char* command, const chart_group& g, chart_spec* out);
 // The option of the group's family that --arl0 designs take the optimised
 // parameter from ("--lambda", "--reference"; Shewhart: none).
 const char* optimised_option(chart_family f);
+// The same with its values, for a message: "--lambda L[,L...]",
+// "--reference K[,K...]" (Shewhart: null).
+const char* optimised_usage(chart_family f);
+// The values the group gives the optimised parameter (--lambda,
+// --reference; empty for Shewhart).
+const std::vector<double>& optimised_values(const chart_group& g);
+
+// The ranges a search for the best optimised parameter runs over, one per
+// family that has one (--lambda-range, --reference-range), and the family's.
+struct optimised_ranges {
+  number_range lambda{0.01, 1.0};
+  number_range reference{0.05, 3.0};
+};
+const number_range& optimised_range(const optimised_ranges& r, chart_family f);
+
+// A design word of the family's (EWMA L:K, CUSUM K:H) added to `designs`;
+// false for a word that is not one (and for every word of a family without
+// designs), `why` then what follows "'WORD' is not ".
+bool take_family_design(chart_family f, const char* word, std::vector<chart_design>& designs, const char** why);
 
 // The help lines of --chart, --rules and --limit, for the commands whose
 // arguments (or input columns) are the chart's parameters; and what the

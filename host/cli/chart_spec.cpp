@@ -27,7 +27,166 @@ std::string start_words(bool steady_state, double head_start) {
   return "zero state";
 }
 
+constexpr family_traits EWMA_TRAITS = {
+    2,
+    {{"lambda", "LAMBDA", "λ", {"lambda", "lam"}, "lambda (named lambda or lam)"},
+     {"k", "K", "k", {"k", "l", "c"}, "k (named k, L or c)"}},
+    2,
+    true,
+    true,
+    "delta, shift, mu, lambda, lam, k, L, c",
+    "",
+    "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 2^-20 <= LAMBDA <= 1, 0 < K <= 1024; "
+    "two-sided |Z0| <= K; upper ZR <= Z0 <= K; lower -K <= Z0 <= ZR)",
+};
+
+constexpr family_traits CUSUM_TRAITS = {
+    2,
+    {{"k", "K", "k", {"k", "reference"}, "k (named k or reference)"}, {"h", "H", "h", {"h"}, "h (named h)"}},
+    2,
+    true,
+    true,
+    "delta, shift, mu, k, reference, h",
+    "|delta| <= 1024, 0 <= k <= 1024, 0 < h <= 1024, head start 0 <= S < h; the steady state one-sided",
+    "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 0 <= K <= 1024, 0 < H <= 1024, head start "
+    "0 <= S < H; one-sided charts alone have the distribution here)",
+};
+
+constexpr family_traits SHEWHART_TRAITS = {
+    1,
+    {{"c", "C", "c", {}, nullptr}},
+    0,
+    false,
+    false,
+    "delta, shift, mu",
+    "|delta| <= 1024, 0 < c <= 38",
+    "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 0 < C <= 38)",
+};
+
+const char* const COUNT_WORDS[] = {"no", "one", "two", "three", "four"};
+
 }  // namespace
+
+const family_traits& traits_of(chart_family f) {
+  switch (f) {
+    case chart_family::CUSUM: return CUSUM_TRAITS;
+    case chart_family::SHEWHART: return SHEWHART_TRAITS;
+    case chart_family::EWMA: break;
+  }
+  return EWMA_TRAITS;
+}
+
+double parameter_value(const chart_spec& c, size_t i) {
+  switch (c.family) {
+    case chart_family::CUSUM: return i == 0 ? c.cusum.k : c.cusum.h;
+    case chart_family::SHEWHART: return c.shewhart.limit;
+    case chart_family::EWMA: break;
+  }
+  return i == 0 ? c.ewma.lambda : c.ewma.k;
+}
+
+void set_parameter(chart_spec& c, size_t i, double value) {
+  switch (c.family) {
+    case chart_family::CUSUM: (i == 0 ? c.cusum.k : c.cusum.h) = value; return;
+    case chart_family::SHEWHART: c.shewhart.limit = value; return;
+    case chart_family::EWMA: (i == 0 ? c.ewma.lambda : c.ewma.k) = value; return;
+  }
+}
+
+void set_arguments(chart_spec& c, const double* after_delta) {
+  for (size_t i = 0; i < traits_of(c.family).arguments; ++i) set_parameter(c, i, after_delta[i]);
+}
+
+std::string argument_words(chart_family f) {
+  const family_traits& t = traits_of(f);
+  std::string words = "DELTA";
+  for (size_t i = 0; i < t.arguments; ++i) words += std::string(" ") + t.parameters[i].word;
+  return words;
+}
+
+std::string argument_count_words(chart_family f) {
+  const size_t n = traits_of(f).arguments + 1;
+  return std::string(COUNT_WORDS[n]) + (n == 1 ? " argument" : " arguments");
+}
+
+std::vector<const char*> argument_names(chart_family f) {
+  const family_traits& t = traits_of(f);
+  std::vector<const char*> names = {"delta"};
+  for (size_t i = 0; i < t.arguments; ++i) names.push_back(t.parameters[i].name);
+  return names;
+}
+
+double chart_head_start(const chart_spec& c) {
+  switch (c.family) {
+    case chart_family::CUSUM: return c.cusum.head_start;
+    case chart_family::SHEWHART: return 0.0;
+    case chart_family::EWMA: break;
+  }
+  return c.ewma.head_start;
+}
+
+bool chart_steady_state(const chart_spec& c) {
+  return visit_record(c, [](const auto& record) { return record.steady_state; });
+}
+
+bool chart_barrier(const chart_spec& c, double* barrier) {
+  if (c.family != chart_family::EWMA || c.ewma.sided == CHART_TWO_SIDED) return false;
+  *barrier = c.ewma.barrier;
+  return true;
+}
+
+std::string chart_rules_text(const chart_spec& c) {
+  return c.family == chart_family::SHEWHART ? rule_digits(c.shewhart.rules) : std::string();
+}
+
+const char* distribution_refusal(const chart_spec& c) {
+  if (c.family != chart_family::CUSUM || c.cusum.sided != CHART_TWO_SIDED) return nullptr;
+  return "the two-sided CUSUM chart has its ARL alone here (zobekrun arl --chart cusum --sided two); its distribution "
+         "is not the combination of the one-sided ones";
+}
+
+chart_field_value chart_field(const chart_spec& c, std::string_view name) {
+  chart_field_value v;
+  const auto number_field = [&v](double x) {
+    v.kind = chart_field_value::NUMBER;
+    v.text = shortest(x);
+  };
+  const family_traits& t = traits_of(c.family);
+  double barrier = 0.0;
+  if (name == "sided") {
+    const int32_t sided = chart_sided(c);
+    v.kind = chart_field_value::WORD;
+    v.text = sided == CHART_UPPER ? "upper" : sided == CHART_LOWER ? "lower" : "two";
+  } else if (name == "rules") {
+    v.text = chart_rules_text(c);
+    if (!v.text.empty()) v.kind = chart_field_value::WORD;
+  } else if (name == "barrier") {
+    if (chart_barrier(c, &barrier)) number_field(barrier);
+  } else if (name == "head_start") {
+    if (t.has_head_start) number_field(chart_head_start(c));
+  } else if (name == "steady_state") {
+    v.kind = chart_field_value::FLAG;
+    v.flag = chart_steady_state(c);
+  } else {
+    for (size_t i = 0; i < t.parameter_count; ++i) {
+      if (name == t.parameters[i].name) number_field(parameter_value(c, i));
+    }
+  }
+  return v;
+}
+
+std::vector<std::string_view> chart_json_fields(const chart_spec& c) {
+  const family_traits& t = traits_of(c.family);
+  std::vector<std::string_view> fields;
+  if (t.has_sides) fields.emplace_back("sided");
+  if (!chart_rules_text(c).empty()) fields.emplace_back("rules");
+  for (size_t i = 0; i < t.parameter_count; ++i) fields.emplace_back(t.parameters[i].name);
+  double barrier = 0.0;
+  if (chart_barrier(c, &barrier)) fields.emplace_back("barrier");
+  if (t.has_head_start) fields.emplace_back("head_start");
+  fields.emplace_back("steady_state");
+  return fields;
+}
 
 const char* family_option_word(chart_family f) {
   switch (f) {
@@ -48,10 +207,9 @@ const char* family_title(chart_family f) {
 }
 
 bool take_family(const char* value, void* target) {
-  constexpr chart_family families[] = {chart_family::EWMA, chart_family::CUSUM, chart_family::SHEWHART};
   const auto* named = std::ranges::find_if(
-      families, [value](chart_family f) { return std::strcmp(value, family_option_word(f)) == 0; });
-  if (named == std::end(families)) return false;
+      CHART_FAMILIES, [value](chart_family f) { return std::strcmp(value, family_option_word(f)) == 0; });
+  if (named == std::end(CHART_FAMILIES)) return false;
   *static_cast<chart_family*>(target) = *named;
   return true;
 }
@@ -182,12 +340,12 @@ std::string shape_words(const chart_spec& c) {
 }
 
 std::string parameter_words(const chart_spec& c) {
-  switch (c.family) {
-    case chart_family::CUSUM: return "k=" + number(c.cusum.k) + " h=" + number(c.cusum.h);
-    case chart_family::SHEWHART: return "c=" + number(c.shewhart.limit);
-    case chart_family::EWMA: break;
+  const family_traits& t = traits_of(c.family);
+  std::string words;
+  for (size_t i = 0; i < t.parameter_count; ++i) {
+    words += std::string(i == 0 ? "" : " ") + t.parameters[i].name + "=" + number(parameter_value(c, i));
   }
-  return "lambda=" + number(c.ewma.lambda) + " k=" + number(c.ewma.k);
+  return words;
 }
 
 std::string chart_title(const chart_spec& c) {

@@ -11,8 +11,11 @@
 // letters; only the family's own reading and printing do.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "charts/cusum.h"
 #include "charts/ewma.h"
@@ -42,6 +45,79 @@ decltype(auto) visit_record(const chart_spec& c, F&& f) {
   }
   return f(c.ewma);
 }
+
+// The families there are, in the order --chart lists them.
+inline constexpr chart_family CHART_FAMILIES[] = {chart_family::EWMA, chart_family::CUSUM, chart_family::SHEWHART};
+
+// A parameter of a chart as the tool prints it (EWMA lambda and k, CUSUM k
+// and h, Shewhart c): its name in messages, headings and the CSV and JSON
+// fields, its word in a command's usage ("LAMBDA"), its symbol in a plot's
+// legend ("λ"), and for the arguments of batch the header names that stand
+// for it (lower case) and what a message says of them.
+struct family_parameter {
+  const char* name = nullptr;
+  const char* word = nullptr;
+  const char* symbol = nullptr;
+  const char* header_names[3] = {};   // null after the last
+  const char* header_role = nullptr;  // "lambda (named lambda or lam)"
+};
+
+// What the tool knows of a family beyond its record. The first `arguments`
+// of its parameters are the arguments after DELTA of arl, rl-dist and batch
+// (EWMA: LAMBDA K; CUSUM: K H; Shewhart: none, c is --limit).
+struct family_traits {
+  size_t parameter_count = 0;
+  family_parameter parameters[2];
+  size_t arguments = 0;
+  bool has_sides = true;                // --sided; Shewhart has both limits
+  bool has_head_start = true;           // --head-start
+  const char* header_listed = nullptr;  // batch: every header name, for a message
+  const char* arl_domain = nullptr;     // arl: the domain of a chart's arguments
+  const char* rl_domain = nullptr;      // rl-dist: the same, in its words
+};
+const family_traits& traits_of(chart_family f);
+
+// The chart's parameter i (family_traits::parameters) and setting it; the
+// first `arguments` of them set from a command's arguments after DELTA.
+double parameter_value(const chart_spec& c, size_t i);
+void set_parameter(chart_spec& c, size_t i, double value);
+void set_arguments(chart_spec& c, const double* after_delta);
+
+// "DELTA LAMBDA K": a command's arguments in its usage; "three arguments",
+// "one argument": how many there are, in words; the names of the arguments,
+// delta first ("delta", "lambda", "k").
+std::string argument_words(chart_family f);
+std::string argument_count_words(chart_family f);
+std::vector<const char*> argument_names(chart_family f);
+
+// The head start (0 for a family without one), the steady state, and the
+// barrier of a one-sided EWMA chart (false for every other chart).
+double chart_head_start(const chart_spec& c);
+bool chart_steady_state(const chart_spec& c);
+bool chart_barrier(const chart_spec& c, double* barrier);
+
+// The runs rules as their digits for a family that has them ("1234"), ""
+// for the others.
+std::string chart_rules_text(const chart_spec& c);
+
+// Why the chart's run-length distribution is not computed here (the
+// two-sided CUSUM chart: its distribution is not the combination of the
+// one-sided ones), or null.
+const char* distribution_refusal(const chart_spec& c);
+
+// A field of a chart in the CSV and JSON of a comparison ("sided", "lambda",
+// "k", "h", "c", "rules", "barrier", "head_start", "steady_state"): a
+// number, a word or a flag, or NONE where the field is not this chart's.
+struct chart_field_value {
+  enum kind_t { NONE, NUMBER, WORD, FLAG } kind = NONE;
+  std::string text;   // NUMBER: shortest; WORD: the word
+  bool flag = false;  // FLAG
+};
+chart_field_value chart_field(const chart_spec& c, std::string_view name);
+// The fields of a chart's JSON object after "chart", in order: the sides
+// (for a family that has them), the rules, the parameters, the barrier, the
+// head start and the steady state, those the chart has.
+std::vector<std::string_view> chart_json_fields(const chart_spec& c);
 
 // "ewma", "cusum", "shewhart": what --chart takes.
 const char* family_option_word(chart_family f);

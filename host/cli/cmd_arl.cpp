@@ -114,21 +114,15 @@ struct arl_options {
 };
 
 // Reads the command line into `opts`; false after saying what is wrong.
-// The arguments of each family's chart, in order, and what too many of them
-// are told.
+// The arguments of the family's chart, in order (delta first), and what too
+// many of them are told.
 struct family_arguments {
-  size_t count;
-  const char* names[3];
-  const char* too_many;
+  std::vector<const char*> names;
+  std::string too_many;
 };
 
 family_arguments arguments_of(chart_family f) {
-  switch (f) {
-    case chart_family::CUSUM: return {3, {"delta", "k", "h"}, "too many arguments: expected DELTA K H"};
-    case chart_family::SHEWHART: return {1, {"delta", nullptr, nullptr}, "too many arguments: expected DELTA"};
-    case chart_family::EWMA: break;
-  }
-  return {3, {ARL_ARG_NAMES[0], ARL_ARG_NAMES[1], ARL_ARG_NAMES[2]}, "too many arguments: expected DELTA LAMBDA K"};
+  return {argument_names(f), "too many arguments: expected " + argument_words(f)};
 }
 
 bool parse_arl_options(int argc, char** argv, arl_options& opts) {
@@ -155,7 +149,7 @@ bool parse_arl_options(int argc, char** argv, arl_options& opts) {
   }
   options.insert(options.end(), chart.begin(), chart.end());
   const family_arguments args = arguments_of(family);
-  const command_syntax syntax{"arl", options, is_option, args.count, args.too_many};
+  const command_syntax syntax{"arl", options, is_option, args.names.size(), args.too_many.c_str()};
   if (!parse_command_line(argc, argv, syntax, opts.arguments)) return false;
   if (opts.help) return true;
   if (opts.group.family != chart_family::EWMA) {
@@ -179,21 +173,12 @@ bool parse_arl_options(int argc, char** argv, arl_options& opts) {
 // after saying which is not one.
 bool read_arguments(const std::vector<const char*>& words, chart_family family, uint64_t bits[3]) {
   const family_arguments args = arguments_of(family);
-  if (words.size() != args.count) {
-    switch (family) {
-      case chart_family::CUSUM:
-        std::fputs("zobekrun arl: expected three arguments: DELTA K H (see zobekrun arl --help)\n", stderr);
-        break;
-      case chart_family::SHEWHART:
-        std::fputs("zobekrun arl: expected one argument: DELTA (see zobekrun arl --help)\n", stderr);
-        break;
-      case chart_family::EWMA:
-        std::fputs("zobekrun arl: expected three arguments: DELTA LAMBDA K (see zobekrun arl --help)\n", stderr);
-        break;
-    }
+  if (words.size() != args.names.size()) {
+    std::fprintf(stderr, "zobekrun arl: expected %s: %s (see zobekrun arl --help)\n",
+                 argument_count_words(family).c_str(), argument_words(family).c_str());
     return false;
   }
-  for (size_t i = 0; i < args.count; ++i) {
+  for (size_t i = 0; i < args.names.size(); ++i) {
     std::string why;
     if (!parse_arl_field(trim_blanks(words[i]), &bits[i], &why)) {
       std::fprintf(stderr, "zobekrun arl: argument %zu (%s): %s\n", i + 1, args.names[i], why.c_str());
@@ -372,7 +357,8 @@ int report_chart(const uint64_t bits[3], const arl_options& opts) {
       return EXIT_ARL_MISSING;
     }
   }
-  ewma_chart chart;
+  chart_spec c;
+  ewma_chart& chart = c.ewma;
   chart.lambda = from_bits(bits[1]);
   chart.k = from_bits(bits[2]);
   chart.sided = opts.chart.sided;
@@ -380,7 +366,7 @@ int report_chart(const uint64_t bits[3], const arl_options& opts) {
   chart.head_start = opts.chart.head_start;
   chart.steady_state = opts.chart.steady_state;
   std::vector<double> work;
-  const accurate_outcome a = guarded_family_arl(chart, from_bits(bits[0]), opts.accuracy, 0, work);
+  const accurate_outcome a = guarded_chart_arl(c, from_bits(bits[0]), opts.accuracy, 0, work);
   if (a.faulted || a.result.status == ARL_ENGINE_OK) return print_accurate(a, opts.exact);
   const accurate_arl_result& r = a.result;
   switch (r.status) {
@@ -394,43 +380,30 @@ int report_chart(const uint64_t bits[3], const arl_options& opts) {
   }
 }
 
-// The domain of a family's arguments, for the message of BAD_ARGUMENT.
-const char* family_domain(chart_family f) {
-  switch (f) {
-    case chart_family::CUSUM:
-      return "|delta| <= 1024, 0 <= k <= 1024, 0 < h <= 1024, head start 0 <= S < h; the steady state one-sided";
-    case chart_family::SHEWHART: return "|delta| <= 1024, 0 < c <= 38";
-    case chart_family::EWMA: break;
-  }
-  return "";
-}
-
 // --chart cusum or shewhart: the family's arl, the ARL first, then the
 // states of the rule (CUSUM: the nodes and the atom; Shewhart: the chain's
 // states) and the error estimate, as --accuracy prints EWMA's.
 int report_family(const uint64_t bits[3], const arl_options& opts) {
   const chart_family family = opts.family_chart.family;
   const family_arguments args = arguments_of(family);
-  for (size_t i = 0; i < args.count; ++i) {
+  for (size_t i = 0; i < args.names.size(); ++i) {
     if (exponent_all_ones(bits[i])) {
       std::fprintf(stderr, "zobekrun arl: argument %zu (%s) is missing\n", i + 1, args.names[i]);
       return EXIT_ARL_MISSING;
     }
   }
   chart_spec c = opts.family_chart;
-  if (family == chart_family::CUSUM) {
-    c.cusum.k = from_bits(bits[1]);
-    c.cusum.h = from_bits(bits[2]);
-  }
+  double after_delta[2] = {0.0, 0.0};
+  for (size_t i = 1; i < args.names.size(); ++i) after_delta[i - 1] = from_bits(bits[i]);
+  set_arguments(c, after_delta);
   std::vector<double> work;
   const double delta = from_bits(bits[0]);
-  const accurate_outcome a =
-      visit_record(c, [&](const auto& record) { return guarded_family_arl(record, delta, opts.accuracy, 0, work); });
+  const accurate_outcome a = guarded_chart_arl(c, delta, opts.accuracy, 0, work);
   if (a.faulted || a.result.status == ARL_ENGINE_OK) return print_accurate(a, opts.exact);
   const accurate_arl_result& r = a.result;
   switch (r.status) {
     case ARL_ENGINE_BAD_ARGUMENT:
-      std::fprintf(stderr, "zobekrun arl: %s: %s\n", chart_status_text(r.status), family_domain(family));
+      std::fprintf(stderr, "zobekrun arl: %s: %s\n", chart_status_text(r.status), traits_of(family).arl_domain);
       return EXIT_ARL_INVALID;
     case ARL_ENGINE_BELOW_FLOOR: return report_below_floor(opts.accuracy);
     default: report_unmet(r); return EXIT_ARL_MISSING;

@@ -376,7 +376,7 @@ int cmd_batch(int argc, char** argv) {
       return EXIT_BATCH_USAGE;
     }
     settings.layout.family = settings.chart.family;
-    settings.layout.arguments = settings.chart.family == chart_family::SHEWHART ? 1 : 3;
+    settings.layout.arguments = 1 + traits_of(settings.chart.family).arguments;
     settings.layout.columns = settings.layout.arguments;
     settings.mode = batch_mode::ACCURATE;
   }

@@ -87,11 +87,10 @@ void usage(FILE* out) {
 struct design_options {
   profile_options common;
   double optimal_for = -1.0;  // below 0: not given
-  number_range lambda_range{0.01, 1.0};
-  number_range reference_range{0.05, 3.0};
-  double quantile = 0.0;    // 0: not given
-  int64_t rl0 = 0;          // 0: not given
-  double time_limit = 0.0;  // seconds; 0: none
+  optimised_ranges ranges;    // --lambda-range, --reference-range
+  double quantile = 0.0;      // 0: not given
+  int64_t rl0 = 0;            // 0: not given
+  double time_limit = 0.0;    // seconds; 0: none
   // The end of the time limit, counted from the start of the searches.
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
@@ -133,8 +132,8 @@ bool parse_design_options(int argc, char** argv, design_options& o) {
       {"--quantile", nullptr, false, take_level, &o.quantile, "a level between 0 and 1"},
       {"--rl0", nullptr, false, take_rl0, &o.rl0, "a whole number from 1 to 67108864"},
       {"--optimal-for", nullptr, false, take_shift, &o.optimal_for, SHIFT_NEEDS},
-      {"--lambda-range", nullptr, false, take_lambda_range, &o.lambda_range, LAMBDA_RANGE_NEEDS},
-      {"--reference-range", nullptr, false, take_reference_range, &o.reference_range, REFERENCE_RANGE_NEEDS},
+      {"--lambda-range", nullptr, false, take_lambda_range, &o.ranges.lambda, LAMBDA_RANGE_NEEDS},
+      {"--reference-range", nullptr, false, take_reference_range, &o.ranges.reference, REFERENCE_RANGE_NEEDS},
       {"--rule", nullptr, false, take_rule, &c.rule, RULE_NEEDS},
       {"--time-limit", nullptr, false, take_seconds, &o.time_limit, "a number of seconds above 0"},
       module_path_option(&c.module),
@@ -151,7 +150,8 @@ bool parse_design_options(int argc, char** argv, design_options& o) {
   if (c.help) return true;
   if (!finish_chart_options("design", c)) return false;
   const chart_group& g = c.groups[0];
-  if (g.family == chart_family::SHEWHART) {
+  const char* optimised_by = optimised_usage(g.family);
+  if (optimised_by == nullptr) {
     if (o.optimal_for >= 0.0) {
       std::fputs(
           "zobekrun design: a Shewhart chart has no parameter to optimise for a shift: --optimal-for is for "
@@ -177,12 +177,8 @@ bool parse_design_options(int argc, char** argv, design_options& o) {
       std::fprintf(stderr, "zobekrun design: --quantile with --rl0 takes no %s (the target is the quantile)\n", clash);
       return false;
     }
-    if (g.family == chart_family::EWMA && g.lambdas.empty()) {
-      std::fputs("zobekrun design: --quantile needs --lambda L[,L...] (see zobekrun design --help)\n", stderr);
-      return false;
-    }
-    if (g.family == chart_family::CUSUM && g.references.empty()) {
-      std::fputs("zobekrun design: --quantile needs --reference K[,K...] (see zobekrun design --help)\n", stderr);
+    if (optimised_by != nullptr && optimised_values(g).empty()) {
+      std::fprintf(stderr, "zobekrun design: --quantile needs %s (see zobekrun design --help)\n", optimised_by);
       return false;
     }
     return true;
@@ -196,13 +192,9 @@ bool parse_design_options(int argc, char** argv, design_options& o) {
                stderr);
     return false;
   }
-  if (g.family == chart_family::EWMA && g.lambdas.empty() && o.optimal_for < 0.0) {
-    std::fputs("zobekrun design: give --lambda L[,L...] or --optimal-for DELTA (see zobekrun design --help)\n", stderr);
-    return false;
-  }
-  if (g.family == chart_family::CUSUM && g.references.empty() && o.optimal_for < 0.0) {
-    std::fputs("zobekrun design: give --reference K[,K...] or --optimal-for DELTA (see zobekrun design --help)\n",
-               stderr);
+  if (optimised_by != nullptr && optimised_values(g).empty() && o.optimal_for < 0.0) {
+    std::fprintf(stderr, "zobekrun design: give %s or --optimal-for DELTA (see zobekrun design --help)\n",
+                 optimised_by);
     return false;
   }
   return true;
@@ -257,9 +249,8 @@ struct design_status {
 std::vector<chart_spec> designs_to_find(const profile_options& c) {
   const chart_group& g = c.groups[0];
   std::vector<chart_spec> designs;
-  const std::vector<double>& values = g.family == chart_family::CUSUM ? g.references : g.lambdas;
-  if (g.family == chart_family::SHEWHART) return {c.charts[0]};
-  for (double x : values) {
+  if (optimised_parameter(g.family).name == nullptr) return {c.charts[0]};
+  for (double x : optimised_values(g)) {
     chart_spec s = c.charts[0];
     set_optimised(s, x);
     designs.push_back(s);
@@ -271,8 +262,8 @@ std::vector<chart_spec> designs_to_find(const profile_options& c) {
 // or the rules of a Shewhart chart.
 std::string first_column(const chart_spec& s) {
   char text[64];
-  if (s.family == chart_family::SHEWHART) {
-    std::snprintf(text, sizeof text, "%12s", rule_digits(s.shewhart.rules).c_str());
+  if (optimised_parameter(s.family).name == nullptr) {
+    std::snprintf(text, sizeof text, "%12s", chart_rules_text(s).c_str());
   } else {
     std::snprintf(text, sizeof text, "%12.10g", optimised_value(s));
   }
@@ -292,7 +283,7 @@ void report_not_found(design_status& status, const chart_spec& s, const paramete
   if (p.name != nullptr) {
     std::fprintf(stderr, "zobekrun design: %s = %.10g: %s\n", p.name, optimised_value(s), d.why.c_str());
   } else {
-    std::fprintf(stderr, "zobekrun design: rules %s: %s\n", rule_digits(s.shewhart.rules).c_str(), d.why.c_str());
+    std::fprintf(stderr, "zobekrun design: rules %s: %s\n", chart_rules_text(s).c_str(), d.why.c_str());
   }
   status.all_found = false;
   status.stopped = status.stopped || d.stopped;
@@ -402,7 +393,7 @@ int cmd_design(int argc, char** argv) {
   if (o.optimal_for >= 0.0 && !status.stopped) {
     if (!designs.empty()) std::printf("\n");
     progress_line progress("zobekrun design", "evaluations");
-    const number_range range = family == chart_family::CUSUM ? o.reference_range : o.lambda_range;
+    const number_range range = optimised_range(o.ranges, family);
     const optimal_design best =
         find_optimal(eval, base, c.arl0, o.optimal_for, range.lo, range.hi, command_limits(o, progress));
     progress.clear();

@@ -126,17 +126,7 @@ struct rl_options {
 // outside the domain, the family's domain.
 std::string status_words(chart_family family, int32_t status) {
   switch (status) {
-    case ARL_ENGINE_BAD_ARGUMENT:
-      switch (family) {
-        case chart_family::CUSUM:
-          return "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 0 <= K <= 1024, "
-                 "0 < H <= 1024, head start 0 <= S < H; one-sided charts alone have the distribution here)";
-        case chart_family::SHEWHART:
-          return "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 0 < C <= 38)";
-        case chart_family::EWMA: break;
-      }
-      return "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 2^-20 <= LAMBDA <= 1, "
-             "0 < K <= 1024; two-sided |Z0| <= K; upper ZR <= Z0 <= K; lower -K <= Z0 <= ZR)";
+    case ARL_ENGINE_BAD_ARGUMENT: return traits_of(family).rl_domain;
     case ARL_ENGINE_NOT_CONVERGED: return "no convergence to the accuracy asked for within the largest rule";
     case ARL_ENGINE_SINGULAR:
     case ARL_ENGINE_UNUSABLE: return "the rules give no usable solution for this chart";
@@ -196,11 +186,9 @@ int stopped() {
 // state; delta 1, c 3".
 void heading(double delta, const chart_spec& c) {
   std::printf("# %s %s; delta %.10g", family_title(c.family), shape_words(c).c_str(), delta);
-  switch (c.family) {
-    case chart_family::CUSUM: std::printf(", k %.10g, h %.10g\n", c.cusum.k, c.cusum.h); break;
-    case chart_family::SHEWHART: std::printf(", c %.10g\n", c.shewhart.limit); break;
-    case chart_family::EWMA: std::printf(", lambda %.10g, k %.10g\n", c.ewma.lambda, c.ewma.k); break;
-  }
+  const family_traits& t = traits_of(c.family);
+  for (size_t i = 0; i < t.parameter_count; ++i) std::printf(", %s %.10g", t.parameters[i].name, parameter_value(c, i));
+  std::printf("\n");
 }
 
 // The family's rl_distribution, its work area made here.
@@ -316,10 +304,10 @@ int cmd_rl_dist(int argc, char** argv) {
             (std::strcmp(o.name, "--rules") == 0 || std::strcmp(o.name, "--limit") == 0));
   });
   options.insert(options.end(), chart_entries.begin(), chart_entries.end());
-  const bool shewhart = family == chart_family::SHEWHART;
-  const size_t expected = shewhart ? 1 : 3;
-  const char* words = family == chart_family::CUSUM ? "DELTA K H" : shewhart ? "DELTA" : "DELTA LAMBDA K";
-  const std::string too_many = std::string("too many arguments: expected ") + words;
+  const std::vector<const char*> names = argument_names(family);
+  const size_t expected = names.size();
+  const std::string words = argument_words(family);
+  const std::string too_many = "too many arguments: expected " + words;
   const command_syntax syntax{"rl-dist", options, is_option, expected, too_many.c_str()};
   if (!parse_command_line(argc, argv, syntax, opts.arguments)) return EXIT_RL_USAGE;
   if (opts.help) {
@@ -328,38 +316,24 @@ int cmd_rl_dist(int argc, char** argv) {
   }
   if (opts.arguments.size() != expected) {
     std::fprintf(stderr, "zobekrun rl-dist: expected %s: %s (see zobekrun rl-dist --help)\n",
-                 shewhart ? "one argument" : "three arguments", words);
+                 argument_count_words(family).c_str(), words.c_str());
     return EXIT_RL_USAGE;
   }
-  static constexpr const char* ewma_names[3] = {"DELTA", "LAMBDA", "K"};
-  static constexpr const char* cusum_names[3] = {"DELTA", "K", "H"};
-  const char* const* names = family == chart_family::CUSUM ? cusum_names : ewma_names;
+  const family_traits& t = traits_of(family);
   double value[3] = {0.0, 0.0, 0.0};
   for (size_t i = 0; i < expected; ++i) {
     if (!read_double(opts.arguments[i], &value[i])) {
-      std::fprintf(stderr, "zobekrun rl-dist: %s is not a finite number: '%s'\n", names[i], opts.arguments[i]);
+      std::fprintf(stderr, "zobekrun rl-dist: %s is not a finite number: '%s'\n",
+                   i == 0 ? "DELTA" : t.parameters[i - 1].word, opts.arguments[i]);
       return EXIT_RL_USAGE;
     }
   }
   chart_spec chart;
   if (!chart_of_group("rl-dist", opts.group, &chart)) return EXIT_RL_USAGE;
-  switch (family) {
-    case chart_family::CUSUM:
-      chart.cusum.k = value[1];
-      chart.cusum.h = value[2];
-      if (chart.cusum.sided == CHART_TWO_SIDED) {
-        std::fputs(
-            "zobekrun rl-dist: the two-sided CUSUM chart has its ARL alone here (zobekrun arl --chart cusum "
-            "--sided two); its distribution is not the combination of the one-sided ones\n",
-            stderr);
-        return EXIT_RL_USAGE;
-      }
-      break;
-    case chart_family::SHEWHART: break;
-    case chart_family::EWMA:
-      chart.ewma.lambda = value[1];
-      chart.ewma.k = value[2];
-      break;
+  set_arguments(chart, value + 1);
+  if (const char* why = distribution_refusal(chart); why != nullptr) {
+    std::fprintf(stderr, "zobekrun rl-dist: %s\n", why);
+    return EXIT_RL_USAGE;
   }
   rl_accuracy acc;
   acc.eps = opts.chart.accuracy;

@@ -87,28 +87,19 @@ bool parse_profile_options(const char* command, int argc, char** argv, profile_o
   if (o.help) return true;
   if (!parse_further_charts(command, line, o.groups, true)) return false;
   for (const char* word : o.arguments) {
-    const bool cusum = first == chart_family::CUSUM;
-    const bool ok = first == chart_family::SHEWHART ? false
-                    : cusum                         ? take_cusum_designs(word, &o.groups[0].designs)
-                                                    : take_designs(word, &o.groups[0].designs);
-    if (!ok) {
-      if (first == chart_family::SHEWHART) {
-        std::fprintf(stderr, "zobekrun %s: '%s' is not an option: a Shewhart chart is given by --rules and --limit\n",
-                     command, escaped_text(word).c_str());
-      } else if (cusum) {
-        std::fprintf(stderr, "zobekrun %s: '%s' is not a design K:H (0 <= K <= 1024, 0 < H <= 1024)\n", command,
-                     escaped_text(word).c_str());
-      } else {
-        std::fprintf(stderr, "zobekrun %s: '%s' is not a design L:K (0 < L <= 1, 0 < K <= 1024)\n", command,
-                     escaped_text(word).c_str());
-      }
+    const char* why = nullptr;
+    if (!take_family_design(first, word, o.groups[0].designs, &why)) {
+      std::fprintf(stderr, "zobekrun %s: '%s' is not %s\n", command, escaped_text(word).c_str(), why);
       return false;
     }
   }
   bool any_optimised = false;
   for (const chart_group& g : o.groups) {
     const bool optimised = !g.lambdas.empty() || !g.references.empty();
-    any_optimised = any_optimised || optimised || (g.family == chart_family::SHEWHART && !g.limit_given);
+    // A family without an optimised parameter (Shewhart) is designed by
+    // --arl0 alone unless its --limit gives the solved one.
+    const bool by_arl0_alone = optimised_parameter(g.family).name == nullptr && !g.limit_given;
+    any_optimised = any_optimised || optimised || by_arl0_alone;
     if (!g.lambdas.empty() && !(o.arl0 > 0.0)) {
       std::fprintf(stderr, "zobekrun %s: --lambda needs --arl0 (the in-control run length of its designs)\n", command);
       return false;
@@ -120,7 +111,7 @@ bool parse_profile_options(const char* command, int argc, char** argv, profile_o
                    command);
       return false;
     }
-    if (g.family == chart_family::SHEWHART && g.limit_given && o.arl0 > 0.0) {
+    if (optimised_parameter(g.family).name == nullptr && g.limit_given && o.arl0 > 0.0) {
       std::fprintf(stderr, "zobekrun %s: --limit and --arl0 exclude each other for a Shewhart chart (--arl0 finds c)\n",
                    command);
       return false;
@@ -198,14 +189,14 @@ bool compute_profile(const char* command, const profile_options& o, arl_evaluato
     }
     if (!(o.arl0 > 0.0)) {
       // A Shewhart chart without --arl0 is the one of its --limit (or c = 3).
-      if (g.family == chart_family::SHEWHART) {
+      if (optimised_parameter(g.family).name == nullptr) {
         grid.charts.push_back(base);
         grid.in_control.emplace_back();
       }
       continue;
     }
     const chart_parameter opt = optimised_parameter(g.family);
-    std::vector<double> optimised = g.family == chart_family::CUSUM ? g.references : g.lambdas;
+    std::vector<double> optimised = optimised_values(g);
     if (opt.name == nullptr) optimised = {0.0};
     for (double x : optimised) {
       chart_spec c = base;
@@ -221,7 +212,7 @@ bool compute_profile(const char* command, const profile_options& o, arl_evaluato
                        d.why.c_str());
         } else {
           std::fprintf(stderr, "zobekrun %s: %s rules %s: %s\n", command, family_title(g.family),
-                       rule_digits(c.shewhart.rules).c_str(), d.why.c_str());
+                       chart_rules_text(c).c_str(), d.why.c_str());
         }
         return false;
       }
@@ -265,56 +256,38 @@ std::string ewma_fields_csv(const chart_spec& s, const char* na) {
          (c.steady_state ? "1" : "0");
 }
 
+// The chart fields of a comparison's CSV, after the family.
+constexpr const char* COMPARISON_CSV_FIELDS[] = {"sided", "lambda",  "k",          "h",           "c",
+                                                 "rules", "barrier", "head_start", "steady_state"};
+
 // A comparison's CSV fields of one chart, up to arl0.
 std::string comparison_fields_csv(const chart_spec& s, const arl_cell& arl0, const char* na, bool exact) {
-  const std::string none(na);
-  std::string sided = sided_name(chart_sided(s)), lambda = none, k = none, h = none, c = none, rules = none;
-  std::string barrier = none, head_start = none, steady = "0";
-  switch (s.family) {
-    case chart_family::EWMA:
-      lambda = shortest(s.ewma.lambda);
-      k = shortest(s.ewma.k);
-      if (s.ewma.sided != EWMA_TWO_SIDED) barrier = shortest(s.ewma.barrier);
-      head_start = shortest(s.ewma.head_start);
-      steady = s.ewma.steady_state ? "1" : "0";
-      break;
-    case chart_family::CUSUM:
-      k = shortest(s.cusum.k);
-      h = shortest(s.cusum.h);
-      head_start = shortest(s.cusum.head_start);
-      steady = s.cusum.steady_state ? "1" : "0";
-      break;
-    case chart_family::SHEWHART:
-      c = shortest(s.shewhart.limit);
-      rules = rule_digits(s.shewhart.rules);
-      steady = s.shewhart.steady_state ? "1" : "0";
-      break;
+  std::string f = family_option_word(s.family);
+  for (const char* name : COMPARISON_CSV_FIELDS) {
+    const chart_field_value v = chart_field(s, name);
+    f += ',';
+    switch (v.kind) {
+      case chart_field_value::NONE: f += na; break;
+      case chart_field_value::FLAG: f += v.flag ? "1" : "0"; break;
+      case chart_field_value::NUMBER:
+      case chart_field_value::WORD: f += v.text; break;
+    }
   }
-  return std::string(family_option_word(s.family)) + "," + sided + "," + lambda + "," + k + "," + h + "," + c + "," +
-         rules + "," + barrier + "," + head_start + "," + steady + "," +
-         (arl0.ok ? run_length_text(arl0.arl, exact) : none);
+  return f + "," + (arl0.ok ? run_length_text(arl0.arl, exact) : std::string(na));
 }
 
 // A comparison's JSON members of one chart, up to "arl0".
 std::string comparison_fields_json(const chart_spec& s, const arl_cell& arl0, bool exact) {
   std::string f = std::string("\"chart\":\"") + family_option_word(s.family) + "\"";
-  switch (s.family) {
-    case chart_family::EWMA:
-      f += std::string(",\"sided\":\"") + sided_name(s.ewma.sided) + "\",\"lambda\":" + shortest(s.ewma.lambda) +
-           ",\"k\":" + shortest(s.ewma.k);
-      if (s.ewma.sided != EWMA_TWO_SIDED) f += ",\"barrier\":" + shortest(s.ewma.barrier);
-      f += ",\"head_start\":" + shortest(s.ewma.head_start) +
-           ",\"steady_state\":" + (s.ewma.steady_state ? "true" : "false");
-      break;
-    case chart_family::CUSUM:
-      f += std::string(",\"sided\":\"") + sided_name(s.cusum.sided) + "\",\"k\":" + shortest(s.cusum.k) +
-           ",\"h\":" + shortest(s.cusum.h) + ",\"head_start\":" + shortest(s.cusum.head_start) +
-           ",\"steady_state\":" + (s.cusum.steady_state ? "true" : "false");
-      break;
-    case chart_family::SHEWHART:
-      f += ",\"rules\":\"" + rule_digits(s.shewhart.rules) + "\",\"c\":" + shortest(s.shewhart.limit) +
-           ",\"steady_state\":" + (s.shewhart.steady_state ? "true" : "false");
-      break;
+  for (std::string_view name : chart_json_fields(s)) {
+    const chart_field_value v = chart_field(s, name);
+    f += ",\"" + std::string(name) + "\":";
+    switch (v.kind) {
+      case chart_field_value::NONE: f += "null"; break;
+      case chart_field_value::FLAG: f += v.flag ? "true" : "false"; break;
+      case chart_field_value::NUMBER: f += v.text; break;
+      case chart_field_value::WORD: f += "\"" + v.text + "\""; break;
+    }
   }
   return f + ",\"arl0\":" + (arl0.ok ? run_length_text(arl0.arl, exact) : "null");
 }
@@ -441,8 +414,8 @@ std::string rule_words(const profile_options& o, const ewmaarl_session* session,
 int run_profile_command(const char* command, const profile_options& o, ewmaarl_session& session, profile_grid& grid) {
   bool any = false;
   for (const chart_group& g : o.groups) {
-    any =
-        any || !g.designs.empty() || !g.lambdas.empty() || !g.references.empty() || g.family == chart_family::SHEWHART;
+    any = any || !g.designs.empty() || !g.lambdas.empty() || !g.references.empty() ||
+          optimised_parameter(g.family).name == nullptr;
   }
   if (!any) {
     std::fprintf(stderr, "zobekrun %s: no designs: give --design L:K or --arl0 A --lambda L (see zobekrun %s --help)\n",

@@ -81,22 +81,18 @@ std::string dash_attribute(const profile_grid& g, size_t i) {
 // chart's family and parameters to 4 digits, "EWMA λ = L, k = K", "CUSUM
 // k = K, h = H", "Shewhart 1234, c = C".
 std::string legend_label(const chart_spec& c, bool compared) {
-  char label[128];
-  switch (c.family) {
-    case chart_family::CUSUM:
-      std::snprintf(label, sizeof label, "CUSUM k = %.4g, h = %.4g", c.cusum.k, c.cusum.h);
-      break;
-    case chart_family::SHEWHART:
-      std::snprintf(label, sizeof label, "Shewhart %s, c = %.4g", rule_digits(c.shewhart.rules).c_str(),
-                    c.shewhart.limit);
-      break;
-    case chart_family::EWMA:
-      if (compared) {
-        std::snprintf(label, sizeof label, "EWMA λ = %.4g, k = %.4g", c.ewma.lambda, c.ewma.k);
-      } else {
-        std::snprintf(label, sizeof label, "λ = %.6g, k = %.6g", c.ewma.lambda, c.ewma.k);
-      }
-      break;
+  const family_traits& t = traits_of(c.family);
+  std::string label;
+  if (compared) {
+    label = std::string(family_title(c.family)) + " ";
+    const std::string rules = chart_rules_text(c);
+    if (!rules.empty()) label += rules + ", ";
+  }
+  for (size_t i = 0; i < t.parameter_count; ++i) {
+    char value[64];
+    std::snprintf(value, sizeof value, "%s%s = %.*g", i == 0 ? "" : ", ", t.parameters[i].symbol, compared ? 4 : 6,
+                  parameter_value(c, i));
+    label += value;
   }
   return label;
 }
@@ -106,16 +102,12 @@ std::string legend_label(const chart_spec& c, bool compared) {
 std::vector<std::string> legend_details(const chart_spec& c, const arl_cell& arl0) {
   std::string words;
   const int32_t sided = chart_sided(c);
-  if (c.family != chart_family::SHEWHART)
+  if (traits_of(c.family).has_sides)
     words = sided == CHART_UPPER ? "upper" : sided == CHART_LOWER ? "lower" : "two-sided";
-  if (c.family == chart_family::EWMA && sided != CHART_TWO_SIDED)
-    words += ", barrier " + significant_text(c.ewma.barrier, 4);
-  const double head_start = c.family == chart_family::EWMA    ? c.ewma.head_start
-                            : c.family == chart_family::CUSUM ? c.cusum.head_start
-                                                              : 0.0;
-  const bool steady = c.family == chart_family::EWMA    ? c.ewma.steady_state
-                      : c.family == chart_family::CUSUM ? c.cusum.steady_state
-                                                        : c.shewhart.steady_state;
+  double barrier = 0.0;
+  if (chart_barrier(c, &barrier)) words += ", barrier " + significant_text(barrier, 4);
+  const double head_start = chart_head_start(c);
+  const bool steady = chart_steady_state(c);
   if (head_start != 0.0) words += ", head start " + significant_text(head_start, 4);
   if (steady) words += words.empty() ? "steady state" : ", steady state";
   std::vector<std::string> lines;
