@@ -41,8 +41,8 @@ accurate_outcome outcome_of(const host::guarded_outcome& g, double arl, const Re
   return out;
 }
 
-// The family's arl and rl_quantiles for a record of any family (Chart an
-// ewma_chart, cusum_chart or shewhart_chart), made for each by visit_record.
+// The family's arl and rl_quantiles for a record of any family (Chart one of
+// chart_spec's records), made for each family by visit_record.
 template <class Chart>
 accurate_outcome guarded_family_arl(const Chart& chart, double delta, double eps, int32_t start_panels,
                                     std::vector<double>& work) {

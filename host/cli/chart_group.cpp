@@ -162,6 +162,16 @@ std::vector<cli_option> chart_group_entries(chart_group& g, chart_family family,
   return t;
 }
 
+std::vector<cli_option> chart_argument_entries(chart_group& g, chart_family family) {
+  std::vector<cli_option> t = chart_group_entries(g, family, false, true);
+  std::erase_if(t, [family](const cli_option& o) {
+    return std::strcmp(o.name, "--lambda") == 0 || std::strcmp(o.name, "--reference") == 0 ||
+           (family == chart_family::EWMA &&
+            (std::strcmp(o.name, "--rules") == 0 || std::strcmp(o.name, "--limit") == 0));
+  });
+  return t;
+}
+
 bool parse_further_charts(const char* command, const chart_command_line& line, std::vector<chart_group>& groups,
                           bool with_designs) {
   groups.resize(line.charts.size() + 1);

@@ -59,6 +59,11 @@ chart_command_line split_chart_groups(int argc, char** argv);
 // --design, with `with_accuracy` --accuracy (into g.shape).
 std::vector<cli_option> chart_group_entries(chart_group& g, chart_family family, bool with_designs, bool with_accuracy);
 
+// The same for a command whose arguments are the chart's parameters (arl,
+// rl-dist): without --lambda and --reference, and for EWMA without --rules
+// and --limit (which it does not know, as before there were families).
+std::vector<cli_option> chart_argument_entries(chart_group& g, chart_family family);
+
 // Parses the words of the further charts (split_chart_groups) into
 // groups[1...] (resized to hold them); false after saying what is wrong.
 bool parse_further_charts(const char* command, const chart_command_line& line, std::vector<chart_group>& groups,

@@ -2,7 +2,6 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -136,17 +135,9 @@ bool parse_arl_options(int argc, char** argv, arl_options& opts) {
     return false;
   }
   const chart_family family = line.families[0];
-  std::vector<cli_option> chart = chart_group_entries(opts.group, family, false, true);
   // arl names the chart's parameters as arguments, not as --lambda or
   // --reference.
-  std::erase_if(chart, [](const cli_option& o) {
-    return std::strcmp(o.name, "--lambda") == 0 || std::strcmp(o.name, "--reference") == 0;
-  });
-  if (family == chart_family::EWMA) {
-    std::erase_if(chart, [](const cli_option& o) {
-      return std::strcmp(o.name, "--rules") == 0 || std::strcmp(o.name, "--limit") == 0;
-    });
-  }
+  const std::vector<cli_option> chart = chart_argument_entries(opts.group, family);
   options.insert(options.end(), chart.begin(), chart.end());
   const family_arguments args = arguments_of(family);
   const command_syntax syntax{"arl", options, is_option, args.names.size(), args.too_many.c_str()};

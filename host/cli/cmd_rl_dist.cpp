@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -296,13 +295,8 @@ int cmd_rl_dist(int argc, char** argv) {
       {"--quantile", nullptr, false, take_levels, &opts.levels,
        "levels between 0 and 1 separated by commas (at most 64)"},
   };
-  std::vector<cli_option> chart_entries = chart_group_entries(opts.group, family, false, true);
   // The chart's parameters are arguments here, not --lambda or --reference.
-  std::erase_if(chart_entries, [&](const cli_option& o) {
-    return std::strcmp(o.name, "--lambda") == 0 || std::strcmp(o.name, "--reference") == 0 ||
-           (family == chart_family::EWMA &&
-            (std::strcmp(o.name, "--rules") == 0 || std::strcmp(o.name, "--limit") == 0));
-  });
+  const std::vector<cli_option> chart_entries = chart_argument_entries(opts.group, family);
   options.insert(options.end(), chart_entries.begin(), chart_entries.end());
   const std::vector<const char*> names = argument_names(family);
   const size_t expected = names.size();
