@@ -28,39 +28,60 @@ std::string start_words(bool steady_state, double head_start) {
 }
 
 constexpr family_traits EWMA_TRAITS = {
-    2,
-    {{"lambda", "LAMBDA", "λ", {"lambda", "lam"}, "lambda (named lambda or lam)"},
-     {"k", "K", "k", {"k", "l", "c"}, "k (named k, L or c)"}},
-    2,
-    true,
-    true,
-    "delta, shift, mu, lambda, lam, k, L, c",
-    "",
-    "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 2^-20 <= LAMBDA <= 1, 0 < K <= 1024; "
-    "two-sided |Z0| <= K; upper ZR <= Z0 <= K; lower -K <= Z0 <= ZR)",
+    .option_word = "ewma",
+    .title = "EWMA",
+    .parameter_count = 2,
+    .parameters = {{"lambda", "LAMBDA", "λ", {"lambda", "lam"}, "lambda (named lambda or lam)"},
+                   {"k", "K", "k", {"k", "l", "c"}, "k (named k, L or c)"}},
+    .arguments = 2,
+    .solved = {"k", SMALLEST_WIDTH, 1024.0, 3.0, 2.0},
+    .solved_index = 1,
+    .optimised = {"lambda", SMALLEST_WIDTH, 1.0, 0.1, 1.0},
+    .optimised_index = 0,
+    .has_sides = true,
+    .has_head_start = true,
+    .header_listed = "delta, shift, mu, lambda, lam, k, L, c",
+    .arl_domain = "",
+    .rl_domain =
+        "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 2^-20 <= LAMBDA <= 1, "
+        "0 < K <= 1024; two-sided |Z0| <= K; upper ZR <= Z0 <= K; lower -K <= Z0 <= ZR)",
 };
 
 constexpr family_traits CUSUM_TRAITS = {
-    2,
-    {{"k", "K", "k", {"k", "reference"}, "k (named k or reference)"}, {"h", "H", "h", {"h"}, "h (named h)"}},
-    2,
-    true,
-    true,
-    "delta, shift, mu, k, reference, h",
-    "|delta| <= 1024, 0 <= k <= 1024, 0 < h <= 1024, head start 0 <= S < h; the steady state one-sided",
-    "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 0 <= K <= 1024, 0 < H <= 1024, head start "
-    "0 <= S < H; one-sided charts alone have the distribution here)",
+    .option_word = "cusum",
+    .title = "CUSUM",
+    .parameter_count = 2,
+    .parameters = {{"k", "K", "k", {"k", "reference"}, "k (named k or reference)"},
+                   {"h", "H", "h", {"h"}, "h (named h)"}},
+    .arguments = 2,
+    .solved = {"h", SMALLEST_WIDTH, CUSUM_MAX_H, 4.0, 1.0},
+    .solved_index = 1,
+    .optimised = {"k", 0.0, CUSUM_MAX_K, 0.5, 1.0},
+    .optimised_index = 0,
+    .has_sides = true,
+    .has_head_start = true,
+    .header_listed = "delta, shift, mu, k, reference, h",
+    .arl_domain = "|delta| <= 1024, 0 <= k <= 1024, 0 < h <= 1024, head start 0 <= S < h; the steady state one-sided",
+    .rl_domain =
+        "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 0 <= K <= 1024, 0 < H <= 1024, "
+        "head start 0 <= S < H; one-sided charts alone have the distribution here)",
 };
 
 constexpr family_traits SHEWHART_TRAITS = {
-    1,
-    {{"c", "C", "c", {}, nullptr}},
-    0,
-    false,
-    false,
-    "delta, shift, mu",
-    "|delta| <= 1024, 0 < c <= 38",
-    "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 0 < C <= 38)",
+    .option_word = "shewhart",
+    .title = "Shewhart",
+    .parameter_count = 1,
+    .parameters = {{"c", "C", "c", {}, nullptr}},
+    .arguments = 0,
+    .solved = {"c", SMALLEST_WIDTH, SHEWHART_MAX_LIMIT, 3.0, 2.0},
+    .solved_index = 0,
+    .optimised = {},
+    .optimised_index = 0,
+    .has_sides = false,
+    .has_head_start = false,
+    .header_listed = "delta, shift, mu",
+    .arl_domain = "|delta| <= 1024, 0 < c <= 38",
+    .rl_domain = "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 0 < C <= 38)",
 };
 
 const char* const COUNT_WORDS[] = {"no", "one", "two", "three", "four"};
@@ -188,23 +209,9 @@ std::vector<std::string_view> chart_json_fields(const chart_spec& c) {
   return fields;
 }
 
-const char* family_option_word(chart_family f) {
-  switch (f) {
-    case chart_family::CUSUM: return "cusum";
-    case chart_family::SHEWHART: return "shewhart";
-    case chart_family::EWMA: break;
-  }
-  return "ewma";
-}
+const char* family_option_word(chart_family f) { return traits_of(f).option_word; }
 
-const char* family_title(chart_family f) {
-  switch (f) {
-    case chart_family::CUSUM: return "CUSUM";
-    case chart_family::SHEWHART: return "Shewhart";
-    case chart_family::EWMA: break;
-  }
-  return "EWMA";
-}
+const char* family_title(chart_family f) { return traits_of(f).title; }
 
 bool take_family(const char* value, void* target) {
   const auto* named = std::ranges::find_if(
@@ -214,31 +221,11 @@ bool take_family(const char* value, void* target) {
   return true;
 }
 
-chart_parameter solved_parameter(chart_family f) {
-  switch (f) {
-    case chart_family::CUSUM: return {"h", SMALLEST_WIDTH, CUSUM_MAX_H, 4.0, 1.0};
-    case chart_family::SHEWHART: return {"c", SMALLEST_WIDTH, SHEWHART_MAX_LIMIT, 3.0, 2.0};
-    case chart_family::EWMA: break;
-  }
-  return {"k", SMALLEST_WIDTH, 1024.0, 3.0, 2.0};
-}
+chart_parameter solved_parameter(chart_family f) { return traits_of(f).solved; }
 
-double solved_value(const chart_spec& c) {
-  switch (c.family) {
-    case chart_family::CUSUM: return c.cusum.h;
-    case chart_family::SHEWHART: return c.shewhart.limit;
-    case chart_family::EWMA: break;
-  }
-  return c.ewma.k;
-}
+double solved_value(const chart_spec& c) { return parameter_value(c, traits_of(c.family).solved_index); }
 
-void set_solved(chart_spec& c, double value) {
-  switch (c.family) {
-    case chart_family::CUSUM: c.cusum.h = value; return;
-    case chart_family::SHEWHART: c.shewhart.limit = value; return;
-    case chart_family::EWMA: c.ewma.k = value; return;
-  }
-}
+void set_solved(chart_spec& c, double value) { set_parameter(c, traits_of(c.family).solved_index, value); }
 
 double search_start(const chart_spec& c, double arl0) {
   const chart_parameter p = solved_parameter(c.family);
@@ -250,30 +237,16 @@ double search_start(const chart_spec& c, double arl0) {
   return std::fmin(p.hi, std::fmax(h, 0x1p-10));
 }
 
-chart_parameter optimised_parameter(chart_family f) {
-  switch (f) {
-    case chart_family::CUSUM: return {"k", 0.0, CUSUM_MAX_K, 0.5, 1.0};
-    case chart_family::SHEWHART: return {};
-    case chart_family::EWMA: break;
-  }
-  return {"lambda", SMALLEST_WIDTH, 1.0, 0.1, 1.0};
-}
+chart_parameter optimised_parameter(chart_family f) { return traits_of(f).optimised; }
 
 double optimised_value(const chart_spec& c) {
-  switch (c.family) {
-    case chart_family::CUSUM: return c.cusum.k;
-    case chart_family::SHEWHART: return 0.0;
-    case chart_family::EWMA: break;
-  }
-  return c.ewma.lambda;
+  const family_traits& t = traits_of(c.family);
+  return t.optimised.name != nullptr ? parameter_value(c, t.optimised_index) : 0.0;
 }
 
 void set_optimised(chart_spec& c, double value) {
-  switch (c.family) {
-    case chart_family::CUSUM: c.cusum.k = value; return;
-    case chart_family::SHEWHART: return;
-    case chart_family::EWMA: c.ewma.lambda = value; return;
-  }
+  const family_traits& t = traits_of(c.family);
+  if (t.optimised.name != nullptr) set_parameter(c, t.optimised_index, value);
 }
 
 double in_control_ceiling(const chart_spec& c, std::string* why) {
@@ -295,14 +268,7 @@ int32_t chart_sided(const chart_spec& c) {
   return c.ewma.sided;
 }
 
-bool chart_has_start(const chart_spec& c) {
-  switch (c.family) {
-    case chart_family::CUSUM: return c.cusum.steady_state || c.cusum.head_start != 0.0;
-    case chart_family::SHEWHART: return c.shewhart.steady_state;
-    case chart_family::EWMA: break;
-  }
-  return c.ewma.steady_state || c.ewma.head_start != 0.0;
-}
+bool chart_has_start(const chart_spec& c) { return chart_steady_state(c) || chart_head_start(c) != 0.0; }
 
 ewma_chart_options ewma_options(const ewma_chart& e) {
   ewma_chart_options o;

@@ -49,6 +49,18 @@ decltype(auto) visit_record(const chart_spec& c, F&& f) {
 // The families there are, in the order --chart lists them.
 inline constexpr chart_family CHART_FAMILIES[] = {chart_family::EWMA, chart_family::CUSUM, chart_family::SHEWHART};
 
+// A parameter of a family: its name in messages and headings ("k", "h",
+// "c", "lambda"), its domain, where a search starts and how the logarithm
+// of the in-control run length grows with it (log ARL about as value^growth
+// once it is large: the bracket's step to the predicted root uses it).
+struct chart_parameter {
+  const char* name = nullptr;  // null: the family has no such parameter
+  double lo = 0.0;
+  double hi = 0.0;
+  double start = 0.0;
+  double growth = 2.0;
+};
+
 // A parameter of a chart as the tool prints it (EWMA lambda and k, CUSUM k
 // and h, Shewhart c): its name in messages, headings and the CSV and JSON
 // fields, its word in a command's usage ("LAMBDA"), its symbol in a plot's
@@ -62,13 +74,21 @@ struct family_parameter {
   const char* header_role = nullptr;  // "lambda (named lambda or lam)"
 };
 
-// What the tool knows of a family beyond its record. The first `arguments`
-// of its parameters are the arguments after DELTA of arl, rl-dist and batch
-// (EWMA: LAMBDA K; CUSUM: K H; Shewhart: none, c is --limit).
+// What the tool knows of a family beyond its record, one table per family
+// (chart_spec.cpp). The first `arguments` of its parameters are the
+// arguments after DELTA of arl, rl-dist and batch (EWMA: LAMBDA K; CUSUM:
+// K H; Shewhart: none, c is --limit); the solved and the optimised
+// parameter are two of them (`solved_index`, `optimised_index`).
 struct family_traits {
+  const char* option_word = nullptr;  // "ewma": what --chart takes
+  const char* title = nullptr;        // "EWMA": the family's name in a heading
   size_t parameter_count = 0;
   family_parameter parameters[2];
   size_t arguments = 0;
+  chart_parameter solved;
+  size_t solved_index = 0;
+  chart_parameter optimised;  // name null: none (Shewhart)
+  size_t optimised_index = 0;
   bool has_sides = true;                // --sided; Shewhart has both limits
   bool has_head_start = true;           // --head-start
   const char* header_listed = nullptr;  // batch: every header name, for a message
@@ -126,18 +146,6 @@ const char* family_title(chart_family f);
 // `take` for --chart (`target` a chart_family*).
 bool take_family(const char* value, void* target);
 inline constexpr const char* FAMILY_NEEDS = "ewma, cusum or shewhart";
-
-// A parameter of a family: its name in messages and headings ("k", "h",
-// "c", "lambda"), its domain, where a search starts and how the logarithm
-// of the in-control run length grows with it (log ARL about as value^growth
-// once it is large: the bracket's step to the predicted root uses it).
-struct chart_parameter {
-  const char* name = nullptr;  // null: the family has no such parameter
-  double lo = 0.0;
-  double hi = 0.0;
-  double start = 0.0;
-  double growth = 2.0;
-};
 
 // The parameter a design solves for an in-control run length.
 chart_parameter solved_parameter(chart_family f);
