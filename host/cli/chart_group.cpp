@@ -77,22 +77,49 @@ bool foreign(const char* command, const char* option, const char* family, chart_
   return false;
 }
 
-// What --design takes of each family, and what a word that is no design is.
-struct family_designs {
-  bool (*take)(const char*, void*);
-  const char* needs;
-  const char* not_one;
+// What the options of each family's group are: the option that gives the
+// optimised parameter's values (and its usage in a message), where they are
+// kept, the range a search for the best of them runs over, and what --design
+// takes (and what a word that is no design is).
+struct family_group {
+  const char* optimised_option;
+  const char* optimised_usage;
+  std::vector<double> chart_group::*optimised_values;
+  number_range optimised_ranges::*range;
+  bool (*take_design)(const char*, void*);  // null: the family has no designs
+  const char* designs_needs;
+  const char* not_a_design;
 };
 
-family_designs designs_of(chart_family f) {
+constexpr family_group EWMA_GROUP = {"--lambda",
+                                     "--lambda L[,L...]",
+                                     &chart_group::lambdas,
+                                     &optimised_ranges::lambda,
+                                     take_designs,
+                                     DESIGNS_NEEDS,
+                                     "a design L:K (0 < L <= 1, 0 < K <= 1024)"};
+constexpr family_group CUSUM_GROUP = {"--reference",
+                                      "--reference K[,K...]",
+                                      &chart_group::references,
+                                      &optimised_ranges::reference,
+                                      take_cusum_designs,
+                                      CUSUM_DESIGNS_NEEDS,
+                                      "a design K:H (0 <= K <= 1024, 0 < H <= 1024)"};
+constexpr family_group SHEWHART_GROUP = {nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         "no designs",
+                                         "an option: a Shewhart chart is given by --rules and --limit"};
+
+const family_group& group_of(chart_family f) {
   switch (f) {
-    case chart_family::CUSUM:
-      return {take_cusum_designs, CUSUM_DESIGNS_NEEDS, "a design K:H (0 <= K <= 1024, 0 < H <= 1024)"};
-    case chart_family::SHEWHART:
-      return {take_no_designs, "no designs", "an option: a Shewhart chart is given by --rules and --limit"};
+    case chart_family::CUSUM: return CUSUM_GROUP;
+    case chart_family::SHEWHART: return SHEWHART_GROUP;
     case chart_family::EWMA: break;
   }
-  return {take_designs, DESIGNS_NEEDS, "a design L:K (0 < L <= 1, 0 < K <= 1024)"};
+  return EWMA_GROUP;
 }
 
 }  // namespace
@@ -153,9 +180,12 @@ std::vector<cli_option> chart_group_entries(chart_group& g, chart_family family,
       {"--limit", nullptr, false, take_group_limit, &g, LIMIT_NEEDS},
   };
   if (with_designs) {
-    const family_designs d = designs_of(family);
-    t.push_back(
-        {"--design", nullptr, false, d.take, family == chart_family::SHEWHART ? nullptr : &g.designs, d.needs, true});
+    const family_group& f = group_of(family);
+    if (f.take_design != nullptr) {
+      t.push_back({"--design", nullptr, false, f.take_design, &g.designs, f.designs_needs, true});
+    } else {
+      t.push_back({"--design", nullptr, false, take_no_designs, nullptr, f.designs_needs, true});
+    }
   }
   const chart_option_table shape = chart_option_entries(&g.shape);
   t.insert(t.end(), shape.entries.begin(), shape.entries.end() - (with_accuracy ? 0 : 1));
@@ -186,42 +216,25 @@ bool parse_further_charts(const char* command, const chart_command_line& line, s
   return true;
 }
 
-const char* optimised_option(chart_family f) {
-  switch (f) {
-    case chart_family::CUSUM: return "--reference";
-    case chart_family::SHEWHART: return nullptr;
-    case chart_family::EWMA: break;
-  }
-  return "--lambda";
-}
+const char* optimised_option(chart_family f) { return group_of(f).optimised_option; }
 
-const char* optimised_usage(chart_family f) {
-  switch (f) {
-    case chart_family::CUSUM: return "--reference K[,K...]";
-    case chart_family::SHEWHART: return nullptr;
-    case chart_family::EWMA: break;
-  }
-  return "--lambda L[,L...]";
-}
+const char* optimised_usage(chart_family f) { return group_of(f).optimised_usage; }
 
 const std::vector<double>& optimised_values(const chart_group& g) {
   static const std::vector<double> none;
-  switch (g.family) {
-    case chart_family::CUSUM: return g.references;
-    case chart_family::SHEWHART: return none;
-    case chart_family::EWMA: break;
-  }
-  return g.lambdas;
+  const family_group& f = group_of(g.family);
+  return f.optimised_values != nullptr ? g.*f.optimised_values : none;
 }
 
 const number_range& optimised_range(const optimised_ranges& r, chart_family f) {
-  return f == chart_family::CUSUM ? r.reference : r.lambda;
+  const family_group& group = group_of(f);
+  return group.range != nullptr ? r.*group.range : r.lambda;
 }
 
 bool take_family_design(chart_family f, const char* word, std::vector<chart_design>& designs, const char** why) {
-  const family_designs d = designs_of(f);
-  *why = d.not_one;
-  return f != chart_family::SHEWHART && d.take(word, &designs);
+  const family_group& group = group_of(f);
+  *why = group.not_a_design;
+  return group.take_design != nullptr && group.take_design(word, &designs);
 }
 
 bool chart_of_group(const char* command, const chart_group& g, chart_spec* out) {
