@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "host/cli/arl_common.h"
 #include "host/cli/design_search.h"
@@ -244,26 +247,11 @@ bool compute_profile(const char* command, const profile_options& o, arl_evaluato
 
 namespace {
 
-const char* sided_name(int32_t sided) { return sided == EWMA_UPPER ? "upper" : sided == EWMA_LOWER ? "lower" : "two"; }
-
-// The EWMA profile's chart fields after k (CSV and JSON), empty for the
-// module's chart.
-std::string ewma_fields_csv(const chart_spec& s, const char* na) {
-  if (is_module_chart(s)) return "";
-  const ewma_chart& c = s.ewma;
-  return std::string(",") + sided_name(c.sided) + "," +
-         (c.sided == EWMA_TWO_SIDED ? std::string(na) : shortest(c.barrier)) + "," + shortest(c.head_start) + "," +
-         (c.steady_state ? "1" : "0");
-}
-
-// The chart fields of a comparison's CSV, after the family.
-constexpr const char* COMPARISON_CSV_FIELDS[] = {"sided", "lambda",  "k",          "h",           "c",
-                                                 "rules", "barrier", "head_start", "steady_state"};
-
-// A comparison's CSV fields of one chart, up to arl0.
-std::string comparison_fields_csv(const chart_spec& s, const arl_cell& arl0, const char* na, bool exact) {
-  std::string f = family_option_word(s.family);
-  for (const char* name : COMPARISON_CSV_FIELDS) {
+// The chart's fields `names` in CSV, each after a comma (`na` for one that
+// is not the chart's).
+std::string csv_fields(const chart_spec& s, std::span<const std::string_view> names, const char* na) {
+  std::string f;
+  for (const std::string_view name : names) {
     const chart_field_value v = chart_field(s, name);
     f += ',';
     switch (v.kind) {
@@ -273,13 +261,13 @@ std::string comparison_fields_csv(const chart_spec& s, const arl_cell& arl0, con
       case chart_field_value::WORD: f += v.text; break;
     }
   }
-  return f + "," + (arl0.ok ? run_length_text(arl0.arl, exact) : std::string(na));
+  return f;
 }
 
-// A comparison's JSON members of one chart, up to "arl0".
-std::string comparison_fields_json(const chart_spec& s, const arl_cell& arl0, bool exact) {
-  std::string f = std::string("\"chart\":\"") + family_option_word(s.family) + "\"";
-  for (std::string_view name : chart_json_fields(s)) {
+// The same as JSON members (null for a field that is not the chart's).
+std::string json_fields(const chart_spec& s, std::span<const std::string_view> names) {
+  std::string f;
+  for (const std::string_view name : names) {
     const chart_field_value v = chart_field(s, name);
     f += ",\"" + std::string(name) + "\":";
     switch (v.kind) {
@@ -289,7 +277,30 @@ std::string comparison_fields_json(const chart_spec& s, const arl_cell& arl0, bo
       case chart_field_value::WORD: f += "\"" + v.text + "\""; break;
     }
   }
-  return f + ",\"arl0\":" + (arl0.ok ? run_length_text(arl0.arl, exact) : "null");
+  return f;
+}
+
+// The EWMA profile's chart fields: lambda and k, and for a chart other than
+// the module's its shape (the barrier null or `na` for a two-sided chart).
+std::vector<std::string_view> ewma_field_names(const chart_spec& s) {
+  if (is_module_chart(s)) return {"lambda", "k"};
+  return {"lambda", "k", "sided", "barrier", "head_start", "steady_state"};
+}
+
+// The chart fields of a comparison's CSV, after the family.
+constexpr std::string_view COMPARISON_CSV_FIELDS[] = {"sided", "lambda",  "k",          "h",           "c",
+                                                      "rules", "barrier", "head_start", "steady_state"};
+
+// A comparison's CSV fields of one chart, up to arl0.
+std::string comparison_fields_csv(const chart_spec& s, const arl_cell& arl0, const char* na, bool exact) {
+  return family_option_word(s.family) + csv_fields(s, COMPARISON_CSV_FIELDS, na) + "," +
+         (arl0.ok ? run_length_text(arl0.arl, exact) : std::string(na));
+}
+
+// A comparison's JSON members of one chart, up to "arl0".
+std::string comparison_fields_json(const chart_spec& s, const arl_cell& arl0, bool exact) {
+  return std::string("\"chart\":\"") + family_option_word(s.family) + "\"" + json_fields(s, chart_json_fields(s)) +
+         ",\"arl0\":" + (arl0.ok ? run_length_text(arl0.arl, exact) : "null");
 }
 
 }  // namespace
@@ -305,7 +316,7 @@ void write_profile_csv(FILE* out, const profile_grid& g, const char* na, bool ex
   }
   for (size_t i = 0; i < g.charts.size(); ++i) {
     const chart_spec& s = g.charts[i];
-    const std::string fields = g.ewma_only ? shortest(s.ewma.lambda) + "," + shortest(s.ewma.k) + ewma_fields_csv(s, na)
+    const std::string fields = g.ewma_only ? csv_fields(s, ewma_field_names(s), na).substr(1)
                                            : comparison_fields_csv(s, g.in_control[i], na, exact);
     for (size_t j = 0; j < g.shifts.size(); ++j) {
       const arl_cell& c = g.at(i, j);
@@ -324,14 +335,7 @@ void write_profile_json(FILE* out, const profile_grid& g, bool exact) {
     const chart_spec& s = g.charts[i];
     std::string fields;
     if (g.ewma_only) {
-      fields = "\"lambda\":" + shortest(s.ewma.lambda) + ",\"k\":" + shortest(s.ewma.k);
-      if (!is_module_chart(s)) {
-        const ewma_chart& c = s.ewma;
-        fields += std::string(",\"sided\":\"") + sided_name(c.sided) +
-                  "\",\"barrier\":" + (c.sided == EWMA_TWO_SIDED ? std::string("null") : shortest(c.barrier)) +
-                  ",\"head_start\":" + shortest(c.head_start) +
-                  ",\"steady_state\":" + (c.steady_state ? "true" : "false");
-      }
+      fields = json_fields(s, ewma_field_names(s)).substr(1);
     } else {
       fields = comparison_fields_json(s, g.in_control[i], exact);
     }
