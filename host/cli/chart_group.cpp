@@ -231,6 +231,13 @@ const number_range& optimised_range(const optimised_ranges& r, chart_family f) {
   return group.range != nullptr ? r.*group.range : r.lambda;
 }
 
+std::vector<cli_option> optimised_range_entries(optimised_ranges& r) {
+  return {
+      {"--lambda-range", nullptr, false, take_lambda_range, &r.lambda, LAMBDA_RANGE_NEEDS},
+      {"--reference-range", nullptr, false, take_reference_range, &r.reference, REFERENCE_RANGE_NEEDS},
+  };
+}
+
 bool take_family_design(chart_family f, const char* word, std::vector<chart_design>& designs, const char** why) {
   const family_group& group = group_of(f);
   *why = group.not_a_design;

@@ -92,6 +92,8 @@ struct optimised_ranges {
   number_range reference{0.05, 3.0};
 };
 const number_range& optimised_range(const optimised_ranges& r, chart_family f);
+// The options that set them (--lambda-range A:B, --reference-range A:B).
+std::vector<cli_option> optimised_range_entries(optimised_ranges& r);
 
 // A design word of the family's (EWMA L:K, CUSUM K:H) added to `designs`;
 // false for a word that is not one (and for every word of a family without

@@ -132,12 +132,15 @@ bool parse_design_options(int argc, char** argv, design_options& o) {
       {"--quantile", nullptr, false, take_level, &o.quantile, "a level between 0 and 1"},
       {"--rl0", nullptr, false, take_rl0, &o.rl0, "a whole number from 1 to 67108864"},
       {"--optimal-for", nullptr, false, take_shift, &o.optimal_for, SHIFT_NEEDS},
-      {"--lambda-range", nullptr, false, take_lambda_range, &o.ranges.lambda, LAMBDA_RANGE_NEEDS},
-      {"--reference-range", nullptr, false, take_reference_range, &o.ranges.reference, REFERENCE_RANGE_NEEDS},
-      {"--rule", nullptr, false, take_rule, &c.rule, RULE_NEEDS},
-      {"--time-limit", nullptr, false, take_seconds, &o.time_limit, "a number of seconds above 0"},
-      module_path_option(&c.module),
   };
+  const std::vector<cli_option> ranges = optimised_range_entries(o.ranges);
+  options.insert(options.end(), ranges.begin(), ranges.end());
+  options.insert(options.end(),
+                 {
+                     {"--rule", nullptr, false, take_rule, &c.rule, RULE_NEEDS},
+                     {"--time-limit", nullptr, false, take_seconds, &o.time_limit, "a number of seconds above 0"},
+                     module_path_option(&c.module),
+                 });
   const chart_command_line line = split_chart_groups(argc, argv);
   if (!line.charts.empty()) {
     std::fputs("zobekrun design: one --chart at a time (profile and plot compare charts)\n", stderr);
