@@ -96,6 +96,9 @@ struct family_traits {
   const char* rl_domain = nullptr;      // rl-dist: the same, in its words
 };
 const family_traits& traits_of(chart_family f);
+// The most arguments a command takes for a chart: DELTA and at most two
+// parameters (family_traits::parameters).
+inline constexpr size_t MAX_CHART_ARGUMENTS = 3;
 
 // The chart's parameter i (family_traits::parameters) and setting it; the
 // first `arguments` of them set from a command's arguments after DELTA.

@@ -1,4 +1,5 @@
 // zobekrun arl: one EWMAARL evaluation through the module's catalogue entry.
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -169,7 +170,7 @@ bool read_arguments(const std::vector<const char*>& words, chart_family family, 
                  argument_count_words(family).c_str(), argument_words(family).c_str());
     return false;
   }
-  for (size_t i = 0; i < args.names.size(); ++i) {
+  for (size_t i = 0; i < std::min(args.names.size(), MAX_CHART_ARGUMENTS); ++i) {
     std::string why;
     if (!parse_arl_field(trim_blanks(words[i]), &bits[i], &why)) {
       std::fprintf(stderr, "zobekrun arl: argument %zu (%s): %s\n", i + 1, args.names[i], why.c_str());
@@ -377,15 +378,16 @@ int report_chart(const uint64_t bits[3], const arl_options& opts) {
 int report_family(const uint64_t bits[3], const arl_options& opts) {
   const chart_family family = opts.family_chart.family;
   const family_arguments args = arguments_of(family);
-  for (size_t i = 0; i < args.names.size(); ++i) {
+  const size_t count = std::min(args.names.size(), MAX_CHART_ARGUMENTS);
+  for (size_t i = 0; i < count; ++i) {
     if (exponent_all_ones(bits[i])) {
       std::fprintf(stderr, "zobekrun arl: argument %zu (%s) is missing\n", i + 1, args.names[i]);
       return EXIT_ARL_MISSING;
     }
   }
   chart_spec c = opts.family_chart;
-  double after_delta[2] = {0.0, 0.0};
-  for (size_t i = 1; i < args.names.size(); ++i) after_delta[i - 1] = from_bits(bits[i]);
+  double after_delta[MAX_CHART_ARGUMENTS - 1] = {0.0, 0.0};
+  for (size_t i = 1; i < count; ++i) after_delta[i - 1] = from_bits(bits[i]);
   set_arguments(c, after_delta);
   std::vector<double> work;
   const double delta = from_bits(bits[0]);
