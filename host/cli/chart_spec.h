@@ -9,6 +9,14 @@
 // optimise for a shift (EWMA: the weight lambda; CUSUM: the reference value
 // k). Generic code names them through chart_parameter and never by their
 // letters; only the family's own reading and printing do.
+//
+// A family is, for the tool, its record in chart_spec (and its case in
+// visit_record and CHART_FAMILIES), its table here (family_traits: words,
+// parameters, arguments, solved and optimised parameter, domains), the
+// accessors over its record (parameter_value, set_parameter, chart_sided,
+// chart_head_start, chart_barrier, chart_rules_text, shape_words, ...), and
+// its options in chart_group (family_group, chart_of_group); the commands
+// see it only through these.
 #pragma once
 
 #include <cstddef>
