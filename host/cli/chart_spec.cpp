@@ -292,17 +292,13 @@ std::string rule_digits(uint32_t rules) {
 }
 
 std::string shape_words(const chart_spec& c) {
-  switch (c.family) {
-    case chart_family::CUSUM:
-      return std::string(side_words(c.cusum.sided)) + ", " + start_words(c.cusum.steady_state, c.cusum.head_start);
-    case chart_family::SHEWHART:
-      return "rules " + rule_digits(c.shewhart.rules) + ", " + start_words(c.shewhart.steady_state, 0.0);
-    case chart_family::EWMA: break;
-  }
-  const ewma_chart& e = c.ewma;
-  const std::string start = start_words(e.steady_state, e.head_start);
-  if (e.sided == CHART_TWO_SIDED) return "two-sided, " + start;
-  return std::string(side_words(e.sided)) + ", barrier " + number(e.barrier) + ", " + start;
+  std::string words;
+  if (traits_of(c.family).has_sides) words = std::string(side_words(chart_sided(c))) + ", ";
+  double barrier = 0.0;
+  if (chart_barrier(c, &barrier)) words += "barrier " + number(barrier) + ", ";
+  const std::string rules = chart_rules_text(c);
+  if (!rules.empty()) words += "rules " + rules + ", ";
+  return words + start_words(chart_steady_state(c), chart_head_start(c));
 }
 
 std::string parameter_words(const chart_spec& c) {
