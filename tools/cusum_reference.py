@@ -79,12 +79,15 @@ One quantity per line, fields separated by blanks:
 import math
 import os
 import struct
+from fractions import Fraction
 from multiprocessing import Pool
 
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 os.environ.setdefault("OMP_NUM_THREADS", "1")
 
 import numpy as np  # noqa: E402
+import mpmath as mp  # noqa: E402
+from scipy.linalg import lu_factor, lu_solve  # noqa: E402
 from scipy.special import ndtr  # noqa: E402
 
 M1 = 100
@@ -100,7 +103,8 @@ def hexbits(x):
 
 
 def rows(y, k, h, delta, m):
-    """Transition rows from the values y: m cells of (0, h], then the atom."""
+    """Transition rows from the values y: m cells of (0, h], then the atom,
+    in double precision (the screening of the designs' run lengths)."""
     w = h / m
     edges = np.arange(m + 1) * w
     y = np.atleast_1d(np.asarray(y, dtype=float))
@@ -136,16 +140,176 @@ def survival(start, P, nmax):
     return sf
 
 
-def quasi_stationary(k, h, m):
-    P0 = matrix(k, h, 0.0, m)
-    vals, vecs = np.linalg.eig(P0.T)
+def split(a):
+    c = 134217729.0 * a
+    hi = c - (c - a)
+    return hi, a - hi
+
+
+def two_prod(a, b):
+    """p + e = a b exactly (Dekker's product; no underflow in this range)."""
+    p = a * b
+    ah, al = split(a)
+    bh, bl = split(b)
+    return p, ((ah * bh - p) + ah * bl + al * bh) + al * bl
+
+
+def dd_sums(terms):
+    """Each row of terms summed exactly, as a pair hi + lo (hi the correctly
+    rounded sum, lo the rounded remainder)."""
+    hi, lo = [], []
+    for row in terms.tolist():
+        s = math.fsum(row)
+        row.append(-s)
+        hi.append(s)
+        lo.append(math.fsum(row))
+    return np.array(hi), np.array(lo)
+
+
+def dd_matvec_terms(A1, A2, x1, x2):
+    """The terms of (A1 + A2)(x1 + x2) row by row: A1 x1 exactly, the
+    smaller parts rounded (they are below 2^-52 of it)."""
+    p, e = two_prod(A1, x1[None, :])
+    return np.hstack([p, e, A1 * x2[None, :], A2 * x1[None, :]])
+
+
+class Chain:
+    """The chain of (k, h, delta) at m cells with its transition
+    probabilities to about 30 digits, held as pairs of doubles P1 + P2.
+    w = h/m, y_i = (i + 1/2) w and the cell edges are taken exactly, so that
+    the cell part is a Toeplitz matrix: P_ij depends on j - i alone."""
+
+    def __init__(self, k, h, delta, m):
+        mp.mp.dps = 40
+        self.k, self.h, self.delta, self.m = k, h, delta, m
+        self.w = mp.mpf(h) / m
+        self.c = mp.mpf(k) - mp.mpf(delta)
+        half = mp.mpf(1) / 2
+        # cell j - i = d: (a, b] = ((d - 1/2) w + c, (d + 1/2) w + c]
+        g = [self.cell((d - half) * self.w + self.c, (d + half) * self.w + self.c) for d in range(-m, m)]
+        g1, g2 = self.pair(g)
+        idx = np.arange(m)[None, :] - np.arange(m)[:, None] + m
+        atom = [mp.ncdf(self.c - (i + half) * self.w) for i in range(m)]
+        a1, a2 = self.pair(atom)
+        r01, r02 = self.start_row(0.0)
+        n = m + 1
+        self.P1, self.P2 = np.zeros((n, n)), np.zeros((n, n))
+        self.P1[:m, :m], self.P2[:m, :m] = g1[idx], g2[idx]
+        self.P1[:m, m], self.P2[:m, m] = a1, a2
+        self.P1[m], self.P2[m] = r01, r02
+
+    @staticmethod
+    def cell(a, b):
+        """Phi(b) - Phi(a), from the tail on the far side of 0."""
+        if a >= 0:
+            return mp.ncdf(-a) - mp.ncdf(-b)
+        if b <= 0:
+            return mp.ncdf(b) - mp.ncdf(a)
+        return 1 - mp.ncdf(-b) - mp.ncdf(a)
+
+    @staticmethod
+    def pair(values):
+        hi = np.array([float(v) for v in values])
+        lo = np.array([float(v - mp.mpf(float(v))) for v in values])
+        return hi, lo
+
+    def start_row(self, s):
+        """The first step from the head start s: the m cells, then the atom."""
+        mp.mp.dps = 40
+        s = mp.mpf(s)
+        e = [j * self.w - s + self.c for j in range(self.m + 1)]
+        row = [self.cell(e[j], e[j + 1]) for j in range(self.m)] + [mp.ncdf(self.c - s)]
+        return self.pair(row)
+
+    def run_lengths(self):
+        """L = (I - P)^-1 1 as a pair L1 + L2: a double LU solve refined
+        with residuals summed exactly from P1 + P2; returns the pair and
+        the last correction relative to L (the refinement's remainder)."""
+        n = self.m + 1
+        lu = lu_factor(np.eye(n) - self.P1)
+        L1 = lu_solve(lu, np.ones(n))
+        L2 = np.zeros(n)
+        last = 1.0
+        for _ in range(40):
+            t = dd_matvec_terms(self.P1, self.P2, L1, L2)
+            r, _ = dd_sums(np.hstack([t, np.ones((n, 1)), -L1[:, None], -L2[:, None]]))
+            d = lu_solve(lu, r)
+            L1, L2 = dd_add(L1, L2, d)
+            change = float(np.max(np.abs(d) / np.abs(L1)))
+            if change < 2.0 ** -104 or (change >= 0.5 * last and change < 2.0 ** -90):
+                last = change
+                break
+            last = change
+        return L1, L2, last
+
+    def value(self, row, L1, L2):
+        """1 + row . L exactly summed: a pair."""
+        r1, r2 = row
+        p, e = two_prod(r1, L1)
+        terms = np.concatenate([[1.0], p, e, r1 * L2, r2 * L1])[None, :]
+        hi, lo = dd_sums(terms)
+        return Fraction(float(hi[0])) + Fraction(float(lo[0]))
+
+
+def dd_add(x1, x2, d):
+    """(x1 + x2) + d as a renormalised pair."""
+    s = x1 + d
+    bb = s - x1
+    err = (x1 - (s - bb)) + (d - bb)
+    lo = x2 + err
+    hi = s + lo
+    return hi, lo - (hi - s)
+
+
+def quasi_stationary_dd(chain):
+    """The in-control chain's quasi-stationary distribution u (u P = lam u,
+    sum u = 1) as a pair u1 + u2: the double eigenvector refined by a
+    Newton iteration on (u, lam) with residuals summed exactly."""
+    P1T, P2T = chain.P1.T.copy(), chain.P2.T.copy()
+    n = P1T.shape[0]
+    vals, vecs = np.linalg.eig(P1T)
     top = int(np.argmax(vals.real))
-    u = np.abs(vecs[:, top].real)
-    return u / u.sum()
+    u1 = np.abs(vecs[:, top].real)
+    u1 = u1 / u1.sum()
+    u2 = np.zeros(n)
+    lam1, lam2 = float(vals[top].real), 0.0
+    J = np.zeros((n + 1, n + 1))
+    J[:n, :n] = P1T - lam1 * np.eye(n)
+    J[:n, n] = -u1
+    J[n, :n] = 1.0
+    lu = lu_factor(J)
+    last = 1.0
+    for _ in range(60):
+        t = dd_matvec_terms(P1T, P2T, u1, u2)
+        p, e = two_prod(np.full(n, lam1), u1)
+        f1, _ = dd_sums(np.hstack([t, -p[:, None], -e[:, None], -(lam1 * u2)[:, None], -(lam2 * u1)[:, None]]))
+        f2, _ = dd_sums(np.concatenate([u1, u2, [-1.0]])[None, :])
+        d = lu_solve(lu, -np.append(f1, f2))
+        u1, u2 = dd_add(u1, u2, d[:n])
+        l1, l2 = dd_add(np.array([lam1]), np.array([lam2]), d[n:])
+        lam1, lam2 = float(l1[0]), float(l2[0])
+        change = float(np.max(np.abs(d[:n]) / np.abs(u1)))
+        if change < 2.0 ** -104 or (change >= 0.5 * last and change < 2.0 ** -90):
+            last = change
+            break
+        last = change
+    return u1, u2, last
 
 
 def richardson(levels):
-    """Values at widths w, w/2, w/4, w/8 with errors in w^2, w^4, w^6."""
+    """Values at widths w, w/2, w/4, w/8 with errors in w^2, w^4, w^6: the
+    best value and the last step's change, in exact arithmetic when the
+    levels are Fractions (a list of them or of arrays of floats)."""
+    if isinstance(levels[0], Fraction) or (isinstance(levels[0], (list, tuple)) and isinstance(levels[0][0], Fraction)):
+        v = [list(x) if isinstance(x, (list, tuple)) else [x] for x in levels]
+        for f in (4, 16, 64):
+            prev = v
+            v = [[(f * bi - ai) / (f - 1) for ai, bi in zip(a, b)] for a, b in zip(v[:-1], v[1:])]
+        best = v[0]
+        change = [abs(b - p) for b, p in zip(best, prev[-1])]
+        if isinstance(levels[0], Fraction):
+            return best[0], change[0]
+        return best, change
     v = [np.asarray(x, dtype=float) for x in levels]
     for f in (4.0, 16.0, 64.0):
         prev = v
@@ -155,33 +319,61 @@ def richardson(levels):
     return best, np.maximum(np.abs(best - prev[-1]), np.abs(best) * 2.0 ** -52)
 
 
+# |weights| of the three Richardson steps on the four levels, summed: the
+# factor by which the levels' own errors can add up in the best value
+RICHARDSON_GAIN = float(sum(abs(c) for c in richardson(
+    [[Fraction(int(i == j)) for j in range(4)] for i in range(4)])[0]))
+# the rounding of a double, relative, as the floor of every run-length error
+ROUNDING = 2.0 ** -52
+
+
+def bound(best, change, remainder):
+    """The error written for a run length: the last Richardson step's
+    change (the finest w^4 extrapolant's error, a bound on the best value's
+    while the levels follow the w^2 series), the levels' own errors (the
+    refinement's remainder, relative) through the extrapolation's weights,
+    and the rounding of the value to a double."""
+    b = abs(float(best))
+    return float(change) + RICHARDSON_GAIN * remainder * b + ROUNDING * b
+
+
 def one_design(case):
     """All upper-chart lines of one (k, h, delta): arl for each start, the
-    distribution and quantiles where asked, the steady state where asked."""
+    distribution and quantiles where asked, the steady state where asked.
+    "levels" holds each level's run lengths from the starts as Fractions
+    (the values of the refined solve, exact to about 2^-100)."""
     k, h, delta, starts, sf_ns, quantiles, steady = case
     out = {}
     levels = []
+    remainder = 0.0
     for m in LEVELS:
-        P, L = state_arl(k, h, delta, m)
-        lv = {"arl": [1.0 + rows(s, k, h, delta, m)[0] @ L for s in starts]}
+        chain = Chain(k, h, delta, m)
+        L1, L2, rem = chain.run_lengths()
+        remainder = max(remainder, rem)
+        start_rows = [chain.start_row(s) for s in starts]
+        lv = {"arl": [chain.value(r, L1, L2) for r in start_rows], "rows": [r[0] for r in start_rows]}
         if steady:
-            u = quasi_stationary(k, h, m)
-            lv["ssarl"] = u @ L
-        levels.append((P, lv))
+            u1, u2, urem = quasi_stationary_dd(Chain(k, h, 0.0, m) if delta != 0.0 else chain)
+            num = sum((Fraction(a) + Fraction(b)) * (Fraction(c) + Fraction(d))
+                      for a, b, c, d in zip(u1.tolist(), u2.tolist(), L1.tolist(), L2.tolist()))
+            den = sum(Fraction(a) + Fraction(b) for a, b in zip(u1.tolist(), u2.tolist()))
+            lv["ssarl"] = num / den
+            lv["ssrem"] = urem
+        levels.append((chain.P1, lv))
     out["levels"] = [lv["arl"] for _, lv in levels]
-    best, err = richardson(out["levels"])
-    # the chain's system has a condition number about the run length
-    err = np.maximum(err, best * best * 2.0 ** -52)
-    out["arl"] = list(zip(best, err))
+    out["remainder"] = remainder
+    best, change = richardson(out["levels"])
+    out["arl"] = [(float(b), bound(b, c, remainder)) for b, c in zip(best, change)]
     if steady:
-        best, err = richardson([lv["ssarl"] for _, lv in levels])
-        out["ssarl"] = (float(best), float(err))
+        best, change = richardson([lv["ssarl"] for _, lv in levels])
+        rem = max(remainder, max(lv["ssrem"] for _, lv in levels))
+        out["ssarl"] = (float(best), bound(best, change, rem))
     if sf_ns or quantiles:
         out["sf"], out["q"] = [], []
         for si, s in enumerate(starts):
             arl = out["arl"][si][0]
             nmax = max(max(sf_ns) if sf_ns else 1, int(math.ceil(6.0 * arl)) + 20 if quantiles else 1)
-            sfs = [survival(rows(s, k, h, delta, m)[0], P, nmax) for (P, _), m in zip(levels, LEVELS)]
+            sfs = [survival(lv["rows"][si], P, nmax) for P, lv in levels]
             sf, sf_err = richardson(sfs)
             out["sf"].append([(n, sf[n - 1], sf_err[n - 1]) for n in sf_ns])
             ql = []
@@ -293,12 +485,13 @@ def main():
                     # far side's large run length enters only through
                     # differences and ratios that the levels carry well
                     per_level = [rel(u[0], u[1], lw[0], lw[1]) for u, lw in zip(up["levels"], lo["levels"])]
-                    value, err = richardson(per_level)
-                    line("two", k, h, s, delta, "arl", 0.0, float(value), float(err))
+                    value, change = richardson(per_level)
+                    err = bound(value, change, max(up["remainder"], lo["remainder"]))
+                    line("two", k, h, s, delta, "arl", 0.0, float(value), err)
 
 
 def zero_start(u0, us, l0, ls):
-    return 1.0 / (1.0 / u0 + 1.0 / l0)
+    return u0 * l0 / (u0 + l0)
 
 
 def head_start(u0, us, l0, ls):
