@@ -5,10 +5,10 @@ solution of the CUSUM integral equation in 45-digit arithmetic.
     /usr/bin/python3 tools/cusum_nystrom_check.py [tests/data/cusum_reference.txt]
 
 Prints one line for every arl and ssarl line of the file (upper, lower,
-two) whose actual error exceeds half its stated error, then the largest
-ratio actual / stated over the file and the number of lines above 1. Run
-time: about 2 minutes on 4 cores. Exit status 1 if a line's actual error
-exceeds its stated error.
+two) whose actual error exceeds half its stated error and for every sf line
+whose actual error exceeds its stated error, then for each kind the largest
+ratio actual / stated and the number of lines above 1. Run time: 70 s on 4
+cores. Exit status 1 if a line's actual error exceeds its stated error.
 
 The upper chart at the shift delta: the run length L(z) from S_0 = z solves
     L(z) = 1 + L(0) Phi(k - z - delta) + int_0^h L(y) phi(y - z + k - delta) dy,
@@ -19,7 +19,9 @@ agree to about 1e-35). The lower chart is the upper chart at -delta, the
 two-sided lines are the relations of the file applied to these values. The
 steady state: the quasi-stationary measure of the in-control kernel (an atom
 u0 at 0 and a density u on (0, h]) from inverse iteration on the same
-nodes, then (u0 L(0) + int u L) / (u0 + int u).
+nodes, then (u0 L(0) + int u L) / (u0 + int u). The survival: S_0 = 1,
+S_n(z) = Phi(k - z - delta) S_(n-1)(0) + int_0^h S_(n-1)(y) phi(y - z + k - delta) dy,
+P(RL > n) = S_n(s), on the same nodes.
 """
 
 import os
@@ -137,6 +139,36 @@ def steady(k, h, delta, n):
     return mp.fsum(mass[i] * L[i] for i in range(n + 1)) / mp.fsum(mass)
 
 
+def survival(args):
+    """P(RL > N) from each start at each N asked, at N1 and N2 nodes: the
+    survival S_n = K S_(n-1), S_0 = 1, on (atom, nodes)."""
+    k, h, d, starts, ns = args
+    mp.mp.dps = DPS
+    res = {}
+    c = mp.mpf(k) - mp.mpf(d)
+    for n in (N1, N2):
+        y, w = nodes(h, n)
+        pts = [mp.mpf(0)] + y
+
+        def row(z):
+            return [mp.ncdf(c - z)] + [w[j] * mp.npdf(y[j] - z + c) for j in range(n)]
+
+        K = [row(z) for z in pts]
+        R = [row(mp.mpf(s)) for s in starts]
+        v = [mp.mpf(1)] * (n + 1)
+        out = {}
+        for step in range(1, max(ns) + 1):
+            if step in ns:
+                for s, r in zip(starts, R):
+                    out[(s, step)] = mp.fdot(r, v)
+            v = [mp.fdot(r, v) for r in K]
+        res[n] = out
+    for key in res[N2]:
+        if abs(res[N1][key] - res[N2][key]) > AGREE:
+            raise RuntimeError("Nystrom orders disagree at %r %r" % ((k, h, d), key))
+    return (k, h, d), res[N2]
+
+
 def one_side(args):
     """(k, h, d) -> {start: L} and the steady state if asked, at N1 and N2."""
     k, h, d, starts, want_ss = args
@@ -164,11 +196,20 @@ def main():
             if text.startswith("#"):
                 continue
             p = text.split()
-            if p[5] not in ("arl", "ssarl"):
+            if p[5] not in ("arl", "ssarl", "sf"):
                 continue
             side = p[0]
             k, h, s, delta = (from_hex(t) for t in p[1:5])
-            lines.append((side, k, h, s, delta, p[5], from_hex(p[7]), float(p[8])))
+            lines.append((side, k, h, s, delta, p[5], from_hex(p[7]), float(p[8]), int(p[6]) if p[5] == "sf" else 0))
+    sf_need = {}
+    for side, k, h, s, delta, q, value, err, n in lines:
+        if q == "sf":
+            st, ns = sf_need.setdefault((k, h, delta if side == "upper" else -delta), (set(), set()))
+            st.add(s)
+            ns.add(n)
+    sf_jobs = [(k, h, d, tuple(sorted(st)), frozenset(ns)) for (k, h, d), (st, ns) in sorted(sf_need.items())]
+    lines_sf = [x for x in lines if x[5] == "sf"]
+    lines = [x[:8] for x in lines if x[5] != "sf"]
     need = {}
     for side, k, h, s, delta, q, value, err in lines:
         ds = {"upper": (delta,), "lower": (-delta,), "two": (delta, -delta)}[side]
@@ -179,6 +220,7 @@ def main():
     jobs = [(k, h, d, tuple(sorted(st)), ss) for (k, h, d), (st, ss) in sorted(need.items())]
     with Pool(int(os.environ.get("JOBS", "4"))) as pool:
         sol = dict(pool.map(one_side, jobs, chunksize=1))
+        sf_sol = dict(pool.map(survival, sf_jobs, chunksize=1))
     mp.mp.dps = DPS
     worst, worst_line, above = 0.0, "", 0
     for side, k, h, s, delta, q, value, err in lines:
@@ -199,7 +241,20 @@ def main():
             print("%-5s k %-4g h %-3g s %-3g delta %-4g %-5s value %.17g stated %.1e actual %.2e ratio %.2f" % (
                 side, k, h, s, delta, q, value, err, actual, ratio))
     print("%d run-length lines; largest actual/stated %.3g (%s); %d above 1" % (len(lines), worst, worst_line, above))
-    return 1 if above else 0
+    sf_worst, sf_line, sf_above = 0.0, "", 0
+    for side, k, h, s, delta, q, value, err, n in lines_sf:
+        exact = sf_sol[(k, h, delta if side == "upper" else -delta)][(s, n)]
+        actual = float(abs(mp.mpf(value) - exact))
+        ratio = actual / err if err > 0 else (0.0 if actual == 0 else float("inf"))
+        if ratio > sf_worst:
+            sf_worst, sf_line = ratio, "%s k %g h %g s %g delta %g sf %d" % (side, k, h, s, delta, n)
+        if ratio > 1.0:
+            sf_above += 1
+            print("%-5s k %-4g h %-3g s %-3g delta %-4g sf %4d value %.17g stated %.1e actual %.2e ratio %.2f" % (
+                side, k, h, s, delta, n, value, err, actual, ratio))
+    print("%d survival lines; largest actual/stated %.3g (%s); %d above 1" % (len(lines_sf), sf_worst, sf_line,
+                                                                            sf_above))
+    return 1 if above or sf_above else 0
 
 
 if __name__ == "__main__":

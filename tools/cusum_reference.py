@@ -2,12 +2,13 @@
 """Independent references for the CUSUM chart of a normal mean.
 
 Writes tests/data/cusum_reference.txt. Run from the repository root with
-Debian's Python (python3-numpy, python3-scipy):
+Debian's Python (python3-numpy, python3-scipy, python3-mpmath):
 
     /usr/bin/python3 tools/cusum_reference.py > tests/data/cusum_reference.txt
 
-Run time: 52 s on 4 cores. The output is deterministic (fixed
-cases, fixed order, no random numbers).
+Run time: 150 s on 4 cores. The output is deterministic (fixed
+cases, fixed order, no random numbers). tools/cusum_nystrom_check.py checks
+its run-length and survival lines against a 45-digit Nystrom solution.
 
 The chart: x_t ~ N(delta, 1), reference value k >= 0, decision interval h.
   upper: S_t = max(0, S_(t-1) + x_t - k), a signal at the first t with
@@ -30,7 +31,11 @@ moves to cell (e, e + w] with probability
     Phi(e + w - y + k - delta) - Phi(e - y + k - delta)
 (formed from normal tails so that neither tail cancels) and to the atom with
 Phi(k - y - delta). The first step is the same row taken at the head start s
-itself, so s need not be a centre.
+itself, so s need not be a centre. w, the centres and the edges are taken
+exactly, so that the cell part of the matrix is Toeplitz (the probability
+from cell i to cell j depends on j - i alone) and takes 2m normal integrals;
+they and the atom's column are computed in 40-digit arithmetic (mpmath) and
+held as pairs of doubles P1 + P2 (about 32 digits).
 
 Quantities (from the head start unless steady):
   arl     E(RL) = 1 + row(s) . L, (I - P) L = 1
@@ -44,30 +49,46 @@ Quantities (from the head start unless steady):
           in-control chain, delta = 0, for its largest eigenvalue), L the run
           lengths of the states at the shift delta; the one-sided chart only.
 
+The solves. A double LU solve of (I - P) L = 1 alone is not enough: the
+system's condition number is about the run length, and the rounded P moves
+the chance of leaving each state (about 1/ARL a step) by 2^-52 relative to
+1, so the double solution is off by about ARL 2^-52 relative (2e-13 at a run
+length of 1e3, 7.5e-10 at 3.4e6), an error the extrapolation below neither
+removes nor sees. So the double factorisation of I - P1 is refined: each
+residual 1 - (I - P1 - P2)(L1 + L2) is summed exactly (Dekker's products,
+math.fsum) and the correction added to the pair L1 + L2, until a correction
+falls below 2^-104 of L (or stalls below 2^-90); the largest remainder over
+the file is 5e-21 of L. The steady
+state's u starts from the double eigenvector (whose small components carry
+only a normwise accuracy) and is refined the same way by Newton steps on
+(u, lambda) for u P = lambda u, sum u = 1. The values 1 + row(s) . L and
+u . L / sum(u) are summed exactly from the pairs, and the Richardson steps
+below are taken in exact rational arithmetic on them, as are the two-sided
+relations, so that one rounding, of the best value, remains.
+
 Accuracy: the error of the chain is a series in w^2 (measured on arl, sf
 and ssarl: successive differences of the levels shrink by 4.00, of the first
-extrapolants by 16.0, of the second by about 64 (61 measured) until rounding
-takes over). Each quantity is computed at m = M1, 2 M1, 4 M1, 8 M1 cells and
-extrapolated with three Richardson steps (w^2, w^4, w^6); the error written
-beside a value is the change from the last step (the best value minus the
-w^4 extrapolant of the three finest levels, at least 2^-52 of the value, and
-for arl at least arl^2 2^-52, the chain's system having a condition number
-about the run length), an absolute error; relative to the value it is at
-most 8e-10 over the file and 2e-11 where the run length is below 1e5. The
+extrapolants by 16.0, of the second by about 64). Each quantity is computed
+at m = M1, 2 M1, 4 M1, 8 M1 cells and extrapolated with three Richardson
+steps (w^2, w^4, w^6). The error written beside a run length (arl, ssarl,
+two) is an absolute bound: the change from the last step (the best value
+minus the w^4 extrapolant of the three finest levels, itself an error of
+order w^6 where the best value's is of order w^8), plus the refinement's
+remainder through the extrapolation's weights (their absolute values sum to
+1.95), plus 2^-52 of the value for its rounding. Beside a survival value it
+is the last step's change plus 1.95 2 N 2^-52 of the value (the survival is
+iterated in double precision with P1, N - 1 vector products, each rounding
+it by about 2^-52). Against the 45-digit Nystrom solution of
+tools/cusum_nystrom_check.py the actual error is at most 0.49 of the stated
+one over the 584 run-length lines and at most 0.28 over the 1680 survival
+lines; relative to the value the stated error of a run length is at most
+1.2e-11 over the file and 4.1e-12 where the run length is below 1e5. The
 two-sided lines apply the relation to each level's one-sided values and
-extrapolate the results (the two starts of a side share one system, so their
-errors are correlated and the far side's long run length enters through
-well-determined differences); against the two-dimensional chain of
+extrapolate the results; against the two-dimensional chain of
 tools/cusum_two_sided_reference.py they agree to 1.2e-8 or better (1e-9 for
-h = 4 and 5), the accuracy of that chain. Against a Nystrom solution on
-composite Simpson rules (1600 and 3200 panels, extrapolated; the atom at 0
-its own node) the arl values agree to 3e-12 relative or better for run
-lengths up to 1e4 and to 8e-11 at 1e6, where the Simpson values themselves
-still move by 3e-8. A Monte Carlo run of 10^5 run lengths per case agrees
-within 1.5 standard errors. One-sided run lengths above 1e7 are left out (the
-chain's linear system loses too many digits in double precision there); as
-the far side of a two-sided scheme they are used up to 1e13, where their
-share of the scheme's run length is below 1e-12.
+h = 4 and 5), the accuracy of that chain. One-sided run lengths above 1e7
+are left out; as the far side of a two-sided scheme they are used up to
+1e13, where their share of the scheme's run length is below 1e-12.
 
 One quantity per line, fields separated by blanks:
     side k h s delta quantity arg value err
@@ -79,6 +100,7 @@ One quantity per line, fields separated by blanks:
 import math
 import os
 import struct
+import sys
 from fractions import Fraction
 from multiprocessing import Pool
 
@@ -375,6 +397,10 @@ def one_design(case):
             nmax = max(max(sf_ns) if sf_ns else 1, int(math.ceil(6.0 * arl)) + 20 if quantiles else 1)
             sfs = [survival(lv["rows"][si], P, nmax) for P, lv in levels]
             sf, sf_err = richardson(sfs)
+            # the levels' rounding: n - 1 products with the rounded P1, each
+            # rounding every entry of the row and moving the survival by
+            # about 2^-52 of it
+            sf_err = sf_err + RICHARDSON_GAIN * 2.0 * np.arange(1, nmax + 1) * ROUNDING * np.abs(sf)
             out["sf"].append([(n, sf[n - 1], sf_err[n - 1]) for n in sf_ns])
             ql = []
             for a in quantiles:
@@ -434,11 +460,12 @@ def main():
         shifts = sorted(set(DELTAS) | {-d for d in DELTAS})
         rough = dict(pool.map(screen, [(k, h, d) for k in KS for h in HS if sensible(k, h) for d in shifts]))
         results = dict((c[:3], out) for c, out in pool.map(one_design, cases(rough)))
+    sys.stderr.write("largest refinement remainder %.2g\n" % max(out["remainder"] for out in results.values()))
     print("# CUSUM run-length references from a Markov-chain approximation (atom at 0")
     print("# plus m cells, m = 100, 200, 400, 800) with Richardson extrapolation in")
     print("# (h/m)^2 (tools/cusum_reference.py). Fields: side (upper lower two) k h s")
     print("# delta (hex), quantity (arl sf q ssarl), arg (sf: N; q: alpha hex), value")
-    print("# (hex), absolute error estimate; after '#' the decimals. lower = upper at")
+    print("# (hex), absolute error bound; after '#' the decimals. lower = upper at")
     print("# -delta; two = the one-sided relations (zero start 1/L = 1/L+ + 1/L-, head")
     print("# start s on both sides (L+s L-0 + L-s L+0 - L+0 L-0)/(L+0 + L-0)); ssarl: the")
     print("# one-sided conditional steady state (quasi-stationary in control).")

@@ -263,9 +263,10 @@ TEST_F(Cusum, TwoSidedRelationsAgainstTheExactScheme) {
     SCOPED_TRACE(line);
     const chart_arl_result got = arl_of(c, delta, acc);
     ASSERT_EQ(got.status, ARL_ENGINE_OK);
-    // The one-sided references behind the relation column hold to 2e-11
-    // relative below run lengths of 1e5 (tools/cusum_reference.py).
-    EXPECT_LE(std::fabs(got.arl - relation), (2e-11 + got.error + SLACK) * got.arl);
+    // The relation column is made as the two-sided lines of
+    // tools/cusum_reference.py are, whose stated errors are below 4.1e-12
+    // relative for run lengths below 1e5.
+    EXPECT_LE(std::fabs(got.arl - relation), (4.1e-12 + got.error + SLACK) * got.arl);
     ++relation_checked;
     if (c.head_start <= 0.5 * c.h) {
       EXPECT_LE(std::fabs(got.arl - exact), exact_err + (got.error + SLACK) * got.arl);
