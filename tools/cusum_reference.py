@@ -32,7 +32,7 @@ moves to cell (e, e + w] with probability
 (formed from normal tails so that neither tail cancels) and to the atom with
 Phi(k - y - delta). The first step is the same row taken at the head start s
 itself, so s need not be a centre. w, the centres and the edges are taken
-exactly, so that the cell part of the matrix is Toeplitz (the probability
+exactly, so that the cells' block of the matrix is Toeplitz (the probability
 from cell i to cell j depends on j - i alone) and takes 2m normal integrals;
 they and the atom's column are computed in 40-digit arithmetic (mpmath) and
 held as pairs of doubles P1 + P2 (about 32 digits).
@@ -197,9 +197,9 @@ def dd_matvec_terms(A1, A2, x1, x2):
 
 class Chain:
     """The chain of (k, h, delta) at m cells with its transition
-    probabilities to about 30 digits, held as pairs of doubles P1 + P2.
+    probabilities to about 32 digits, held as pairs of doubles P1 + P2.
     w = h/m, y_i = (i + 1/2) w and the cell edges are taken exactly, so that
-    the cell part is a Toeplitz matrix: P_ij depends on j - i alone."""
+    the cells' block is a Toeplitz matrix: P_ij depends on j - i alone."""
 
     def __init__(self, k, h, delta, m):
         mp.mp.dps = 40
