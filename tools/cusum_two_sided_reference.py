@@ -7,7 +7,7 @@ root with Debian's Python (python3-numpy, python3-scipy):
 
     /usr/bin/python3 tools/cusum_two_sided_reference.py > tests/data/cusum_two_sided_reference.txt
 
-Run time: 55 s on 4 cores (one BLAS thread). Deterministic.
+Run time: about 2 min on 4 cores (one BLAS thread). Deterministic.
 
 The scheme: x_t ~ N(delta, 1), S_t = max(0, S_(t-1) + x_t - k),
 T_t = max(0, T_(t-1) - x_t - k), a signal at the first t with S_t > h or
