@@ -159,7 +159,8 @@ void describe(const char* entry, const chart_input& c) {
     std::fprintf(stderr, "cusum %s: delta %a k %a h %a sided %d head start %a steady %d", entry, c.delta, c.cu.k,
                  c.cu.h, c.cu.sided, c.cu.head_start, c.cu.steady_state ? 1 : 0);
   } else {
-    std::fprintf(stderr, "shewhart %s: delta %a rules %u limit %a steady %d", entry, c.delta, c.sh.rules, c.sh.limit,
+    std::fprintf(stderr, "shewhart %s: delta %a rules %u limit %a (bits %016llx) steady %d", entry, c.delta, c.sh.rules,
+                 c.sh.limit, static_cast<unsigned long long>(bits_of(c.sh.limit)),
                  c.sh.steady_state ? 1 : 0);
   }
   std::fprintf(stderr, " eps %a start %d max %d max work %lld\n", c.acc.eps, c.acc.start_panels, c.acc.max_nodes,

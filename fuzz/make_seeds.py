@@ -351,6 +351,16 @@ def chart():
     out['shewhart_dist_work_limit'] = shewhart(1, 15, 0.0, 3.0, tail=upto(600, limits=0x01))
     out['shewhart_quant'] = shewhart(2, 15, 0.0, 3.0, tail=alphas(0.05, 0.5, 0.95, limits=0x40))
     out['shewhart_quant_far'] = shewhart(2, 9, 0.0, 3.5, tail=alphas(0.999999, 0.1))
+    # Found by the target (the library unchanged): the Shewhart argument
+    # checks fault on an infinite or signalling-NaN limit under the module
+    # control state, and a chain that signals at once gives rho_lo below 0.
+    out['found_shewhart_infinite_limit'] = shewhart(0, 1, 0.0, float('inf'))
+    out['found_shewhart_infinite_shift'] = shewhart(0, 1, float('inf'), 3.0)
+    out['found_shewhart_snan_limit'] = bytes.fromhex(
+        '06090000000000d9df7cdb3d0103240011010430efffff049999991900')
+    out['found_shewhart_rho_bracket'] = shewhart(1, 5, 1.0, 1e-300, tail=upto(10))
+    out['found_shewhart_rho_bracket_steady'] = bytes.fromhex(
+        '0505010000000000000000000000f03f00000000000000000840000000bbbdd7d985df7cdb3d010324001102630040')
     return out
 
 
