@@ -230,6 +230,13 @@ double probability_bound(const chart_input& c, int32_t nodes, bool tail) {
   return c.acc.eps > floor ? c.acc.eps : floor;
 }
 
+// What the rounding of n steps of the walk on `nodes` states may leave in
+// S + F beside the estimate, which is a change between rules and so blind to
+// what both rules round alike: a unit of 2^-52 a step and a state.
+double walk_rounding(int64_t n, int32_t nodes) {
+  return static_cast<double>(n + (nodes > 0 ? nodes : 1)) * 0x1p-52;
+}
+
 // One ARL call with its checks; the result in *r.
 int32_t run_arl(const chart_input& c, uint8_t shape, chart_arl_result* out, const char* which) {
   const int64_t need = arl_work(c);
@@ -399,7 +406,10 @@ void check_watch(const watch& w, int32_t st, const char* which) {
 // only. The Shewhart chart checks its eps floor before the counts, so
 // both may be due there.
 uint32_t walk_refusals(const chart_input& c, bool counts_ok, int64_t need, int64_t given) {
+  // The two-sided CUSUM chart is outside these entries' domain: BAD_ARGUMENT
+  // before the rule sizes.
   int32_t first = chart_refusal(c);
+  if (first == ARL_ENGINE_BAD_NODES && c.cu.sided == CHART_TWO_SIDED) first = ARL_ENGINE_BAD_ARGUMENT;
   if (first == ARL_ENGINE_OK && c.cusum && c.cu.sided == CHART_TWO_SIDED) first = ARL_ENGINE_BAD_ARGUMENT;
   if (first == ARL_ENGINE_BELOW_FLOOR && !counts_ok)
     return status_bit(ARL_ENGINE_BELOW_FLOOR) | status_bit(ARL_ENGINE_BAD_ARGUMENT);
@@ -469,7 +479,9 @@ void run_distribution(chart_input c, reader& in, uint8_t shape) {
   if (r->tail_from < 0 || r->tail_from >= upto) fail("rl_distribution: tail from %lld", (long long)r->tail_from);
   // The probabilities: in [0, 1] exactly, monotone, S + F = 1 within the
   // two values' errors; E RL = 1 + sum over n >= 1 of P(RL > n), so the
-  // partial sum is at most the mean.
+  // partial sum is at most the mean. S and F are computed apart (F from the
+// signal probabilities), so S + F = 1 holds to their errors and the walk's
+// rounding.
   double sum = 1.0;
   for (int64_t n = 0; n < upto; ++n) {
     const double p = s[n];
@@ -484,7 +496,7 @@ void run_distribution(chart_input c, reader& in, uint8_t shape) {
     if (n > 0 && !(q >= f[n - 1]))
       fail("rl_distribution: P(RL <= %lld) = %a below P(RL <= %lld) = %a", (long long)(n + 1), q, (long long)n,
            f[n - 1]);
-    if (!(std::fabs((p + q) - 1.0) <= 2.0 * r->error + 0x1p-50))
+    if (!(std::fabs((p + q) - 1.0) <= 2.0 * r->error + walk_rounding(n + 1, r->nodes)))
       fail("rl_distribution: P(RL > %lld) + P(RL <= %lld) = 1 %+a (error %a)", (long long)(n + 1),
            (long long)(n + 1), (p + q) - 1.0, r->error);
   }

@@ -358,6 +358,12 @@ def chart():
     out['found_shewhart_infinite_shift'] = shewhart(0, 1, float('inf'), 3.0)
     out['found_shewhart_snan_limit'] = bytes.fromhex(
         '06090000000000d9df7cdb3d0103240011010430efffff049999991900')
+    out['found_shewhart_arl_below_1'] = shewhart(0, 7, float.fromhex('-0x1.626f7afdp+1'),
+                                                 float.fromhex('0x1.cdfd7d701cap-328'))
+    # and the two-sided CUSUM chart divides by zero once |delta| + k is
+    # beyond the normal tail's range (its far side's bound 1/Phi(-|delta| - k)).
+    out['found_cusum_two_sided_far_shift'] = cusum(0, 'two', 40.0, 0.5, 4.0)
+    out['found_cusum_two_sided_far_shift_below'] = cusum(0, 'two', -512.0, 0.42, 1e-300)
     out['found_shewhart_rho_bracket'] = shewhart(1, 5, 1.0, 1e-300, tail=upto(10))
     out['found_shewhart_rho_bracket_steady'] = bytes.fromhex(
         '0505010000000000000000000000f03f00000000000000000840000000bbbdd7d985df7cdb3d010324001102630040')
