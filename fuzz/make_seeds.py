@@ -364,6 +364,13 @@ def chart():
     # beyond the normal tail's range (its far side's bound 1/Phi(-|delta| - k)).
     out['found_cusum_two_sided_far_shift'] = cusum(0, 'two', 40.0, 0.5, 4.0)
     out['found_cusum_two_sided_far_shift_below'] = cusum(0, 'two', -512.0, 0.42, 1e-300)
+    # The two-sided CUSUM chart's second pass (finer sides) ending IMPRECISE
+    # keeps the first pass's ARL beside the status.
+    out['found_cusum_two_sided_imprecise_keeps_arl'] = bytes.fromhex(
+        '00018c8c8ecc767373dc8c8c8c8cbebebeffffffff698cff8c8c2c8cbdff038b6d6d6d')
+    out['found_cusum_two_sided_imprecise_head_start'] = bytes.fromhex(
+        '0000da01050f014000000986a9a9e0a9a9a9a9a9a900ffff30ff00bbbdd7dadf7cffff5fdadf078c8c000202000000007c')
+    out['found_shewhart_rho_nan'] = shewhart(1, 10, -616.0, 6.0, steady=True, tail=upto(10))
     out['found_shewhart_rho_bracket'] = shewhart(1, 5, 1.0, 1e-300, tail=upto(10))
     out['found_shewhart_rho_bracket_steady'] = bytes.fromhex(
         '0505010000000000000000000000f03f00000000000000000840000000bbbdd7d985df7cdb3d010324001102630040')
