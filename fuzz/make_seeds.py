@@ -280,10 +280,108 @@ def run_length():
     return out
 
 
+def chart():
+    out = {}
+    sides = {'two': 0, 'upper': 2, 'lower': 4, 'bad': 6}
+
+    def accuracy(eps, max_nodes, start=1):
+        body = bytes([0]) + struct.pack('<H', 0) + d(eps) + bytes([start])
+        if max_nodes == 0:
+            return body + bytes([0])
+        return body + bytes([3]) + struct.pack('<H', max_nodes - 13)
+
+    def cusum(sel, side, delta, k, h, s=None, steady=False, eps=1e-10, max_nodes=97, shape=0x11, tail=b''):
+        # sel: 0 arl, 1 the distribution, 2 the quantiles (bit 2 clear: CUSUM);
+        # an exact head start (bits 1 and 2).
+        bits_ = (1 if steady else 0) | (6 if s is not None else 0)
+        body = bytes([sel, sides[side], bits_]) + design(delta) + design(k) + design(h) + \
+            design(0.0 if s is None else s)
+        return body + accuracy(eps, max_nodes) + bytes([shape]) + tail
+
+    def shewhart(sel, rules, delta, c, steady=False, eps=1e-10, shape=0x11, tail=b''):
+        bits_ = (1 if steady else 0) | (4 if c > 6.0 else 0)
+        body = bytes([sel | 4, rules, bits_]) + design(delta) + design(c)
+        return body + accuracy(eps, 49) + bytes([shape]) + tail
+
+    def compare(subset=0, step16=0):
+        # bit 0: compare; the Shewhart subset or the CUSUM shift step above it.
+        return bytes([1 | ((subset or step16) << 1)])
+
+    def upto(n, limits=0):
+        return bytes([2]) + struct.pack('<H', n - 1) + bytes([limits])
+
+    def alphas(*a, limits=0):
+        body = bytes([len(a) - 1])
+        for x in a:
+            body += bytes([4]) + struct.pack('<I', int(x * 2 ** 32))
+        return body + bytes([limits])
+
+    out['cusum_upper'] = cusum(0, 'upper', 0.0, 0.5, 4.0, tail=compare(step16=8))
+    out['cusum_lower_shift'] = cusum(0, 'lower', -1.0, 0.5, 4.0, tail=compare(step16=4))
+    out['cusum_two_sided'] = cusum(0, 'two', 0.5, 0.5, 4.0, tail=compare())
+    out['cusum_two_head_start'] = cusum(0, 'two', 1.0, 0.5, 4.0, s=2.0, max_nodes=193, tail=compare())
+    out['cusum_two_wide'] = cusum(0, 'two', 0.25, 0.25, 8.0, s=3.0, max_nodes=193, tail=compare())
+    out['cusum_steady'] = cusum(0, 'upper', 1.0, 0.5, 5.0, steady=True, tail=compare(step16=16))
+    out['cusum_two_steady'] = cusum(0, 'two', 0.0, 0.5, 4.0, steady=True)
+    out['cusum_zero_k'] = cusum(0, 'upper', 0.5, 0.0, 2.0, tail=compare(step16=2))
+    out['cusum_head_start_at_h'] = cusum(0, 'upper', 0.0, 0.5, 4.0, s=4.0)
+    out['cusum_bad_side'] = cusum(0, 'bad', 0.0, 0.5, 4.0)
+    out['cusum_below_floor'] = cusum(0, 'upper', 0.0, 0.5, 4.0, eps=9.9e-15)
+    out['cusum_default_rule'] = cusum(0, 'upper', 0.0, 0.5, 4.0, max_nodes=0)
+    out['cusum_dist'] = cusum(1, 'upper', 1.0, 0.5, 4.0, tail=upto(300, limits=0x40))
+    out['cusum_dist_long'] = cusum(1, 'upper', 0.0, 0.5, 5.0, max_nodes=193, tail=upto(600, limits=0x40))
+    out['cusum_dist_two_sided'] = cusum(1, 'two', 1.0, 0.5, 4.0, tail=upto(30))
+    out['cusum_dist_monitor'] = cusum(1, 'lower', 0.0, 0.25, 6.0, max_nodes=193, tail=upto(600, limits=0x10))
+    out['cusum_dist_work_limit'] = cusum(1, 'upper', 0.0, 0.25, 6.0, max_nodes=193, tail=upto(600, limits=0x01))
+    out['cusum_quant'] = cusum(2, 'upper', 0.5, 0.5, 4.0, tail=alphas(0.1, 0.5, 0.9, limits=0x40))
+    out['cusum_quant_steady'] = cusum(2, 'lower', -0.5, 0.5, 4.0, steady=True, tail=alphas(0.25, 0.75))
+    out['cusum_quant_far'] = cusum(2, 'upper', 0.0, 0.5, 3.0, max_nodes=25, tail=alphas(0.999999, 0.5))
+    out['shewhart_rule_1'] = shewhart(0, 1, 0.0, 3.0)
+    out['shewhart_all'] = shewhart(0, 15, 1.0, 3.0, tail=compare(subset=1))
+    out['shewhart_all_134'] = shewhart(0, 15, 0.5, 3.0, tail=compare(subset=13))
+    out['shewhart_24'] = shewhart(0, 10, 0.25, 3.0, tail=compare(subset=8))
+    out['shewhart_steady'] = shewhart(0, 7, 1.0, 3.0, steady=True)
+    out['shewhart_widest'] = shewhart(0, 15, 0.0, 37.5, tail=compare(subset=1))
+    out['shewhart_no_rules'] = shewhart(0, 0, 0.0, 3.0)
+    out['shewhart_rule_bits'] = shewhart(0, 0xF1, 0.0, 3.0)
+    out['shewhart_below_floor'] = shewhart(0, 3, 0.0, 3.0, eps=9.9e-15)
+    out['shewhart_dist'] = shewhart(1, 15, 0.5, 3.0, tail=upto(400, limits=0x40))
+    out['shewhart_dist_steady'] = shewhart(1, 5, 1.0, 3.0, steady=True, tail=upto(100, limits=0x40))
+    out['shewhart_dist_monitor'] = shewhart(1, 15, 0.0, 3.0, tail=upto(600, limits=0x10))
+    out['shewhart_dist_work_limit'] = shewhart(1, 15, 0.0, 3.0, tail=upto(600, limits=0x01))
+    out['shewhart_quant'] = shewhart(2, 15, 0.0, 3.0, tail=alphas(0.05, 0.5, 0.95, limits=0x40))
+    out['shewhart_quant_far'] = shewhart(2, 9, 0.0, 3.5, tail=alphas(0.999999, 0.1))
+    # Found by the target (the library unchanged): the Shewhart argument
+    # checks fault on an infinite or signalling-NaN limit under the module
+    # control state, and a chain that signals at once gives rho_lo below 0.
+    out['found_shewhart_infinite_limit'] = shewhart(0, 1, 0.0, float('inf'))
+    out['found_shewhart_infinite_shift'] = shewhart(0, 1, float('inf'), 3.0)
+    out['found_shewhart_snan_limit'] = bytes.fromhex(
+        '06090000000000d9df7cdb3d0103240011010430efffff049999991900')
+    out['found_shewhart_arl_below_1'] = shewhart(0, 7, float.fromhex('-0x1.626f7afdp+1'),
+                                                 float.fromhex('0x1.cdfd7d701cap-328'))
+    # and the two-sided CUSUM chart divides by zero once |delta| + k is
+    # beyond the normal tail's range (its far side's bound 1/Phi(-|delta| - k)).
+    out['found_cusum_two_sided_far_shift'] = cusum(0, 'two', 40.0, 0.5, 4.0)
+    out['found_cusum_two_sided_far_shift_below'] = cusum(0, 'two', -512.0, 0.42, 1e-300)
+    # The two-sided CUSUM chart's second pass (finer sides) ending IMPRECISE
+    # keeps the first pass's ARL beside the status.
+    out['found_cusum_two_sided_imprecise_keeps_arl'] = bytes.fromhex(
+        '00018c8c8ecc767373dc8c8c8c8cbebebeffffffff698cff8c8c2c8cbdff038b6d6d6d')
+    out['found_cusum_two_sided_imprecise_head_start'] = bytes.fromhex(
+        '0000da01050f014000000986a9a9e0a9a9a9a9a9a900ffff30ff00bbbdd7dadf7cffff5fdadf078c8c000202000000007c')
+    out['found_shewhart_rho_nan'] = shewhart(1, 10, -616.0, 6.0, steady=True, tail=upto(10))
+    out['found_shewhart_rho_bracket'] = shewhart(1, 5, 1.0, 1e-300, tail=upto(10))
+    out['found_shewhart_rho_bracket_steady'] = bytes.fromhex(
+        '0505010000000000000000000000f03f00000000000000000840000000bbbdd7d985df7cdb3d010324001102630040')
+    return out
+
+
 def main():
     root = os.path.join(HERE, 'corpus')
     for target, seeds in (('ewma_arl', ewma_arl()), ('lin_solve', lin_solve()), ('mixture', mixture()),
-                          ('scalar', scalar()), ('arl_engine', arl_engine()), ('run_length', run_length())):
+                          ('scalar', scalar()), ('arl_engine', arl_engine()), ('run_length', run_length()),
+                          ('chart', chart())):
         folder = os.path.join(root, target)
         os.makedirs(folder, exist_ok=True)
         for old in os.listdir(folder):
