@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "ewma/arl_engine.h"
-#include "ewma/arl_engine_solvers.h"
+#include "charts/arl_engine.h"
+#include "charts/arl_engine_solvers.h"
 #include "ewma/ewma_arl.h"
 #include "numeric/gauss_legendre.h"
 #include "numeric/lin_solve.h"

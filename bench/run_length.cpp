@@ -17,7 +17,7 @@
 
 #include <vector>
 
-#include "ewma/run_length.h"
+#include "charts/run_length.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 
 #include <cstdint>
 
-#include "ewma/run_length.h"
+#include "charts/run_length.h"
 
 namespace zbk {
 

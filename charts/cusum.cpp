@@ -9,8 +9,8 @@
 #include <initializer_list>
 #include <limits>
 
-#include "ewma/rl_internal.h"
-#include "ewma/rl_kernel.h"
+#include "charts/rl_internal.h"
+#include "charts/rl_kernel.h"
 #include "numeric/normal_cdf.h"
 
 namespace zbk {

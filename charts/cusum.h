@@ -13,7 +13,7 @@
 //   L(z) = 1 + L(0) Phi(k - z - delta) + int_0^h L(y) phi(y - z + k - delta) dy,
 // the atom at 0 one more unknown beside the panels of the engine's
 // Gauss-Legendre rules, with the engine's accuracy control (error estimate,
-// doubling, geometric tail, stationary iteration: ewma/run_length.h).
+// doubling, geometric tail, stationary iteration: charts/run_length.h).
 //
 // The two-sided chart's ARL comes from the one-sided ones by the standard
 // relations: with L+ and L- the upper and lower charts' ARLs,
@@ -32,8 +32,8 @@
 namespace zbk {
 
 struct cusum_chart {
-  double k = 0.5;             // reference value, 0 <= k <= CUSUM_MAX_K
-  double h = 4.0;             // decision interval, 0 < h <= CUSUM_MAX_H
+  double k = 0.5;  // reference value, 0 <= k <= CUSUM_MAX_K
+  double h = 4.0;  // decision interval, 0 < h <= CUSUM_MAX_H
   int32_t sided = CHART_UPPER;
   double head_start = 0.0;    // s, 0 <= s < h
   bool steady_state = false;  // one-sided: start from the conditional stationary distribution (no head start)
@@ -47,13 +47,12 @@ int32_t arl(const cusum_chart& chart, double delta, const rl_accuracy& acc, doub
             chart_arl_result* result);
 
 int64_t rl_distribution_work_doubles(const cusum_chart& chart, const rl_accuracy& acc, int64_t upto);
-int32_t rl_distribution(const cusum_chart& chart, double delta, const rl_accuracy& acc, int64_t upto,
-                        double* survival, double* distribution, double* work, int64_t work_doubles,
-                        rl_distribution_result* result);
+int32_t rl_distribution(const cusum_chart& chart, double delta, const rl_accuracy& acc, int64_t upto, double* survival,
+                        double* distribution, double* work, int64_t work_doubles, rl_distribution_result* result);
 
 int64_t rl_quantile_work_doubles(const cusum_chart& chart, const rl_accuracy& acc, int32_t count);
-int32_t rl_quantiles(const cusum_chart& chart, double delta, const rl_accuracy& acc, const double* alpha,
-                     int32_t count, int64_t* quantile, double* margin, double* level_error, double* work,
-                     int64_t work_doubles, rl_quantile_result* result);
+int32_t rl_quantiles(const cusum_chart& chart, double delta, const rl_accuracy& acc, const double* alpha, int32_t count,
+                     int64_t* quantile, double* margin, double* level_error, double* work, int64_t work_doubles,
+                     rl_quantile_result* result);
 
 }  // namespace zbk

@@ -138,7 +138,7 @@ set(ZBK_INSTALLED_HEADERS
   numeric/vec.h numeric/gauss_legendre.h numeric/lin_solve.h numeric/lin_logdet.h
   numeric/normal/tails.h numeric/normal/quantile.h numeric/normal/mixture.h numeric/normal/mixture_quantile.h
   numeric/normal/cdf_difference.h numeric/normal/inverse_gaussian.h
-  ewma/ewma_arl.h ewma/arl_engine.h ewma/run_length.h
+  ewma/ewma_arl.h charts/arl_engine.h charts/run_length.h
   charts/chart.h charts/ewma.h charts/cusum.h charts/shewhart.h
   host/reference_host.h host/dynlib.h host/fault_guard.h host/guarded.h)
 foreach(header IN LISTS ZBK_INSTALLED_HEADERS)

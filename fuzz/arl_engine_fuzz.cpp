@@ -30,8 +30,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ewma/arl_engine.h"
-#include "ewma/arl_engine_solvers.h"
+#include "charts/arl_engine.h"
+#include "charts/arl_engine_solvers.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -46,7 +46,7 @@ constexpr int32_t MOST_COMPOSITE = 192;  // nodes in all of a composite rule
 constexpr int32_t MOST_ACCURATE = 240;
 constexpr int32_t MOST_SOLVE = 32;
 
-// The domains of ewma/arl_engine.h, tested here on their own.
+// The domains of charts/arl_engine.h, tested here on their own.
 bool in_domain(double delta, double lambda, double k, double z0) {
   if (!is_finite(delta) || !is_finite(lambda) || !is_finite(k) || !is_finite(z0)) return false;
   return delta >= 0.0 && delta <= ARL_ENGINE_MAX_SHIFT && lambda >= ARL_ENGINE_MIN_LAMBDA && lambda <= 1.0 && k > 0.0 &&

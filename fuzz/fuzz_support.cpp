@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ewma/arl_engine.h"
+#include "charts/arl_engine.h"
 #include "platform/fault.h"
 #include "platform/mxcsr.h"
 

@@ -33,7 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ewma/run_length.h"
+#include "charts/run_length.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -55,7 +55,7 @@ struct chart_input {
   rl_accuracy acc;
 };
 
-// The domains of ewma/run_length.h, tested here on their own.
+// The domains of charts/run_length.h, tested here on their own.
 bool in_domain(const chart_input& c) {
   const ewma_chart_options& o = c.chart;
   if (!is_finite(c.delta) || !is_finite(c.lambda) || !is_finite(c.k) || !is_finite(o.barrier) ||

@@ -26,7 +26,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "ewma/arl_engine.h"
+#include "charts/arl_engine.h"
 #include "ewma/ewma_arl.h"
 
 namespace zbk {
@@ -70,7 +70,7 @@ struct guarded_arl {
 };
 guarded_arl ewma_arl_24(double delta, double lambda, double k, fault_policy policy = fault_policy::status);
 
-// The accurate run length (ewma/arl_engine.h), guarded, with a work area
+// The accurate run length (charts/arl_engine.h), guarded, with a work area
 // of its own: relative accuracy eps, start value z0, rules of up to
 // ACCURATE_ARL_MAX_NODES nodes.
 struct guarded_accurate_arl {

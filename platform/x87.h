@@ -1,5 +1,5 @@
 // The x87 floating-point environment of the calling thread. The accurate
-// engine's extended-precision code (ewma/extended.h) computes in the x87
+// engine's extended-precision code (charts/extended.h) computes in the x87
 // long double and needs its 64-bit precision and rounding to nearest,
 // whatever the caller left in force: a Windows host commonly runs with the
 // precision control at 53 bits, under which every long double operation

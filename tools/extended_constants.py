@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Prints the long double constants of ewma/extended.cpp from mpmath.
+"""Prints the long double constants of charts/extended.cpp from mpmath.
 
     /usr/bin/python3 tools/extended_constants.py
 

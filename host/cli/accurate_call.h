@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "charts/arl_engine.h"
 #include "charts/chart.h"
-#include "ewma/arl_engine.h"
-#include "ewma/run_length.h"
+#include "charts/run_length.h"
 #include "host/cli/chart_spec.h"
 
 namespace zbk::cli {

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ewma/arl_engine.h"
+#include "charts/arl_engine.h"
 #include "host/cli/chart_spec.h"
 #include "host/cli/line_reader.h"
 #include "host/cli/progress_line.h"

@@ -1,6 +1,6 @@
 // The chart options the run-length commands share: --sided two|upper|lower,
 // --barrier ZR, --head-start Z0 and --steady-state, read into one
-// ewma_chart_options record (ewma/run_length.h), and --accuracy EPS.
+// ewma_chart_options record (charts/run_length.h), and --accuracy EPS.
 //
 // A command puts chart_option_entries(...) into its option table, then turns
 // what was read into the record with chart_options_from, which says on
@@ -11,7 +11,7 @@
 #include <array>
 #include <string_view>
 
-#include "ewma/run_length.h"
+#include "charts/run_length.h"
 #include "host/cli/options.h"
 
 namespace zbk::cli {

@@ -27,8 +27,8 @@
 
 #include "charts/cusum.h"
 #include "charts/ewma.h"
+#include "charts/run_length.h"
 #include "charts/shewhart.h"
-#include "ewma/run_length.h"
 
 namespace zbk::cli {
 
@@ -187,7 +187,7 @@ int32_t chart_sided(const chart_spec& c);
 // A head start or the steady state: a start other than the zero state.
 bool chart_has_start(const chart_spec& c);
 
-// The EWMA record as the run-length library's options (ewma/run_length.h).
+// The EWMA record as the run-length library's options (charts/run_length.h).
 ewma_chart_options ewma_options(const ewma_chart& e);
 
 // True for the chart the host's EWMAARL computes: the two-sided zero-state

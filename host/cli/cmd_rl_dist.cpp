@@ -1,5 +1,5 @@
 // zobekrun rl-dist: the run-length distribution of an EWMA chart, or its
-// quantiles, with their accuracy (ewma/run_length.h).
+// quantiles, with their accuracy (charts/run_length.h).
 #include <cinttypes>
 #include <cmath>
 #include <csignal>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ewma/run_length.h"
+#include "charts/run_length.h"
 #include "host/cli/chart_group.h"
 #include "host/cli/chart_options.h"
 #include "host/cli/commands.h"

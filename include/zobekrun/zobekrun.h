@@ -22,13 +22,13 @@
 // status every argument for which a fault could arise.
 #pragma once
 
+#include "charts/arl_engine.h"
 #include "charts/chart.h"
 #include "charts/cusum.h"
 #include "charts/ewma.h"
+#include "charts/run_length.h"
 #include "charts/shewhart.h"
-#include "ewma/arl_engine.h"
 #include "ewma/ewma_arl.h"
-#include "ewma/run_length.h"
 #include "numeric/erf.h"
 #include "numeric/exp.h"
 #include "numeric/gauss_legendre.h"

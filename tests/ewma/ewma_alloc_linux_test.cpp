@@ -13,9 +13,9 @@
 #include <new>
 #include <vector>
 
-#include "ewma/arl_engine.h"
-#include "ewma/arl_engine_solvers.h"
-#include "ewma/run_length.h"
+#include "charts/arl_engine.h"
+#include "charts/arl_engine_solvers.h"
+#include "charts/run_length.h"
 #include "module/ewma_arl_function.h"
 #include "support/call_frame.h"
 

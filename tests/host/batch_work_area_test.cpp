@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ewma/arl_engine.h"
+#include "charts/arl_engine.h"
 #include "host/cli/batch.h"
 
 namespace zbk::cli {

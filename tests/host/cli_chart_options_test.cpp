@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "charts/run_length.h"
 #include "cli_runner.h"
-#include "ewma/run_length.h"
 #include "numeric/bits.h"
 
 namespace zbk {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "charts/run_length.h"
 #include "cli_runner.h"
-#include "ewma/run_length.h"
 
 namespace zbk {
 namespace {

@@ -20,7 +20,7 @@ for f in bin/zobekrun lib/zobekrun/zobekrun.so share/man/man1/zobekrun.1 \
          share/doc/zobekrun/README.md share/doc/zobekrun/LICENSE \
          include/zobekrun/host_abi.h include/zobekrun/missing_value.h include/zobekrun/zobekrun.h \
          include/zobekrun/numeric/exp.h include/zobekrun/numeric/normal/quantile.h include/zobekrun/ewma/ewma_arl.h \
-         include/zobekrun/ewma/arl_engine.h include/zobekrun/host/guarded.h \
+         include/zobekrun/charts/arl_engine.h include/zobekrun/host/guarded.h \
          include/zobekrun/host/reference_host.h include/zobekrun/host/dynlib.h include/zobekrun/host/fault_guard.h \
          lib/libzobekrun.a lib/libzobekrun_host.a lib/pkgconfig/zobekrun.pc lib/pkgconfig/zobekrun-host.pc \
          lib/cmake/zobekrun/zobekrunConfig.cmake lib/cmake/zobekrun/zobekrunConfigVersion.cmake \

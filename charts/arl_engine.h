@@ -20,7 +20,7 @@
 // (ewma_arl_nodes, what EWMAARL does with n = 24 and its rounded table) or a
 // composite rule: [-h, h] cut into `panels` equal panels, each carrying the
 // `order`-point Gauss-Legendre rule (ewma_arl_panels; both in
-// ewma/arl_engine_solvers.h, for tests). The kernel is a normal
+// charts/arl_engine_solvers.h, for tests). The kernel is a normal
 // density of standard deviation lambda in x, so a small weight needs many
 // nodes on one rule over the whole interval; panels about as wide as lambda
 // resolve it with nodes spread evenly, and converge far faster.
@@ -53,7 +53,7 @@ inline constexpr int32_t ARL_ENGINE_NOT_CONVERGED = 6;  // accurate_arl: max_nod
 inline constexpr int32_t ARL_ENGINE_BELOW_FLOOR = 7;    // eps finer than ACCURATE_ARL_MIN_EPS, refused at once
 inline constexpr int32_t ARL_ENGINE_IMPRECISE = 8;      // the rounding of the solve alone exceeds eps (a long run
                                                         // length asked for an eps near the floor)
-// The run-length distribution and quantiles (ewma/run_length.h) alone:
+// The run-length distribution and quantiles (charts/run_length.h) alone:
 inline constexpr int32_t RL_STOPPED = 9;      // the caller's monitor asked to stop
 inline constexpr int32_t RL_WORK_LIMIT = 10;  // the call's work limit was reached before an answer
 
@@ -120,7 +120,7 @@ int64_t accurate_arl_work_doubles(int32_t max_nodes);
 // interval 2h), the panels are doubled (the last step up to the largest rule
 // allowed) until the change between two successive values plus the rounding
 // estimate is at most eps; the finer value is returned. Each rule is solved
-// by the refined solve of ewma/extended.h: the rule, the kernel and the start
+// by the refined solve of charts/extended.h: the rule, the kernel and the start
 // row in long double, one factorisation in double, two refinement steps with
 // long double residuals, so the solve's rounding does not decide the answer.
 // When the rounding estimate alone exceeds eps on two successive rules (a

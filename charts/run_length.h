@@ -1,7 +1,7 @@
 // Run lengths of EWMA charts beyond the zero-state two-sided ARL: the
 // one-sided chart with a reflecting barrier, head starts, the conditional
 // steady state, the run-length distribution and its quantiles, each with the
-// accuracy control of the n-node engine (ewma/arl_engine.h).
+// accuracy control of the n-node engine (charts/arl_engine.h).
 //
 // The charts. Z_t = (1 - lambda) Z_(t-1) + lambda X_t, X_t ~ N(delta, 1),
 // s = sqrt(lambda/(2 - lambda)) the asymptotic standard deviation of Z, and
@@ -85,7 +85,7 @@
 // two successive results agree (relative eps for run lengths; absolute eps
 // for probabilities, over every n asked for); the error estimate is that
 // change. chart_arl solves each rule as accurate_arl does, by the refined
-// solve of ewma/extended.h (kernel, barrier atom and start row in long
+// solve of charts/extended.h (kernel, barrier atom and start row in long
 // double, residuals in long double), and its estimate adds the rounding that
 // leaves (accurate_arl_rounding); eps below ACCURATE_ARL_MIN_EPS is refused
 // with ARL_ENGINE_BELOW_FLOOR, and a rounding alone beyond eps on two rules in
@@ -98,11 +98,11 @@
 
 #include <cstdint>
 
-#include "ewma/arl_engine.h"
+#include "charts/arl_engine.h"
 
 namespace zbk {
 
-// The statuses are the engine's (ARL_ENGINE_*, ewma/arl_engine.h): OK,
+// The statuses are the engine's (ARL_ENGINE_*, charts/arl_engine.h): OK,
 // BAD_ARGUMENT (also a head start with the steady state, or a barrier on the
 // wrong side), BAD_NODES, SMALL_WORK, SINGULAR, UNUSABLE (also a rule so
 // coarse that its distribution's walk grows beyond what probabilities can),

@@ -1,4 +1,4 @@
-#include "ewma/arl_engine.h"
+#include "charts/arl_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ewma/arl_engine_solvers.h"
+#include "charts/arl_engine_solvers.h"
 #include "ewma/ewma_arl.h"
 #include "host/fault_guard.h"
 #include "module/contract/call_contract.h"

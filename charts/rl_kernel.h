@@ -1,13 +1,13 @@
 // The run-length engine over a chart's kernel: what a chart family fills in
 // (rl_kernel) and the engine's entries over it. The EWMA chart
-// (ewma/run_length.h) and the CUSUM chart (charts/cusum.h) are two forms of
+// (charts/run_length.h) and the CUSUM chart (charts/cusum.h) are two forms of
 // one kernel; a further family of the same kind is a further form. Not
 // installed: the families' own functions are the library's interface.
 #pragma once
 
 #include <cstdint>
 
-#include "ewma/run_length.h"
+#include "charts/run_length.h"
 
 namespace zbk {
 
@@ -88,7 +88,7 @@ int32_t kernel_rl_quantiles(const rl_kernel& f, const rl_accuracy& acc, const do
                             int64_t* quantile, double* margin, double* level_error, double* work, int64_t work_doubles,
                             rl_quantile_result* result);
 
-// accurate_arl's case (ewma/arl_engine.h): the two-sided zero-state chart
+// accurate_arl's case (charts/arl_engine.h): the two-sided zero-state chart
 // (head start z0) on the same doubling and refined solve, in its work
 // layout (accurate_arl_work_doubles), every rule of up to acc.max_nodes
 // (at least ACCURATE_ARL_ORDER) accepted; the checks of accurate_arl's

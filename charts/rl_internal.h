@@ -1,6 +1,6 @@
-// The run-length engine's internals shared by its files (ewma/rl_*.cpp):
+// The run-length engine's internals shared by its files (charts/rl_*.cpp):
 // the constants, the rule and its work, the chain of the distribution, the
-// doubling of the rules and the walk. Not installed; see ewma/run_length.h
+// doubling of the rules and the walk. Not installed; see charts/run_length.h
 // for what the engine does.
 #pragma once
 
@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "ewma/rl_kernel.h"
-#include "ewma/run_length.h"
+#include "charts/rl_kernel.h"
+#include "charts/run_length.h"
 
 namespace zbk::rl_internal {
 

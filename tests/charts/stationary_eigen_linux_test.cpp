@@ -13,7 +13,7 @@
 #include <cmath>
 #include <vector>
 
-#include "ewma/run_length.h"
+#include "charts/run_length.h"
 
 namespace zbk {
 namespace {

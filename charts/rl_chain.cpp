@@ -1,15 +1,15 @@
 // The chain of one rule for the distribution: signal probabilities, the
 // factors of I - K that keep its row sums, 1 - rho by inverse iteration, the
-// geometric tail and the call's work budget (see ewma/run_length.h).
-#include "ewma/run_length.h"
+// geometric tail and the call's work budget (see charts/run_length.h).
+#include "charts/run_length.h"
 
 #include <cmath>
 #include <limits>
 
+#include "charts/extended.h"
+#include "charts/rl_internal.h"
+#include "charts/rl_kernel.h"
 #include "ewma/ewma_arl.h"
-#include "ewma/extended.h"
-#include "ewma/rl_internal.h"
-#include "ewma/rl_kernel.h"
 #include "numeric/exp.h"
 #include "numeric/gauss_legendre.h"
 #include "numeric/normal_cdf.h"

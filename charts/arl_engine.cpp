@@ -1,19 +1,19 @@
 // The n-node run-length engine and its accuracy control (see
-// ewma/arl_engine.h). The density is the module's normal_density (cut to 0
+// charts/arl_engine.h). The density is the module's normal_density (cut to 0
 // below the exponential's range), so the entries of K for a rule of n nodes
 // are formed exactly as EWMAARL forms them for its 24.
-#include "ewma/arl_engine.h"
+#include "charts/arl_engine.h"
 
 #include <cmath>
 #include <limits>
 #include <utility>
 
-#include "ewma/arl_engine_solvers.h"
+#include "charts/arl_engine_solvers.h"
+#include "charts/extended.h"
+#include "charts/rl_internal.h"
+#include "charts/rl_kernel.h"
+#include "charts/run_length.h"
 #include "ewma/ewma_arl.h"
-#include "ewma/extended.h"
-#include "ewma/rl_internal.h"
-#include "ewma/rl_kernel.h"
-#include "ewma/run_length.h"
 #include "numeric/gauss_legendre.h"
 #include "numeric/normal_cdf.h"
 #include "platform/x87.h"
@@ -356,7 +356,7 @@ int32_t accurate_arl(double delta, double lambda, double k, double z0, double ep
     return finish(status);
   }
   if (work_doubles < accurate_arl_work_doubles(max_nodes)) return finish(ARL_ENGINE_SMALL_WORK);
-  // The two-sided zero-state case of the run-length engine (ewma/run_length.h).
+  // The two-sided zero-state case of the run-length engine (charts/run_length.h).
   rl_accuracy acc;
   acc.eps = eps;
   acc.start_panels = start_panels;

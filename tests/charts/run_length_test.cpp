@@ -1,4 +1,4 @@
-#include "ewma/run_length.h"
+#include "charts/run_length.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The run-length distribution P(RL > n), P(RL <= n) on the doubling of the
-// rules (see ewma/run_length.h).
-#include "ewma/run_length.h"
+// rules (see charts/run_length.h).
+#include "charts/run_length.h"
 
 #include <cmath>
 #include <limits>
 
+#include "charts/extended.h"
+#include "charts/rl_internal.h"
+#include "charts/rl_kernel.h"
 #include "ewma/ewma_arl.h"
-#include "ewma/extended.h"
-#include "ewma/rl_internal.h"
-#include "ewma/rl_kernel.h"
 #include "numeric/exp.h"
 #include "numeric/gauss_legendre.h"
 #include "numeric/normal_cdf.h"

@@ -2,13 +2,13 @@
 // chart's run length on one given rule (the n-point Gauss-Legendre rule over
 // [-h, h], or equal panels of one order), and the guarded elimination the
 // engine solves with. For the engine's tests, benchmarks and fuzzers, and for
-// the refined solve (ewma/extended.h); accurate_arl (ewma/arl_engine.h) is
+// the refined solve (charts/extended.h); accurate_arl (charts/arl_engine.h) is
 // the entry for users. Not installed.
 #pragma once
 
 #include <cstdint>
 
-#include "ewma/arl_engine.h"
+#include "charts/arl_engine.h"
 
 namespace zbk {
 

@@ -1,14 +1,14 @@
 // The conditional stationary distribution of the in-control chain by
-// inverse iteration, for the steady state (see ewma/run_length.h).
-#include "ewma/run_length.h"
+// inverse iteration, for the steady state (see charts/run_length.h).
+#include "charts/run_length.h"
 
 #include <cmath>
 #include <limits>
 
-#include "ewma/arl_engine_solvers.h"
+#include "charts/arl_engine_solvers.h"
+#include "charts/extended.h"
+#include "charts/rl_internal.h"
 #include "ewma/ewma_arl.h"
-#include "ewma/extended.h"
-#include "ewma/rl_internal.h"
 #include "numeric/exp.h"
 #include "numeric/gauss_legendre.h"
 #include "numeric/normal_cdf.h"

@@ -1,16 +1,16 @@
 // The ARL by the refined solve on the doubling of the rules: the one loop
 // behind chart_arl, kernel_arl, kernel_arl_difference and accurate_arl (see
-// ewma/run_length.h).
-#include "ewma/run_length.h"
+// charts/run_length.h).
+#include "charts/run_length.h"
 
 #include <cmath>
 #include <limits>
 
-#include "ewma/arl_engine_solvers.h"
+#include "charts/arl_engine_solvers.h"
+#include "charts/extended.h"
+#include "charts/rl_internal.h"
+#include "charts/rl_kernel.h"
 #include "ewma/ewma_arl.h"
-#include "ewma/extended.h"
-#include "ewma/rl_internal.h"
-#include "ewma/rl_kernel.h"
 #include "numeric/exp.h"
 #include "numeric/gauss_legendre.h"
 #include "numeric/normal_cdf.h"
@@ -83,7 +83,7 @@ long double ext_normal_cdf(long double u) {
   return u <= 0.0L ? ext_normal_cdf_negative(u) : 1.0L - ext_normal_cdf_negative(-u);
 }
 
-// The ARL on one rule by the refined solve (ewma/extended.h): the states and
+// The ARL on one rule by the refined solve (charts/extended.h): the states and
 // weights, K at the shift and the start row in long double (the steady
 // state's u from the preparation, in double), I - K factored in double, two
 // refinement steps (one when the first is within `enough`). *step_change

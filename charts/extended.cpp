@@ -1,12 +1,12 @@
-// Extended precision for the accurate engine's solve (see ewma/extended.h).
+// Extended precision for the accurate engine's solve (see charts/extended.h).
 // The long double constants are written as hex floats with their decimals
 // beside (tools/extended_constants.py prints them from mpmath).
-#include "ewma/extended.h"
+#include "charts/extended.h"
 
 #include <cmath>
 
-#include "ewma/arl_engine.h"
-#include "ewma/arl_engine_solvers.h"
+#include "charts/arl_engine.h"
+#include "charts/arl_engine_solvers.h"
 #include "ewma/ewma_arl.h"
 #include "numeric/bits.h"
 #include "numeric/exp.h"

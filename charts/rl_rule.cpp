@@ -1,15 +1,15 @@
 // The engine's rules: the chart as its kernel, the composite rule placed on
 // its interval, the kernel matrix and start row, the work of one rule and the
-// doubling's panels (see ewma/run_length.h).
-#include "ewma/run_length.h"
+// doubling's panels (see charts/run_length.h).
+#include "charts/run_length.h"
 
 #include <cmath>
 #include <limits>
 
+#include "charts/extended.h"
+#include "charts/rl_internal.h"
+#include "charts/rl_kernel.h"
 #include "ewma/ewma_arl.h"
-#include "ewma/extended.h"
-#include "ewma/rl_internal.h"
-#include "ewma/rl_kernel.h"
 #include "numeric/exp.h"
 #include "numeric/gauss_legendre.h"
 #include "numeric/normal_cdf.h"
