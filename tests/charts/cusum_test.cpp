@@ -112,7 +112,6 @@ TEST_F(Cusum, RunLengthsAgreeWithTheMarkovChainReference) {
   const auto& rows = reference();
   ASSERT_GT(rows.size(), 3000u);
   int32_t checked = 0;
-  int32_t short_estimates = 0;
   double worst = 0.0;
   std::string worst_line;
   for (const ref_line& r : rows) {
@@ -127,17 +126,7 @@ TEST_F(Cusum, RunLengthsAgreeWithTheMarkovChainReference) {
     const chart_arl_result got = arl_of(chart_of(r), r.delta, a);
     EXPECT_EQ(got.status, ARL_ENGINE_OK);
     if (got.status != ARL_ENGINE_OK) continue;
-    double allowed = r.err + (got.error + SLACK) * got.arl;
-    // The engine's steady state at k = 0 is low by more than its estimate:
-    // against a 45-digit Nystrom solution its in-control values for h = 1 to
-    // 8 are off by 3e-14 to 1.1e-13 relative (k = 0.1, h = 4: 3.7e-14) with
-    // estimates of 5e-15 to 3e-14; here k = 0, h = 4 at every shift, 8e-14 to
-    // 9.5e-14. Held to that shortfall, and counted, until the estimate
-    // covers it.
-    if (r.quantity == "ssarl" && r.k == 0.0 && std::fabs(got.arl - r.value) > allowed) {
-      allowed += 1.2e-13 * got.arl;
-      ++short_estimates;
-    }
+    const double allowed = r.err + (got.error + SLACK) * got.arl;
     EXPECT_LE(std::fabs(got.arl - r.value), allowed);
     const double dev = std::fabs(got.arl - r.value) / allowed;
     if (dev > worst) {
@@ -149,10 +138,8 @@ TEST_F(Cusum, RunLengthsAgreeWithTheMarkovChainReference) {
     ++checked;
   }
   EXPECT_GT(checked, 500);
-  EXPECT_LE(short_estimates, 4);
-  std::printf("run lengths: %d values, largest deviation %.3g of the allowed (%s); %d steady states beyond the "
-              "engine's estimate\n",
-              checked, worst, worst_line.c_str(), short_estimates);
+  std::printf("run lengths: %d values, largest deviation %.3g of the allowed (%s)\n", checked, worst,
+              worst_line.c_str());
 }
 
 // P(RL > n) at the reference's n, one distribution per design.
