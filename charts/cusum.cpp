@@ -381,9 +381,10 @@ int32_t arl(const cusum_chart& chart, double delta, const rl_accuracy& acc, doub
     int32_t status = two_sided_arl(chart, delta, acc, work, work_doubles, result);
     // Where the relation amplifies the sides' errors (a head start cancels
     // much of it) its error can exceed eps: once more with the sides asked
-    // for what brings it to eps/2, and a status if that cannot be had (the
-    // first pass's value goes with any status of the second: a value only
-    // with OK).
+    // for what brings it to eps/2, and a status if that cannot be had: no
+    // value beside it, and with IMPRECISE the first pass's estimate, beyond
+    // eps (a side that fails the finer pass reports its own error to the
+    // finer eps, not the relation's).
     if (status == ARL_ENGINE_OK && result->error > acc.eps) {
       rl_accuracy finer = acc;
       const double wanted = 0.5 * acc.eps * (acc.eps / result->error);
@@ -393,10 +394,13 @@ int32_t arl(const cusum_chart& chart, double delta, const rl_accuracy& acc, doub
         return ARL_ENGINE_IMPRECISE;
       }
       finer.eps = wanted;
+      const double first_error = result->error;
       status = two_sided_arl(chart, delta, finer, work, work_doubles, result);
       if (status == ARL_ENGINE_OK && result->error > acc.eps) {
         result->status = ARL_ENGINE_IMPRECISE;
         status = ARL_ENGINE_IMPRECISE;
+      } else if (status == ARL_ENGINE_IMPRECISE && !(result->error > acc.eps)) {
+        result->error = first_error;
       }
     }
     if (status != ARL_ENGINE_OK) result->arl = NAN_VALUE;

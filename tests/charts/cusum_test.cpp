@@ -394,8 +394,9 @@ TEST_F(Cusum, TwoSidedFarShiftsRunWithoutAFault) {
 }
 
 // Where the relation's error stays beyond eps after the second, finer pass
-// (here the far side's solve fails in it), the call is IMPRECISE and keeps
-// no value: the first pass's ARL does not stay in the record.
+// (here a side's solve fails in it, its rounding beyond the finer eps), the
+// call is IMPRECISE and keeps no value: the first pass's ARL does not stay
+// in the record, and its error is the relation's, beyond eps.
 TEST_F(Cusum, TwoSidedImpreciseKeepsNoValue) {
   struct row {
     const char* what;
@@ -423,6 +424,8 @@ TEST_F(Cusum, TwoSidedImpreciseKeepsNoValue) {
     ASSERT_FALSE(g.faulted) << std::hex << g.code;
     EXPECT_EQ(got.status, ARL_ENGINE_IMPRECISE);
     EXPECT_TRUE(std::isnan(got.arl)) << got.arl;
+    EXPECT_GT(got.error, a.eps);
+    EXPECT_TRUE(std::isfinite(got.error));
   }
 }
 
