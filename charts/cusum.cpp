@@ -64,6 +64,18 @@ rl_kernel one_sided_kernel(const cusum_chart& chart, double delta) {
 // zero start x = p, y = q and it is p q/(p + q), 1/L = 1/p + 1/q.
 double relation(double x, double y, double p, double q) { return ((x * q + y * p) - p * q) / (p + q); }
 
+// A lower bound of the far side's run length from zero at the near side's
+// shift: no state signals more often than the limit itself, so with
+// Phi(-near_shift - k) a step it is at least 1/Phi(-near_shift - k). Beyond
+// |delta| + k of about 37.5 that tail falls below 2^-1020 (and underflows to
+// 0 beyond 38.5), where 2^1020, still a lower bound and finite, is taken:
+// p/(p + q) is then below any accuracy, as for any far side longer than a
+// double holds.
+double far_side_least(const cusum_chart& chart, double near_shift) {
+  const double tail = normal_cdf(-near_shift - chart.k);
+  return tail > 0x1p-1020 ? 1.0 / tail : 0x1p+1020;
+}
+
 // One side's ARL (the upper chart at delta, the lower at -delta) from s.
 int32_t side_arl(const cusum_chart& chart, double delta, double s, const rl_accuracy& acc, double* work,
                  int64_t work_doubles, chart_arl_result* out) {
@@ -267,11 +279,11 @@ int32_t two_sided_arl(const cusum_chart& chart, double delta, const rl_accuracy&
     // excursions are at least a step each, so q >= exp(theta h). Where
     // p/(p + q) is below eps/4 on that bound the far side is not solved at
     // all: L lies between p q/(p + q) and p, and p is its value.
-    // (No state signals more often than the limit itself, Phi(delta_far - k)
-    // a step: q >= 1/Phi(-near_shift - k) too.)
+    // (No state signals more often than the limit itself: q is at least
+    // far_side_least too.)
     const double exponent = 2.0 * (near_shift + chart.k) * chart.h;
     const double q_lundberg = exponent < 700.0 ? std::exp(exponent) : INFINITY;
-    const double q_step = 1.0 / normal_cdf(-near_shift - chart.k);
+    const double q_step = far_side_least(chart, near_shift);
     const double q_least = q_lundberg > q_step ? q_lundberg : q_step;
     const double share = up0.arl / (up0.arl + q_least);
     if (share <= 0.25 * acc.eps) {
@@ -282,7 +294,7 @@ int32_t two_sided_arl(const cusum_chart& chart, double delta, const rl_accuracy&
     }
   }
   if (!head) {
-    const double q_bound = 1.0 / normal_cdf(-near_shift - chart.k);
+    const double q_bound = far_side_least(chart, near_shift);
     const double relaxed = acc.eps * ((up0.arl + q_bound) / up0.arl);
     far_acc.eps = relaxed < 0x1p-10 ? (relaxed > acc.eps ? relaxed : acc.eps) : 0x1p-10;
   }
@@ -369,7 +381,10 @@ int32_t arl(const cusum_chart& chart, double delta, const rl_accuracy& acc, doub
     int32_t status = two_sided_arl(chart, delta, acc, work, work_doubles, result);
     // Where the relation amplifies the sides' errors (a head start cancels
     // much of it) its error can exceed eps: once more with the sides asked
-    // for what brings it to eps/2, and a status if that cannot be had.
+    // for what brings it to eps/2, and a status if that cannot be had: no
+    // value beside it, and with IMPRECISE the first pass's estimate, beyond
+    // eps (a side that fails the finer pass reports its own error to the
+    // finer eps, not the relation's).
     if (status == ARL_ENGINE_OK && result->error > acc.eps) {
       rl_accuracy finer = acc;
       const double wanted = 0.5 * acc.eps * (acc.eps / result->error);
@@ -379,13 +394,16 @@ int32_t arl(const cusum_chart& chart, double delta, const rl_accuracy& acc, doub
         return ARL_ENGINE_IMPRECISE;
       }
       finer.eps = wanted;
+      const double first_error = result->error;
       status = two_sided_arl(chart, delta, finer, work, work_doubles, result);
       if (status == ARL_ENGINE_OK && result->error > acc.eps) {
-        result->arl = NAN_VALUE;
         result->status = ARL_ENGINE_IMPRECISE;
-        return ARL_ENGINE_IMPRECISE;
+        status = ARL_ENGINE_IMPRECISE;
+      } else if (status == ARL_ENGINE_IMPRECISE && !(result->error > acc.eps)) {
+        result->error = first_error;
       }
     }
+    if (status != ARL_ENGINE_OK) result->arl = NAN_VALUE;
     return status;
   }
   return kernel_arl(one_sided_kernel(chart, delta), acc, work, work_doubles, result);

@@ -22,7 +22,8 @@ constexpr double WALK_GROWTH = 0x1p+500;   // 3.27e150: a survival vector beyond
 constexpr double BRACKET_FLOOR = 0x1p-50;  // 8.9e-16: a ratio bracket this narrow is rounding alone
 constexpr double STALL_WIDTH = 0x1p-40;    // 9.1e-13: a bracket that stops shrinking below this is at rounding
 constexpr int32_t STALL_STEPS = 64;
-constexpr double STATIONARY_TOL = 0x1p-36;  // 1.46e-11: relative bracket of 1/(1 - rho) that ends the inverse iteration
+constexpr double STATIONARY_TOL = 0x1p-36;  // 1.46e-11: relative bracket of 1/(1 - rho) that certifies the eigenvalue
+constexpr double STATIONARY_FINE = 0x1p-50;  // 8.9e-16: the bracket the eigenvector is then iterated on towards
 constexpr int32_t STATIONARY_STEPS = 200;
 constexpr double F_TRACKED = 0x1p-4;  // 0.0625: P(RL <= n) is summed from the signal probabilities up to this,
                                       // 1 - P(RL > n) beyond (relative rounding 2^-49 at most)

@@ -47,6 +47,12 @@ int32_t lu_solve_transposed(const double* a, int32_t m, const double* perm, doub
 // rule: the left eigenvector u of K0 for its largest eigenvalue, by inverse
 // iteration with the factors of I - K0 (in a), normalised to sum 1. Each step
 // brackets 1/(1 - rho) by the extreme ratios y_i/x_i of the positive iterate.
+// A bracket of STATIONARY_TOL certifies the eigenvalue; the eigenvector's
+// own error, which enters u . L / sum(u) directly, is of the order of the
+// bracket still (3e-14 to 1e-13 of the steady-state ARL where the second
+// eigenvalue is near the first, k = 0 on the CUSUM chart), so the iteration
+// goes on while the bracket keeps shrinking, down to STATIONARY_FINE, and
+// stops where rounding holds it (within the STATIONARY_STEPS).
 // perm[i] is the original row now at i (a whole number held in a double,
 // exact below 2^53); t1 (3 m) is the factorisation's scratch first.
 int32_t stationary(double* a, int32_t m, double* perm, double* u, double* t1, double* t2) {
@@ -57,6 +63,8 @@ int32_t stationary(double* a, int32_t m, double* perm, double* u, double* t1, do
   if (factored != ARL_ENGINE_OK) return factored;
   if (big < 1.0) big = 1.0;
   for (int32_t i = 0; i < m; ++i) u[i] = 1.0;
+  bool certified = false;
+  double width = std::numeric_limits<double>::infinity();  // the last relative bracket
   for (int32_t step = 0; step < STATIONARY_STEPS; ++step) {
     for (int32_t i = 0; i < m; ++i) t1[i] = u[i];
     const int32_t solved = lu_solve_transposed(a, m, perm, big, t1, t2);
@@ -75,14 +83,17 @@ int32_t stationary(double* a, int32_t m, double* perm, double* u, double* t1, do
     }
     if (!(top > 0.0)) return ARL_ENGINE_UNUSABLE;
     for (int32_t i = 0; i < m; ++i) u[i] = t2[i] / top;
-    if (hi - lo <= STATIONARY_TOL * lo) {
-      double sum = 0.0;
-      for (int32_t i = 0; i < m; ++i) sum = sum + u[i];
-      for (int32_t i = 0; i < m; ++i) u[i] = u[i] / sum;
-      return ARL_ENGINE_OK;
-    }
+    const double now = lo > 0.0 ? (hi - lo) / lo : std::numeric_limits<double>::infinity();
+    const bool done = certified && (!(now < width) || now <= STATIONARY_FINE);
+    if (now <= STATIONARY_TOL) certified = true;
+    width = now;
+    if (done) break;
   }
-  return ARL_ENGINE_NOT_CONVERGED;
+  if (!certified) return ARL_ENGINE_NOT_CONVERGED;
+  double sum = 0.0;
+  for (int32_t i = 0; i < m; ++i) sum = sum + u[i];
+  for (int32_t i = 0; i < m; ++i) u[i] = u[i] / sum;
+  return ARL_ENGINE_OK;
 }
 
 }  // namespace rl_internal

@@ -76,7 +76,11 @@
 // 1/ARL0 against the distance of the second eigenvalue from 1). Every step is
 // checked by the same kind of bracket: for the positive iterate x and y with
 // (I - K0)^T y = x, min and max of y_i/x_i bound 1/(1 - rho); the iteration
-// stops when they agree to 2^-36 relative (NOT_CONVERGED after 200 steps).
+// certifies the eigenvalue when they agree to 2^-36 relative (NOT_CONVERGED
+// if they do not in 200 steps), and goes on, within the 200 steps, while the
+// bracket keeps shrinking, to 2^-50: the eigenvector's error, which enters
+// u . L / sum(u) as such, is of the order of the bracket (at 2^-36 it left
+// the CUSUM chart's steady state at k = 0 low by up to 1.3e-13).
 // The eigenvalue is therefore certified by the bracket, not taken on trust
 // from a number of steps; the steady-state value's accuracy is then judged,
 // like every other, by the doubling of the rule.

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "host/fault_guard.h"
 #include "numeric/bits.h"
 
 namespace zbk {
@@ -112,7 +113,6 @@ TEST_F(Cusum, RunLengthsAgreeWithTheMarkovChainReference) {
   const auto& rows = reference();
   ASSERT_GT(rows.size(), 3000u);
   int32_t checked = 0;
-  int32_t short_estimates = 0;
   double worst = 0.0;
   std::string worst_line;
   for (const ref_line& r : rows) {
@@ -127,17 +127,7 @@ TEST_F(Cusum, RunLengthsAgreeWithTheMarkovChainReference) {
     const chart_arl_result got = arl_of(chart_of(r), r.delta, a);
     EXPECT_EQ(got.status, ARL_ENGINE_OK);
     if (got.status != ARL_ENGINE_OK) continue;
-    double allowed = r.err + (got.error + SLACK) * got.arl;
-    // The engine's steady state at k = 0 is low by more than its estimate:
-    // against a 45-digit Nystrom solution its in-control values for h = 1 to
-    // 8 are off by 3e-14 to 1.1e-13 relative (k = 0.1, h = 4: 3.7e-14) with
-    // estimates of 5e-15 to 3e-14; here k = 0, h = 4 at every shift, 8e-14 to
-    // 9.5e-14. Held to that shortfall, and counted, until the estimate
-    // covers it.
-    if (r.quantity == "ssarl" && r.k == 0.0 && std::fabs(got.arl - r.value) > allowed) {
-      allowed += 1.2e-13 * got.arl;
-      ++short_estimates;
-    }
+    const double allowed = r.err + (got.error + SLACK) * got.arl;
     EXPECT_LE(std::fabs(got.arl - r.value), allowed);
     const double dev = std::fabs(got.arl - r.value) / allowed;
     if (dev > worst) {
@@ -149,10 +139,8 @@ TEST_F(Cusum, RunLengthsAgreeWithTheMarkovChainReference) {
     ++checked;
   }
   EXPECT_GT(checked, 500);
-  EXPECT_LE(short_estimates, 4);
-  std::printf("run lengths: %d values, largest deviation %.3g of the allowed (%s); %d steady states beyond the "
-              "engine's estimate\n",
-              checked, worst, worst_line.c_str(), short_estimates);
+  std::printf("run lengths: %d values, largest deviation %.3g of the allowed (%s)\n", checked, worst,
+              worst_line.c_str());
 }
 
 // P(RL > n) at the reference's n, one distribution per design.
@@ -361,6 +349,83 @@ TEST_F(Cusum, DomainAndStatuses) {
     const double alpha = 0.5;
     rl_quantile_result qr{};
     EXPECT_EQ(rl_quantiles(c, r.delta, acc, &alpha, 1, &q, &margin, nullptr, work.data(), size(), &qr), r.dist_status);
+  }
+}
+
+// Under the module control state (overflow, division by zero and invalid
+// operations trap): the two-sided chart at shifts whose far side never
+// signals in any double's count, its step's tail Phi(-|delta| - k) below
+// 2^-1020 or underflowed to 0 (|delta| + k beyond 37.5 and 38.5), runs
+// without a fault and is its near side's chart, bit for bit.
+TEST_F(Cusum, TwoSidedFarShiftsRunWithoutAFault) {
+  struct row {
+    double k, h, delta;
+  };
+  const row rows[] = {
+      {0.5, 4.0, 40.0},
+      {0.5, 4.0, -40.0},
+      {0.0, 4.0, 37.6},
+      {0.5, 4.0, 37.2},
+      {0x1.ae147ae147ae1p-2, 0x1.56e1fc2f8f359p-997, -512.0},
+      {0.0, 0x1p-1000, 1024.0},
+      {1024.0, 4.0, -1024.0},
+      {1024.0, 4.0, 1024.0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "k " << r.k << " h " << r.h << " delta " << r.delta);
+    cusum_chart two;
+    two.k = r.k;
+    two.h = r.h;
+    two.sided = CHART_TWO_SIDED;
+    cusum_chart near = two;
+    near.sided = r.delta >= 0.0 ? CHART_UPPER : CHART_LOWER;
+    chart_arl_result got{};
+    chart_arl_result side{};
+    const host::guarded_outcome g = host::run_guarded_fn([&] {
+      arl(two, r.delta, acc, work.data(), size(), &got);
+      arl(near, r.delta, acc, work.data(), size(), &side);
+    });
+    ASSERT_FALSE(g.faulted) << std::hex << g.code;
+    ASSERT_EQ(side.status, ARL_ENGINE_OK);
+    EXPECT_EQ(got.status, ARL_ENGINE_OK);
+    EXPECT_EQ(as_bits(got.arl), as_bits(side.arl));
+    EXPECT_LE(got.error, acc.eps);
+  }
+}
+
+// Where the relation's error stays beyond eps after the second, finer pass
+// (here a side's solve fails in it, its rounding beyond the finer eps), the
+// call is IMPRECISE and keeps no value: the first pass's ARL does not stay
+// in the record, and its error is the relation's, beyond eps.
+TEST_F(Cusum, TwoSidedImpreciseKeepsNoValue) {
+  struct row {
+    const char* what;
+    double k, h, s, delta, eps;
+    int32_t start_panels, max_nodes;
+  };
+  const row rows[] = {
+      {"zero start", 1.5, 0x1.ff7d7d7cp+2, 0.0, -0x1.2cdcd2bp-2, 0x1.90c9c79e7a27p-31, 0, 141},
+      {"head start", 0x1.50fe7e49p+0, 0x1.53535352p+2, 0x1.03cbc67d7ab2cp+0, 0.0, 0x1.c0ec1989287e7p-39, 5, 123},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    cusum_chart c;
+    c.k = r.k;
+    c.h = r.h;
+    c.head_start = r.s;
+    c.sided = CHART_TWO_SIDED;
+    rl_accuracy a;
+    a.eps = r.eps;
+    a.start_panels = r.start_panels;
+    a.max_nodes = r.max_nodes;
+    chart_arl_result got{};
+    const host::guarded_outcome g =
+        host::run_guarded_fn([&] { arl(c, r.delta, a, work.data(), arl_work_doubles(c, a), &got); });
+    ASSERT_FALSE(g.faulted) << std::hex << g.code;
+    EXPECT_EQ(got.status, ARL_ENGINE_IMPRECISE);
+    EXPECT_TRUE(std::isnan(got.arl)) << got.arl;
+    EXPECT_GT(got.error, a.eps);
+    EXPECT_TRUE(std::isfinite(got.error));
   }
 }
 
