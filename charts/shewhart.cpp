@@ -56,6 +56,10 @@
 // S_n (a_hi - a_lo)/a_lo below eps/1024 (or the spread has stopped shrinking at
 // rounding), the distribution goes on geometrically, S_(n+j) = S_n (1 - d)^j
 // with d = 1 - rho from the bracket: exact bounds, since Q is non-negative.
+// Where the bracket does not close (rho below about 2^-60, or several
+// eigenvalues of the largest modulus) there is no tail: the walk goes on to
+// the end, and rho is reported with the bracket that every step of the
+// iteration keeps, cut, like every bracket of rho, to [0, 1].
 //
 // No allocation: the chain's structure (at most 1497 raw states while it is
 // built, 215 minimal ones) lives on the stack, some 50 kB while it is built
