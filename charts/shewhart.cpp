@@ -957,14 +957,14 @@ void open_walk(const chain& ch, layout* w, double delta, const shewhart_chart& c
   long double d_hi = 0.0L;
   const perron_outcome got = perron_vector(ch, lb, false, nullptr, &w->f, w->phi, w->y, &d_lo, &d_hi);
   k->have_phi = got == perron_outcome::closed;
-  k->have_rho = got != perron_outcome::none;
-  if (k->have_rho) {
+  k->d = NAN_VALUE;
+  k->d_error = NAN_VALUE;
+  k->have_rho = false;
+  if (got != perron_outcome::none) {
     const long double d = 0.5L * (d_lo + d_hi);
     k->d = static_cast<double>(d);
     k->d_error = static_cast<double>((d_hi - d_lo) / d) + sv.worst;
-  } else {
-    k->d = NAN_VALUE;
-    k->d_error = NAN_VALUE;
+    k->have_rho = d > 0.0L && finite(k->d_error);
   }
 }
 
