@@ -56,6 +56,10 @@
 // S_n (a_hi - a_lo)/a_lo below eps/1024 (or the spread has stopped shrinking at
 // rounding), the distribution goes on geometrically, S_(n+j) = S_n (1 - d)^j
 // with d = 1 - rho from the bracket: exact bounds, since Q is non-negative.
+// Where the bracket does not close (rho below about 2^-60, or several
+// eigenvalues of the largest modulus) there is no tail: the walk goes on to
+// the end, and rho is reported with the bracket that every step of the
+// iteration keeps, cut, like every bracket of rho, to [0, 1].
 //
 // No allocation: the chain's structure (at most 1497 raw states while it is
 // built, 215 minimal ones) lives on the stack, some 50 kB while it is built
@@ -69,6 +73,7 @@
 #include <memory>
 #include <new>
 
+#include "numeric/bits.h"
 #include "numeric/exp.h"
 #include "numeric/normal/cdf_difference.h"
 #include "numeric/normal/tails.h"
@@ -90,7 +95,9 @@ constexpr long double U64 = 0x1p-64L;
 // Inverse iteration: the bracket's relative width wanted.
 constexpr long double BRACKET_WANTED = 0x1p-50L;
 
-bool finite(double x) { return x - x == 0.0; }
+// Neither an infinity nor a NaN, by the exponent field: no arithmetic, so
+// no invalid operation on a signalling NaN or an infinity where those trap.
+bool finite(double x) { return !exponent_all_ones(as_bits(x)); }
 
 bool rules_valid(uint32_t rules) { return rules != 0 && (rules & ~SHEWHART_ALL_RULES) == 0; }
 
@@ -600,40 +607,50 @@ void factor_shifted(const chain& ch, const labels& lb, long double sigma, factor
   }
 }
 
+// What inverse iteration gives: the Perron vector with a closed bracket; a
+// bracket of rho alone, wider than wanted (every step of the iteration
+// keeps one: for x > 0 and y = (I - Q)^-1 x, min and max of y_i/x_i bound
+// 1/(1 - rho), and alike with the shift); or nothing.
+enum class perron_outcome { none, bracket, closed };
+
 // The Perron vector of Q (of Q^T when transposed, on the states `on`) into
-// x, with the bracket [rho_lo, rho_hi] of rho and d = 1 - rho's: inverse
-// iteration with the factors of I - Q in f first, which converges with the
-// ratio (1 - rho)/|1 - rho_2|, at once for long run lengths, and keeps
-// 1 - rho's relative accuracy; where that ratio is near 1 (short run lengths,
-// the eigenvalues all near 0 against the shift 1), shifted inverse iteration
+// x, with the bracket [d_lo, d_hi] of d = 1 - rho: inverse iteration with
+// the factors of I - Q in f first, which converges with the ratio
+// (1 - rho)/|1 - rho_2|, at once for long run lengths, and keeps 1 - rho's
+// relative accuracy; where that ratio is near 1 (short run lengths, the
+// eigenvalues all near 0 against the shift 1), shifted inverse iteration
 // with sigma just above the bracket's rho_hi, refactored as the bracket
-// closes (f is overwritten then). False when neither closes the bracket.
-bool perron_vector(const chain& ch, const labels& lb, bool transposed, const bool* on, factors* f, long double* x,
-                   long double* y, long double* d_lo, long double* d_hi, long double* change = nullptr) {
+// closes (f is overwritten then). Where neither closes the bracket (rho so
+// small, below about 2^-60, that sigma cannot come near it, or several
+// eigenvalues of the largest modulus), the last bracket held stands; x is
+// then no Perron vector.
+perron_outcome perron_vector(const chain& ch, const labels& lb, bool transposed, const bool* on, factors* f,
+                             long double* x, long double* y, long double* d_lo, long double* d_hi,
+                             long double* change = nullptr) {
   long double lo = 0.0L;
   long double hi = 0.0L;
-  if (perron(*f, transposed, on, 24, x, y, &lo, &hi, change)) {
-    *d_lo = 1.0L / hi;
-    *d_hi = 1.0L / lo;
-    return true;
-  }
-  if (!(lo > 0.0L)) return false;
+  const bool closed = perron(*f, transposed, on, 24, x, y, &lo, &hi, change);
+  if (!(lo > 0.0L)) return perron_outcome::none;
+  *d_lo = 1.0L / hi;
+  *d_hi = 1.0L / lo;
+  if (closed) return perron_outcome::closed;
   // rho < rho_hi = 1 - 1/hi (the bracket holds at every step).
   long double rho_hi = 1.0L - 1.0L / hi;
   for (int32_t round = 0; round < 6; ++round) {
     const long double sigma = (rho_hi > 0.0L ? rho_hi : 0.0L) * (1.0L + 0x1p-40L) + 0x1p-60L;
     factor_shifted(ch, lb, sigma, f);
-    const bool closed = perron(*f, transposed, on, 40, x, y, &lo, &hi, change);
-    if (!(lo > 0.0L)) return false;
+    lo = hi = 0.0L;
+    const bool shifted_closed = perron(*f, transposed, on, 40, x, y, &lo, &hi, change);
+    if (!(lo > 0.0L)) return perron_outcome::bracket;  // no step of this shift: the previous bracket
     // 1/(sigma - rho) in [lo, hi].
     const long double r_lo = sigma - 1.0L / lo;
     const long double r_hi = sigma - 1.0L / hi;
     *d_lo = 1.0L - r_hi;
     *d_hi = 1.0L - (r_lo > 0.0L ? r_lo : 0.0L);
-    if (closed) return true;
+    if (shifted_closed) return perron_outcome::closed;
     rho_hi = r_hi;
   }
-  return false;
+  return perron_outcome::bracket;
 }
 
 int32_t solve_chain(const shewhart_chart& chart, const chain& ch, double delta, layout* w, solved* out) {
@@ -648,7 +665,8 @@ int32_t solve_chain(const shewhart_chart& chart, const chain& ch, double delta, 
     long double d_lo = 0.0L;
     long double d_hi = 0.0L;
     long double moved = 0.0L;
-    if (!perron_vector(ch, lb, true, ch.recurrent, &w->f, w->u, w->y, &d_lo, &d_hi, &moved)) {
+    if (perron_vector(ch, lb, true, ch.recurrent, &w->f, w->u, w->y, &d_lo, &d_hi, &moved) !=
+        perron_outcome::closed) {
       return ARL_ENGINE_NOT_CONVERGED;
     }
     double eta0 = 0.0;
@@ -719,6 +737,13 @@ int32_t solve_chain(const shewhart_chart& chart, const chain& ch, double delta, 
     out->arl = w->len[ch.start];
     out->error = static_cast<double>(w->err[ch.start] / w->len[ch.start]) + U53;
   }
+  // A run length is at least 1, and so is the exact ARL. Where nearly every
+  // point signals at once the labels' probabilities, each rounded, may add
+  // up to just above 1 and the solve give less than 1 (1 - 2^-53 as a
+  // double): the exact value is then above the computed one and within its
+  // error bound (which takes in the labels' errors and is at least 2^-53),
+  // so 1 is nearer to it and within the same bound.
+  if (out->arl < 1.0L) out->arl = 1.0L;
   if (!(out->arl < static_cast<long double>(__DBL_MAX__))) return ARL_ENGINE_UNUSABLE;
   return ARL_ENGINE_OK;
 }
@@ -785,7 +810,8 @@ struct walker {
   double ell;  // log(1 - d)
   double best_spread;
   int32_t stale;
-  bool have_phi;
+  bool have_phi;  // the Perron vector, for the tail
+  bool have_rho;  // d and d_error: a bracket of rho, closed or not
   bool settled;   // the tail is geometric from `from`
   bool vanished;  // the walk reached 0: S is 0 from here on
 };
@@ -903,8 +929,8 @@ int32_t walk_step(walker* k, budget* b, double* s, double* f, double* error) {
   return ARL_ENGINE_OK;
 }
 
-// Prepares the walk: the right Perron vector and d (when the bracket
-// closes), the labels at delta.
+// Prepares the walk: the right Perron vector (when the bracket closes), d
+// from the bracket (whenever there is one), the labels at delta.
 void open_walk(const chain& ch, layout* w, double delta, const shewhart_chart& chart, const solved& sv, double eps,
                walker* k) {
   const int32_t m = ch.m;
@@ -929,14 +955,16 @@ void open_walk(const chain& ch, layout* w, double delta, const shewhart_chart& c
   for (int32_t i = 0; i < m; ++i) w->phi[i] = w->len[i];
   long double d_lo = 0.0L;
   long double d_hi = 0.0L;
-  k->have_phi = perron_vector(ch, lb, false, nullptr, &w->f, w->phi, w->y, &d_lo, &d_hi);
-  if (k->have_phi) {
+  const perron_outcome got = perron_vector(ch, lb, false, nullptr, &w->f, w->phi, w->y, &d_lo, &d_hi);
+  k->have_phi = got == perron_outcome::closed;
+  k->d = NAN_VALUE;
+  k->d_error = NAN_VALUE;
+  k->have_rho = false;
+  if (got != perron_outcome::none) {
     const long double d = 0.5L * (d_lo + d_hi);
     k->d = static_cast<double>(d);
     k->d_error = static_cast<double>((d_hi - d_lo) / d) + sv.worst;
-  } else {
-    k->d = NAN_VALUE;
-    k->d_error = NAN_VALUE;
+    k->have_rho = d > 0.0L && finite(k->d_error);
   }
 }
 
@@ -965,7 +993,24 @@ int32_t open_call(const shewhart_chart& chart, double delta, const rl_accuracy& 
   status = solve_chain(chart, c->ch, delta, &c->w, &c->sv);
   if (status != ARL_ENGINE_OK) return status;
   open_walk(c->ch, &c->w, delta, chart, c->sv, acc.eps, &c->k);
+  // Every step of the iteration keeps a bracket of rho: none means its very
+  // first step failed (never seen), and the result would have no rho.
+  if (!c->k.have_rho) return ARL_ENGINE_NOT_CONVERGED;
   return ARL_ENGINE_OK;
+}
+
+// rho = 1 - d and its bracket 1 - d -+ d d_error, held in [0, 1]: Q is
+// non-negative and sub-stochastic, so rho lies there, and where it is 0 or 1
+// to rounding (a chain that signals at once has d = 1 with an error of
+// 2^-50) the bracket's error would take it out. Cut to [0, 1], the bracket
+// still holds rho (two brackets of it meet in one) and rho stays inside.
+double unit_interval(double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); }
+
+void rho_of(const walker& k, double* rho, double* lo, double* hi) {
+  const double spread = k.d_error * k.d;
+  *rho = unit_interval(1.0 - k.d);
+  *lo = unit_interval(1.0 - (k.d + spread));
+  *hi = unit_interval(1.0 - (k.d - spread));
 }
 
 int32_t finish(chart_arl_result* r, int32_t status) {
@@ -1058,17 +1103,13 @@ int32_t rl_distribution(const shewhart_chart& chart, double delta, const rl_accu
     f_prev = f;
     if (e > worst) worst = e;
   }
+  // Beyond eps: the bound, and NaNs for the values (as on every status but OK).
   result->error = worst;
+  if (worst > acc.eps) return done(ARL_ENGINE_IMPRECISE);
   result->mean = static_cast<double>(sv.arl);
   result->mean_error = sv.error;
-  if (k.have_phi) {
-    result->rho = 1.0 - k.d;
-    const double spread = k.d_error * k.d;
-    result->rho_lo = 1.0 - (k.d + spread);
-    result->rho_hi = 1.0 - (k.d - spread);
-  }
+  rho_of(k, &result->rho, &result->rho_lo, &result->rho_hi);
   result->tail_from = k.settled && k.from < upto ? k.from : 0;
-  if (worst > acc.eps) return done(ARL_ENGINE_IMPRECISE);
   return done(ARL_ENGINE_OK);
 }
 
@@ -1187,8 +1228,10 @@ int32_t rl_quantiles(const shewhart_chart& chart, double delta, const rl_accurac
     found(i, k.from + j, s, f, e, s1, f1, e1);
   }
   result->error = worst;
-  if (k.have_phi) result->rho = 1.0 - k.d;
   if (worst > acc.eps) return done(ARL_ENGINE_IMPRECISE);
+  double lo = 0.0;
+  double hi = 0.0;
+  rho_of(k, &result->rho, &lo, &hi);
   return done(ARL_ENGINE_OK);
 }
 

@@ -15,6 +15,21 @@
 // is the accuracy asked for (ACCURATE_ARL_MIN_EPS <= eps < 1): a bound above
 // it is ARL_ENGINE_IMPRECISE. start_panels and max_nodes play no part; the
 // distribution and the quantiles keep to acc.max_work and acc.monitor.
+//
+// The results, as for the other families (charts/run_length.h): an ARL and
+// a mean of at least 1; on every status but OK the ARL, the mean, its error
+// and rho (with its bracket) are NaNs, and on IMPRECISE error is the bound
+// beyond eps. An infinity or a NaN (signalling ones too) among c, delta, eps
+// and the levels is BAD_ARGUMENT, found without a fault under the module
+// control state. rho, rho_lo and rho_hi lie in [0, 1] with rho in its
+// bracket: from inverse iteration, whose bracket closes to 2^-50 relative
+// for most charts; where it does not close (rho below about 2^-60, as for a
+// chain that signals within a few points almost surely, or several
+// eigenvalues of the largest modulus) the bracket it kept is given, wider
+// but still one of rho. The walk then has no Perron vector to settle on and
+// goes all the way (NOT_CONVERGED beyond RL_MAX_STEPS); such run lengths
+// end within a few points. With no bracket at all the distribution and the
+// quantiles are NOT_CONVERGED.
 #pragma once
 
 #include <cstdint>

@@ -457,12 +457,11 @@ void run_distribution(chart_input c, reader& in, uint8_t shape) {
   if (!work.intact() || !survival.intact() || !distribution.intact() || !record.intact())
     fail("rl_distribution: a guard zone changed");
   if (st != ARL_ENGINE_OK) {
-    // The Shewhart chart's IMPRECISE keeps the values it found beside an
-    // error beyond eps; every other failure leaves NaNs.
-    const bool kept = !c.cusum && st == ARL_ENGINE_IMPRECISE;
-    if (kept && !(r->error > c.acc.eps)) fail("rl_distribution: error %a within eps imprecise", r->error);
-    if (!kept && (!is_nan(r->mean) || !is_nan(r->mean_error) || !is_nan(r->rho) || !is_nan(r->rho_lo) ||
-                  !is_nan(r->rho_hi)))
+    // Every failure leaves NaNs; the Shewhart chart's IMPRECISE gives its
+    // error bound, beyond eps, beside them.
+    if (!c.cusum && st == ARL_ENGINE_IMPRECISE && !(r->error > c.acc.eps))
+      fail("rl_distribution: error %a within eps imprecise", r->error);
+    if (!is_nan(r->mean) || !is_nan(r->mean_error) || !is_nan(r->rho) || !is_nan(r->rho_lo) || !is_nan(r->rho_hi))
       fail("rl_distribution: values with status %d", st);
     return;
   }
@@ -559,8 +558,9 @@ void run_quantiles(chart_input c, reader& in, uint8_t shape) {
   if (!work.intact() || !quantiles.intact() || !margins.intact() || !errors.intact() || !record.intact())
     fail("rl_quantiles: a guard zone changed");
   if (st != ARL_ENGINE_OK) {
-    if (!is_nan(r->rho) && !(!c.cusum && st == ARL_ENGINE_IMPRECISE))
-      fail("rl_quantiles: rho %a with status %d", r->rho, st);
+    if (!c.cusum && st == ARL_ENGINE_IMPRECISE && !(r->error > c.acc.eps))
+      fail("rl_quantiles: error %a within eps imprecise", r->error);
+    if (!is_nan(r->rho)) fail("rl_quantiles: rho %a with status %d", r->rho, st);
     return;
   }
   if (!rule_ok(c, r->nodes, r->panels)) fail("rl_quantiles: rule %d/%d", r->nodes, r->panels);

@@ -348,6 +348,205 @@ TEST_F(Shewhart, TheDomainsCornersRunWithoutAFault) {
   EXPECT_GT(valued, calls * 3 / 4);
 }
 
+// The three calls of the family under the module control state, the
+// distribution of 20 values with P(RL <= n), the quantiles at three levels.
+struct guarded_calls {
+  host::guarded_outcome g;
+  chart_arl_result a{};
+  rl_distribution_result d{};
+  rl_quantile_result q{};
+  int32_t a_status = -1, d_status = -1, q_status = -1;  // as returned
+};
+
+guarded_calls call_guarded(const shewhart_chart& ch, double delta, const rl_accuracy& acc, std::vector<double>& work,
+                           const double* alpha = nullptr) {
+  static const double levels[] = {0.01, 0.5, 0.999};
+  if (alpha == nullptr) alpha = levels;
+  guarded_calls c;
+  double s[20];
+  double f[20];
+  int64_t q[3];
+  double margin[3];
+  double level_error[3];
+  const int64_t n = static_cast<int64_t>(work.size());
+  c.g = host::run_guarded_fn([&] {
+    c.a_status = arl(ch, delta, acc, work.data(), n, &c.a);
+    c.d_status = rl_distribution(ch, delta, acc, 20, s, f, work.data(), n, &c.d);
+    c.q_status = rl_quantiles(ch, delta, acc, alpha, 3, q, margin, level_error, work.data(), n, &c.q);
+  });
+  return c;
+}
+
+// Infinities and NaNs, signalling ones too, among the arguments: refused
+// with BAD_ARGUMENT by a test of the bit pattern, which cannot fault where
+// invalid operations trap, and NaNs in the results.
+TEST_F(Shewhart, NonNumbersAreRefusedWithoutAFault) {
+  const double snan = from_bits(0x7FF0000000000001);
+  const double snan_negative = from_bits(0xFFF0001999999904);
+  rl_accuracy base;
+  const auto eps = [](double e) {
+    rl_accuracy a;
+    a.eps = e;
+    return a;
+  };
+  const struct {
+    const char* what;
+    double c, delta;
+    rl_accuracy acc;
+    double alpha;  // the middle level
+    bool quantiles_only;
+  } cases[] = {
+      {"infinite limit", INF, 0.0, base, 0.5, false},
+      {"negative infinite limit", -INF, 0.0, base, 0.5, false},
+      {"signalling NaN limit", snan, 0.0, base, 0.5, false},
+      {"negative signalling NaN limit", snan_negative, 0.0, base, 0.5, false},
+      {"quiet NaN limit", NaN, 0.0, base, 0.5, false},
+      {"infinite delta", 3.0, INF, base, 0.5, false},
+      {"negative infinite delta", 3.0, -INF, base, 0.5, false},
+      {"signalling NaN delta", 3.0, snan, base, 0.5, false},
+      {"infinite eps", 3.0, 0.0, eps(INF), 0.5, false},
+      {"signalling NaN eps", 3.0, 0.0, eps(snan), 0.5, false},
+      {"signalling NaN level", 3.0, 0.0, base, snan, true},
+      {"infinite level", 3.0, 0.0, base, INF, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* rules : {"1", "1234"}) {
+      const double alpha[] = {0.01, c.alpha, 0.999};
+      const guarded_calls r = call_guarded(chart(rules, c.c), c.delta, c.acc, work, alpha);
+      ASSERT_FALSE(r.g.faulted) << rules << " " << std::hex << r.g.code;
+      const int32_t refused = ARL_ENGINE_BAD_ARGUMENT;
+      EXPECT_EQ(r.q_status, refused) << rules;
+      EXPECT_EQ(r.q.status, refused) << rules;
+      EXPECT_TRUE(std::isnan(r.q.rho));
+      if (c.quantiles_only) {
+        EXPECT_EQ(r.a_status, ARL_ENGINE_OK);
+        EXPECT_EQ(r.d_status, ARL_ENGINE_OK);
+        continue;
+      }
+      EXPECT_EQ(r.a_status, refused) << rules;
+      EXPECT_EQ(r.d_status, refused) << rules;
+      EXPECT_TRUE(std::isnan(r.a.arl));
+      EXPECT_TRUE(std::isnan(r.d.mean) && std::isnan(r.d.rho));
+    }
+  }
+}
+
+// A run length is at least 1. Where nearly every point signals at once the
+// label probabilities' rounding may add up to more than 1 and the solve
+// give 1 - 2^-53: the ARL and the distribution's mean are then 1, within
+// their error estimates of the exact value just above 1.
+TEST_F(Shewhart, RunLengthsAreAtLeastOne) {
+  const struct {
+    const char* rules;
+    double c, delta;
+    bool steady;
+  } cases[] = {
+      {"123", 0x1.cdfd7d701cap-328, -0x1.626f7afdp+1, false},
+      {"1", 1e-300, 5.0, false},
+      {"1", 1e-300, 5.0, true},
+      {"1", 1e-99, 5.0, false},
+      {"1", 1e-99, -5.0, false},
+      {"14", 1e-300, 5.0, false},
+      {"1234", 1e-300, -3.0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rules << " c " << c.c << " delta " << c.delta << " steady " << c.steady);
+    const guarded_calls r = call_guarded(chart(c.rules, c.c, c.steady), c.delta, rl_accuracy{}, work);
+    ASSERT_FALSE(r.g.faulted) << std::hex << r.g.code;
+    ASSERT_EQ(r.a.status, ARL_ENGINE_OK);
+    EXPECT_GE(r.a.arl, 1.0) << std::hexfloat << r.a.arl;
+    EXPECT_LE(r.a.arl - 1.0, r.a.error);
+    ASSERT_EQ(r.d.status, ARL_ENGINE_OK);
+    EXPECT_GE(r.d.mean, 1.0) << std::hexfloat << r.d.mean;
+  }
+}
+
+// rho and its bracket lie in [0, 1], also for chains that signal at once,
+// where rho is 0 to rounding (the bracket 1 - d +- its error would reach
+// below 0). For rule 1 alone rho is exactly 1 - 1/ARL.
+TEST_F(Shewhart, RhoAndItsBracketLieInZeroToOne) {
+  const struct {
+    const char* rules;
+    double c, delta;
+    bool steady;
+  } cases[] = {
+      {"13", 0x1.56e1fc2f8f359p-997, 1.0, false},
+      {"13", 0x0.0004008p-1022, 1.0, true},
+      {"1", 1e-300, 0.0, false},
+      {"1", 1e-300, -2.77, true},
+      {"1", 3.0, 0.0, false},
+      {"1", 0.5, 1.0, false},
+      {"1234", 1e-300, 40.0, false},
+      {"1234", 3.0, 0.0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rules << " c " << c.c << " delta " << c.delta << " steady " << c.steady);
+    const guarded_calls r = call_guarded(chart(c.rules, c.c, c.steady), c.delta, rl_accuracy{}, work);
+    ASSERT_FALSE(r.g.faulted) << std::hex << r.g.code;
+    ASSERT_EQ(r.d.status, ARL_ENGINE_OK);
+    const rl_distribution_result& d = r.d;
+    EXPECT_TRUE(0.0 <= d.rho_lo && d.rho_lo <= d.rho && d.rho <= d.rho_hi && d.rho_hi <= 1.0)
+        << std::hexfloat << d.rho << " in [" << d.rho_lo << ", " << d.rho_hi << "]";
+    if (std::strcmp(c.rules, "1") == 0) {
+      ASSERT_EQ(r.a.status, ARL_ENGINE_OK);
+      const double exact = 1.0 - 1.0 / r.a.arl;
+      EXPECT_TRUE(d.rho_lo <= exact && exact <= d.rho_hi) << std::hexfloat << exact;
+    }
+    ASSERT_EQ(r.q.status, ARL_ENGINE_OK);
+    EXPECT_TRUE(r.q.rho >= 0.0 && r.q.rho <= 1.0) << r.q.rho;
+  }
+}
+
+// Where inverse iteration does not close the bracket (the eigenvalues all
+// near 0, or several of the largest modulus: a chain that signals within a
+// few points almost surely) the distribution and the quantiles still hold
+// rho in a bracket, the one that every step of the iteration keeps, here
+// within 1e-6 of 0.
+TEST_F(Shewhart, RhoIsBracketedWhereTheIterationDoesNotClose) {
+  const struct {
+    const char* rules;
+    double c, delta;
+    bool steady;
+  } cases[] = {
+      {"24", 6.0, -616.0, true},
+      {"24", 6.0, -616.0, false},
+      {"2", 1e-300, 0.0, false},
+      {"2", 1e-99, 1.0, false},
+      {"2", 1e-300, 1024.0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rules << " c " << c.c << " delta " << c.delta << " steady " << c.steady);
+    const guarded_calls r = call_guarded(chart(c.rules, c.c, c.steady), c.delta, rl_accuracy{}, work);
+    ASSERT_FALSE(r.g.faulted) << std::hex << r.g.code;
+    ASSERT_EQ(r.d.status, ARL_ENGINE_OK);
+    const rl_distribution_result& d = r.d;
+    EXPECT_TRUE(0.0 <= d.rho_lo && d.rho_lo <= d.rho && d.rho <= d.rho_hi && d.rho_hi <= 1e-6)
+        << std::hexfloat << d.rho << " in [" << d.rho_lo << ", " << d.rho_hi << "]";
+    ASSERT_EQ(r.q.status, ARL_ENGINE_OK);
+    EXPECT_TRUE(r.q.rho >= 0.0 && r.q.rho <= 1e-6) << r.q.rho;
+  }
+}
+
+// An error bound beyond eps: IMPRECISE with that bound in the result and,
+// as for every status but OK, NaNs for the values.
+TEST_F(Shewhart, ImpreciseLeavesNaNs) {
+  rl_accuracy fine;
+  fine.eps = 1e-14;  // the labels' error bound alone, 1.3e-14, exceeds it
+  const guarded_calls r = call_guarded(chart("1234"), 0.0, fine, work);
+  ASSERT_FALSE(r.g.faulted);
+  ASSERT_EQ(r.a.status, ARL_ENGINE_IMPRECISE);
+  EXPECT_TRUE(std::isnan(r.a.arl));
+  EXPECT_GT(r.a.error, fine.eps);
+  ASSERT_EQ(r.d.status, ARL_ENGINE_IMPRECISE);
+  EXPECT_GT(r.d.error, fine.eps);
+  for (double v : {r.d.mean, r.d.mean_error, r.d.rho, r.d.rho_lo, r.d.rho_hi}) EXPECT_TRUE(std::isnan(v)) << v;
+  EXPECT_EQ(r.d.tail_from, 0);
+  ASSERT_EQ(r.q.status, ARL_ENGINE_IMPRECISE);
+  EXPECT_GT(r.q.error, fine.eps);
+  EXPECT_TRUE(std::isnan(r.q.rho));
+}
+
 bool stop_at_once(void*, int32_t, int64_t) { return false; }
 
 // Arguments outside the domain, the accuracy's floor, the work area, the
