@@ -170,6 +170,9 @@ bool take_rules(const char* value, void* target) {
   return true;
 }
 
+// LIMIT_NEEDS names the widest limit in words.
+static_assert(SHEWHART_MAX_LIMIT == 37.5, "LIMIT_NEEDS states the widest limit");
+
 bool take_limit(const char* value, void* target) {
   double c = 0.0;
   if (!read_decimal(value, c) || !(c > 0.0 && c <= SHEWHART_MAX_LIMIT)) return false;

@@ -73,7 +73,7 @@ inline constexpr const char* REFERENCES_NEEDS = "reference values K[,K...] with 
 inline constexpr const char* REFERENCE_RANGE_NEEDS = "a range A:B with 0 <= A < B <= 1024";
 inline constexpr const char* CUSUM_DESIGNS_NEEDS = "designs K:H[,K:H...] with 0 <= K <= 1024 and 0 < H <= 1024";
 inline constexpr const char* RULES_NEEDS = "the digits of one or more of the rules 1, 2, 3 and 4, each once (1234, 23)";
-inline constexpr const char* LIMIT_NEEDS = "a limit from above 0 to 38";
+inline constexpr const char* LIMIT_NEEDS = "a limit from above 0 to 37.5";
 inline constexpr const char* SHIFTS_NEEDS =
     "shifts FROM:TO:STEP or D[,D...] from 0 to 1024, at most 100000 steps or shifts";
 inline constexpr const char* FORMAT_NEEDS = "text, csv or json";

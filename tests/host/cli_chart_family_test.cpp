@@ -52,7 +52,7 @@ TEST(CliChartFamily, WhatAFamilyDoesNotHaveIsRefusedByName) {
       {{"arl", "--chart", "shewhart", "--rules", "1224", "0"}, "not '1224': rule 2 is named twice"},
       {{"arl", "--chart", "shewhart", "--rules", "125", "0"}, "not '125': '5' is not a rule"},
       {{"arl", "--chart", "shewhart", "--rules", "", "0"}, "--rules needs the digits of one or more of the rules"},
-      {{"arl", "--chart", "shewhart", "--limit", "39", "0"}, "--limit needs a limit from above 0 to 38"},
+      {{"arl", "--chart", "shewhart", "--limit", "37.7", "0"}, "--limit needs a limit from above 0 to 37.5"},
       {{"arl", "--chart", "shewhart", "--sided", "upper", "0"}, "a Shewhart chart has both limits"},
       {{"arl", "--chart", "shewhart", "--head-start", "1", "0"}, "a Shewhart chart has no head start"},
       {{"arl", "--chart", "shewhart", "0", "1"}, "too many arguments: expected DELTA"},
