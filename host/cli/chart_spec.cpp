@@ -80,8 +80,8 @@ constexpr family_traits SHEWHART_TRAITS = {
     .has_sides = false,
     .has_head_start = false,
     .header_listed = "delta, shift, mu",
-    .arl_domain = "|delta| <= 1024, 0 < c <= 38",
-    .rl_domain = "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 0 < C <= 38)",
+    .arl_domain = "|delta| <= 1024, 0 < c <= 37.5",
+    .rl_domain = "the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, 0 < C <= 37.5)",
 };
 
 const char* const COUNT_WORDS[] = {"no", "one", "two", "three", "four"};

@@ -49,7 +49,7 @@ bool take_cusum_designs(const char* value, void* target);
 // Runs rules as the digits of a non-empty subset of 1234 ("1", "234"), each
 // digit once, into the uint32_t* target as SHEWHART_RULE_* bits.
 bool take_rules(const char* value, void* target);
-// A Shewhart limit c with 0 < c <= 38, `target` a double*.
+// A Shewhart limit c with 0 < c <= 37.5 (SHEWHART_MAX_LIMIT), `target` a double*.
 bool take_limit(const char* value, void* target);
 // Shifts: "FROM:TO:STEP" (0 <= FROM <= TO <= 1024, STEP > 0; FROM + i STEP
 // for i = 0, 1, ... while it does not pass TO, and TO itself when the last
