@@ -42,7 +42,7 @@ accurate_outcome outcome_of(const host::guarded_outcome& g, double arl, const Re
 }
 
 // The family's arl and rl_quantiles for a record of any family (Chart one of
-// chart_spec's records), made for each family by visit_record.
+// any_chart's records), made for each family by visit_record.
 template <class Chart>
 accurate_outcome guarded_family_arl(const Chart& chart, double delta, double eps, int32_t start_panels,
                                     std::vector<double>& work) {
@@ -79,13 +79,13 @@ quantile_outcome guarded_family_quantile(const Chart& chart, double alpha, doubl
 
 }  // namespace
 
-accurate_outcome guarded_chart_arl(const chart_spec& chart, double delta, double eps, int32_t start_panels,
+accurate_outcome guarded_chart_arl(const any_chart& chart, double delta, double eps, int32_t start_panels,
                                    std::vector<double>& work) {
   return visit_record(chart,
                       [&](const auto& record) { return guarded_family_arl(record, delta, eps, start_panels, work); });
 }
 
-quantile_outcome guarded_chart_quantile(const chart_spec& chart, double alpha, double eps, int32_t start_panels,
+quantile_outcome guarded_chart_quantile(const any_chart& chart, double alpha, double eps, int32_t start_panels,
                                         std::vector<double>& work) {
   return visit_record(
       chart, [&](const auto& record) { return guarded_family_quantile(record, alpha, eps, start_panels, work); });

@@ -9,7 +9,7 @@
 #include "charts/arl_engine.h"
 #include "charts/chart.h"
 #include "charts/run_length.h"
-#include "host/cli/chart_spec.h"
+#include "host/cli/any_chart.h"
 
 namespace zbk::cli {
 
@@ -50,12 +50,12 @@ struct quantile_outcome {
 // run_guarded, on `work` grown to what the family asks; the result in the
 // form of accurate_arl's (for the EWMA chart the run-length engine's
 // chart_arl).
-accurate_outcome guarded_chart_arl(const chart_spec& chart, double delta, double eps, int32_t start_panels,
+accurate_outcome guarded_chart_arl(const any_chart& chart, double delta, double eps, int32_t start_panels,
                                    std::vector<double>& work);
 
 // rl_quantiles(record, 0, {eps, start_panels}, alpha) of the chart's family
 // under run_guarded, on `work` grown as above.
-quantile_outcome guarded_chart_quantile(const chart_spec& chart, double alpha, double eps, int32_t start_panels,
+quantile_outcome guarded_chart_quantile(const any_chart& chart, double alpha, double eps, int32_t start_panels,
                                         std::vector<double>& work);
 
 }  // namespace zbk::cli

@@ -59,7 +59,7 @@ bool take_rule(const char* value, void* target) {
   return false;
 }
 
-arl_cell arl_evaluator::accurate(const chart_spec& chart, double delta, int32_t start_panels) {
+arl_cell arl_evaluator::accurate(const any_chart& chart, double delta, int32_t start_panels) {
   ++evaluations_;
   // The module's chart by accurate_arl, the value EWMAARL is held to; any
   // other by its family's arl.
@@ -69,7 +69,7 @@ arl_cell arl_evaluator::accurate(const chart_spec& chart, double delta, int32_t 
   return accurate_cell(guarded_chart_arl(chart, delta, eps_, start_panels, work_.chart));
 }
 
-arl_cell arl_evaluator::in_control_quantile(const chart_spec& chart, double alpha, int64_t* quantile, double* margin,
+arl_cell arl_evaluator::in_control_quantile(const any_chart& chart, double alpha, int64_t* quantile, double* margin,
                                             int32_t start_panels) {
   ++evaluations_;
   const quantile_outcome q = guarded_chart_quantile(chart, alpha, eps_, start_panels, work_.quantile);
@@ -78,7 +78,7 @@ arl_cell arl_evaluator::in_control_quantile(const chart_spec& chart, double alph
   return accurate_cell(q.outcome);
 }
 
-arl_cell arl_evaluator::rule_24(const chart_spec& chart, double delta) {
+arl_cell arl_evaluator::rule_24(const any_chart& chart, double delta) {
   ++evaluations_;
   arl_cell c;
   c.n = 24;
@@ -101,7 +101,7 @@ arl_cell arl_evaluator::rule_24(const chart_spec& chart, double delta) {
   return c;
 }
 
-arl_cell arl_evaluator::evaluate(const chart_spec& chart, double delta, bool measure, int32_t start_panels) {
+arl_cell arl_evaluator::evaluate(const any_chart& chart, double delta, bool measure, int32_t start_panels) {
   if (rule_ == arl_rule::ACCURATE) return accurate(chart, delta, start_panels);
   if (!is_module_chart(chart)) {
     arl_cell none;

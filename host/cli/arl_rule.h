@@ -5,7 +5,7 @@
 //   - 24: the host's EWMAARL through the module's catalogue entry; the cell's
 //     accuracy is then measured: the relative deviation of the 24-node value
 //     from the accurate one (at eps), and n is 24.
-// The accurate rule computes the chart it is given (chart_spec.h): the
+// The accurate rule computes the chart it is given (any_chart.h): the
 // two-sided zero-state EWMA chart through accurate_arl, any other EWMA chart
 // through chart_arl, a CUSUM or Shewhart chart through its family's arl.
 // The 24-node rule has the two-sided zero-state EWMA chart alone.
@@ -15,7 +15,7 @@
 #include <string>
 
 #include "host/cli/accurate_call.h"
-#include "host/cli/chart_spec.h"
+#include "host/cli/any_chart.h"
 #include "host/reference_host.h"
 
 namespace zbk::cli {
@@ -44,17 +44,17 @@ class arl_evaluator {
   // The run length of `chart` at the shift delta. With `measure` false the
   // 24-node rule's accuracy is not measured (rel_err NaN); start_panels is
   // passed to the accurate engine (0: its own start).
-  arl_cell evaluate(const chart_spec& chart, double delta, bool measure = true, int32_t start_panels = 0);
+  arl_cell evaluate(const any_chart& chart, double delta, bool measure = true, int32_t start_panels = 0);
 
   // The accurate run length alone, whatever the rule.
-  arl_cell accurate(const chart_spec& chart, double delta, int32_t start_panels = 0);
+  arl_cell accurate(const any_chart& chart, double delta, int32_t start_panels = 0);
 
   // The alpha-quantile of the chart's run length in control, accurate rule:
   // the smallest n with P(RL <= n) >= alpha in *quantile, the distance of
   // alpha from the nearer of P(RL <= n - 1) and P(RL <= n) in *margin; the
   // cell's rel_err holds the probabilities' absolute error estimate (arl is
   // unused).
-  arl_cell in_control_quantile(const chart_spec& chart, double alpha, int64_t* quantile, double* margin,
+  arl_cell in_control_quantile(const any_chart& chart, double alpha, int64_t* quantile, double* margin,
                                int32_t start_panels = 0);
 
   arl_rule rule() const { return rule_; }
@@ -62,7 +62,7 @@ class arl_evaluator {
   long long evaluations() const { return evaluations_; }
 
  private:
-  arl_cell rule_24(const chart_spec& chart, double delta);
+  arl_cell rule_24(const any_chart& chart, double delta);
   arl_rule rule_;
   double eps_;
   catalogue_function entry_;

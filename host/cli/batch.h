@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "charts/arl_engine.h"
-#include "host/cli/chart_spec.h"
+#include "host/cli/any_chart.h"
 #include "host/cli/line_reader.h"
 #include "host/cli/progress_line.h"
 #include "host/reference_host.h"
@@ -71,7 +71,7 @@ struct batch_settings {
   bool exact = false;                        // 17 significant digits (10 otherwise)
   std::string na = ".";                      // the missing marker of the output
   bool na_given = false;                     // --na: a field equal to `na` also reads as missing
-  chart_spec chart;                          // the family and its shape; a line gives the parameters
+  any_chart chart;                           // the family and its shape; a line gives the parameters
   catalogue_function entry = nullptr;
   std::string input_name;  // as messages show it (escaped)
 };

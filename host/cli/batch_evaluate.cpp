@@ -37,7 +37,7 @@ batch_accurate guarded_accurate(const batch_settings& s, const batch_design& d, 
 // The family's arl of a chart other than the module's at the line's
 // parameters, under the guard, on the worker's work area.
 batch_accurate guarded_family(const batch_settings& s, const batch_design& d, std::vector<double>& work) {
-  chart_spec c = s.chart;
+  any_chart c = s.chart;
   set_arguments(c, d.args + 1);
   const accurate_outcome o = guarded_chart_arl(c, d.args[0], s.accuracy, 0, work);
   batch_accurate a;

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "host/cli/any_chart.h"
 #include "host/cli/arl_common.h"
 #include "host/cli/batch.h"
-#include "host/cli/chart_spec.h"
 #include "host/cli/number_text.h"
 #include "host/stop_request.h"
 #include "numeric/bits.h"
@@ -31,7 +31,7 @@ void split_fields(std::string_view text, std::vector<std::string_view>& fields) 
 
 // A family's header names: the argument (EWMA: 0 delta, 1 lambda, 2 k) each
 // stands for, and the names of the arguments for the messages, from the
-// family's parameters (chart_spec.h).
+// family's parameters (any_chart.h).
 struct role_name {
   const char* name;
   int role;

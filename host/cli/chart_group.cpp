@@ -244,9 +244,9 @@ bool take_family_design(chart_family f, const char* word, std::vector<chart_desi
   return group.take_design != nullptr && group.take_design(word, &designs);
 }
 
-bool chart_of_group(const char* command, const chart_group& g, chart_spec* out) {
+bool chart_of_group(const char* command, const chart_group& g, any_chart* out) {
   const chart_option_values& v = g.shape;
-  chart_spec c;
+  any_chart c;
   c.family = g.family;
   switch (g.family) {
     case chart_family::EWMA: {

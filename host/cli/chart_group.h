@@ -1,6 +1,6 @@
 // The charts of a command line: --chart ewma|cusum|shewhart and the options
 // that describe each chart, read into one chart_group per chart and turned
-// into the chart records (chart_spec.h).
+// into the chart records (any_chart.h).
 //
 // A command describes one chart, or several for a comparison. The words
 // before the second --chart describe the first chart (its --chart, if any,
@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/any_chart.h"
 #include "host/cli/chart_options.h"
-#include "host/cli/chart_spec.h"
 #include "host/cli/design_options.h"
 #include "host/cli/options.h"
 
@@ -73,7 +73,7 @@ bool parse_further_charts(const char* command, const chart_command_line& line, s
 // value and the Shewhart rules and limit set from the options given (or the
 // family's defaults); false after printing "zobekrun COMMAND: ..." for an
 // option of another family or a shape the family does not have.
-bool chart_of_group(const char* command, const chart_group& g, chart_spec* out);
+bool chart_of_group(const char* command, const chart_group& g, any_chart* out);
 
 // The option of the group's family that --arl0 designs take the optimised
 // parameter from ("--lambda", "--reference"; Shewhart: none).

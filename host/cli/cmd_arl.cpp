@@ -108,7 +108,7 @@ struct arl_options {
   chart_group group;      // --chart, --rules, --limit, --sided, ... (--accuracy in group.shape)
   chart_option_values& chart_values = group.shape;
   ewma_chart_options chart;
-  chart_spec family_chart;  // the chart of another family than EWMA
+  any_chart family_chart;  // the chart of another family than EWMA
   const char* module = nullptr;
   std::vector<const char*> arguments;
 };
@@ -349,7 +349,7 @@ int report_chart(const uint64_t bits[3], const arl_options& opts) {
       return EXIT_ARL_MISSING;
     }
   }
-  chart_spec c;
+  any_chart c;
   ewma_chart& chart = c.ewma;
   chart.lambda = from_bits(bits[1]);
   chart.k = from_bits(bits[2]);
@@ -385,7 +385,7 @@ int report_family(const uint64_t bits[3], const arl_options& opts) {
       return EXIT_ARL_MISSING;
     }
   }
-  chart_spec c = opts.family_chart;
+  any_chart c = opts.family_chart;
   double after_delta[MAX_CHART_ARGUMENTS - 1] = {0.0, 0.0};
   for (size_t i = 1; i < count; ++i) after_delta[i - 1] = from_bits(bits[i]);
   set_arguments(c, after_delta);

@@ -249,12 +249,12 @@ struct design_status {
 
 // The designs of the command: one per weight (EWMA) or reference value
 // (CUSUM), the optimised parameter set; the one chart of a Shewhart design.
-std::vector<chart_spec> designs_to_find(const profile_options& c) {
+std::vector<any_chart> designs_to_find(const profile_options& c) {
   const chart_group& g = c.groups[0];
-  std::vector<chart_spec> designs;
+  std::vector<any_chart> designs;
   if (optimised_parameter(g.family).name == nullptr) return {c.charts[0]};
   for (double x : optimised_values(g)) {
-    chart_spec s = c.charts[0];
+    any_chart s = c.charts[0];
     set_optimised(s, x);
     designs.push_back(s);
   }
@@ -263,7 +263,7 @@ std::vector<chart_spec> designs_to_find(const profile_options& c) {
 
 // The design's first column: the optimised parameter (12 wide, 10 digits),
 // or the rules of a Shewhart chart.
-std::string first_column(const chart_spec& s) {
+std::string first_column(const any_chart& s) {
   char text[64];
   if (optimised_parameter(s.family).name == nullptr) {
     std::snprintf(text, sizeof text, "%12s", chart_rules_text(s).c_str());
@@ -280,7 +280,7 @@ const char* first_heading(chart_family f) {
 }
 
 // Reports a design not found on standard error.
-void report_not_found(design_status& status, const chart_spec& s, const parameter_design& d) {
+void report_not_found(design_status& status, const any_chart& s, const parameter_design& d) {
   std::fflush(stdout);
   const chart_parameter p = optimised_parameter(s.family);
   if (p.name != nullptr) {
@@ -312,7 +312,7 @@ void quantile_designs(arl_evaluator& eval, const design_options& o, const std::s
               "abs_err", "n");
   progress_line progress("zobekrun design", "evaluations");
   const search_limits limits = command_limits(o, progress);
-  for (const chart_spec& s : designs_to_find(c)) {
+  for (const any_chart& s : designs_to_find(c)) {
     if (status.stopped) break;
     const parameter_design d = design_for_quantile(eval, s, o.quantile, o.rl0, limits);
     progress.clear();
@@ -347,7 +347,7 @@ int cmd_design(int argc, char** argv) {
     entry = session.entry;
   }
   arl_evaluator eval(c.rule, c.eps, entry);
-  const chart_spec& base = c.charts[0];
+  const any_chart& base = c.charts[0];
   const chart_family family = base.family;
   std::string source = rule_words(c, &session);
   if (family != chart_family::EWMA) {
@@ -357,7 +357,7 @@ int cmd_design(int argc, char** argv) {
   }
   const chart_parameter solved = solved_parameter(family);
   const chart_parameter optimised = optimised_parameter(family);
-  const std::vector<chart_spec> designs = designs_to_find(c);
+  const std::vector<any_chart> designs = designs_to_find(c);
   const int width = c.exact ? 24 : 16;
   design_status status;
   const interrupt_scope interrupts;
@@ -377,7 +377,7 @@ int cmd_design(int argc, char** argv) {
                 "n");
     progress_line progress("zobekrun design", "evaluations");
     const search_limits limits = command_limits(o, progress);
-    for (const chart_spec& s : designs) {
+    for (const any_chart& s : designs) {
       if (status.stopped) break;
       const parameter_design d = design_for_arl0(eval, s, c.arl0, limits);
       progress.clear();

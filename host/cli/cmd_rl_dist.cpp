@@ -183,7 +183,7 @@ int stopped() {
 // "# EWMA two-sided, zero state; delta 1, lambda 0.1, k 2.8", "# CUSUM
 // upper, zero state; delta 1, k 0.5, h 4", "# Shewhart rules 1234, zero
 // state; delta 1, c 3".
-void heading(double delta, const chart_spec& c) {
+void heading(double delta, const any_chart& c) {
   std::printf("# %s %s; delta %.10g", family_title(c.family), shape_words(c).c_str(), delta);
   const family_traits& t = traits_of(c.family);
   for (size_t i = 0; i < t.parameter_count; ++i) std::printf(", %s %.10g", t.parameters[i].name, parameter_value(c, i));
@@ -198,7 +198,7 @@ int32_t record_distribution(const Chart& chart, double delta, const rl_accuracy&
   return rl_distribution(chart, delta, acc, upto, survival, below, work.data(), static_cast<int64_t>(work.size()), r);
 }
 
-int32_t distribution_of(const chart_spec& c, double delta, const rl_accuracy& acc, int64_t upto, double* survival,
+int32_t distribution_of(const any_chart& c, double delta, const rl_accuracy& acc, int64_t upto, double* survival,
                         double* below, rl_distribution_result* r) {
   return visit_record(
       c, [&](const auto& record) { return record_distribution(record, delta, acc, upto, survival, below, r); });
@@ -214,13 +214,13 @@ int32_t record_quantiles(const Chart& chart, double delta, const rl_accuracy& ac
                       static_cast<int64_t>(work.size()), r);
 }
 
-int32_t quantiles_of(const chart_spec& c, double delta, const rl_accuracy& acc, const std::vector<double>& levels,
+int32_t quantiles_of(const any_chart& c, double delta, const rl_accuracy& acc, const std::vector<double>& levels,
                      int64_t* q, double* margin, double* level_error, rl_quantile_result* r) {
   return visit_record(
       c, [&](const auto& record) { return record_quantiles(record, delta, acc, levels, q, margin, level_error, r); });
 }
 
-int print_distribution(double delta, const chart_spec& c, rl_accuracy acc, int64_t upto) {
+int print_distribution(double delta, const any_chart& c, rl_accuracy acc, int64_t upto) {
   std::vector<double> survival(static_cast<size_t>(upto));
   std::vector<double> below(static_cast<size_t>(upto));
   rl_distribution_result r;
@@ -247,7 +247,7 @@ int print_distribution(double delta, const chart_spec& c, rl_accuracy acc, int64
   return EXIT_RL_OK;
 }
 
-int print_quantiles(double delta, const chart_spec& c, rl_accuracy acc, const std::vector<double>& levels) {
+int print_quantiles(double delta, const any_chart& c, rl_accuracy acc, const std::vector<double>& levels) {
   std::vector<int64_t> q(levels.size());
   std::vector<double> margin(levels.size());
   std::vector<double> level_error(levels.size());
@@ -322,7 +322,7 @@ int cmd_rl_dist(int argc, char** argv) {
       return EXIT_RL_USAGE;
     }
   }
-  chart_spec chart;
+  any_chart chart;
   if (!chart_of_group("rl-dist", opts.group, &chart)) return EXIT_RL_USAGE;
   set_arguments(chart, value + 1);
   if (const char* why = distribution_refusal(chart); why != nullptr) {

@@ -98,12 +98,12 @@ void write_table(const profile_grid& g, const std::string& source) {
   std::printf("(shift of the mean in standard deviations; lambda = 1 is the Shewhart chart)\n\n");
   char label[32];
   std::printf("%8s", "shift");
-  for (const chart_spec& c : g.charts) {
+  for (const any_chart& c : g.charts) {
     std::snprintf(label, sizeof label, "lambda=%g", c.ewma.lambda);
     std::printf("%13s", label);
   }
   std::printf("\n%8s", "");
-  for (const chart_spec& c : g.charts) {
+  for (const any_chart& c : g.charts) {
     std::snprintf(label, sizeof label, "k=%.3f", c.ewma.k);
     std::printf("%13s", label);
   }

@@ -10,7 +10,7 @@
 namespace zbk::cli {
 
 // A design by its two parameters: the optimised one and the solved one
-// (chart_spec.h; EWMA lambda:k, CUSUM k:h).
+// (any_chart.h; EWMA lambda:k, CUSUM k:h).
 struct chart_design {
   double optimised;
   double solved;

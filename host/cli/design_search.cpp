@@ -76,7 +76,7 @@ struct probe {
 // the last accurate ARL are carried to the next evaluation.
 class root_search {
  public:
-  root_search(arl_evaluator& eval, const chart_spec& chart, const search_limits& limits)
+  root_search(arl_evaluator& eval, const any_chart& chart, const search_limits& limits)
       : eval_(eval),
         chart_(chart),
         param_(solved_parameter(chart.family)),
@@ -116,7 +116,7 @@ class root_search {
   void finish(const probe& low, const probe& high, parameter_design& d);
 
   arl_evaluator& eval_;
-  chart_spec chart_;  // the chart, its solved parameter set at each point
+  any_chart chart_;  // the chart, its solved parameter set at each point
   chart_parameter param_;
   double first_ = 0.0;  // where the search starts
   const search_limits& limits_;
@@ -416,7 +416,7 @@ parameter_design root_search::solve() {
 
 }  // namespace
 
-parameter_design design_for_arl0(arl_evaluator& eval, const chart_spec& chart, double arl0,
+parameter_design design_for_arl0(arl_evaluator& eval, const any_chart& chart, double arl0,
                                  const search_limits& limits) {
   std::string ceiling_words;
   if (arl0 >= in_control_ceiling(chart, &ceiling_words)) {
@@ -430,18 +430,18 @@ parameter_design design_for_arl0(arl_evaluator& eval, const chart_spec& chart, d
   return s.solve();
 }
 
-parameter_design design_for_quantile(arl_evaluator& eval, const chart_spec& chart, double alpha, int64_t n,
+parameter_design design_for_quantile(arl_evaluator& eval, const any_chart& chart, double alpha, int64_t n,
                                      const search_limits& limits) {
   root_search s(eval, chart, limits);
   s.for_quantile(alpha, n);
   return s.solve();
 }
 
-optimal_design find_optimal(arl_evaluator& eval, const chart_spec& chart, double arl0, double shift, double lo,
+optimal_design find_optimal(arl_evaluator& eval, const any_chart& chart, double arl0, double shift, double lo,
                             double hi, const search_limits& limits) {
   optimal_design best;
   const std::string name = optimised_parameter(chart.family).name;
-  chart_spec c = chart;
+  any_chart c = chart;
   struct design_failed {
     std::string why;
     bool stopped;

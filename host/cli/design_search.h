@@ -1,6 +1,6 @@
 // Chart design for the tool: the solved parameter of a chart (EWMA: the
 // limit width k; CUSUM: the decision interval h; Shewhart: the limit c;
-// chart_spec.h) whose in-control run length is a target A, and the optimised
+// any_chart.h) whose in-control run length is a target A, and the optimised
 // parameter (EWMA: the weight lambda; CUSUM: the reference value k) whose
 // design is quickest to signal a given shift.
 //
@@ -70,7 +70,7 @@ struct parameter_design {
 
 // The solved parameter of `chart` (the value it holds there is not used)
 // with ARL(0) = arl0 (arl0 > 1) under the evaluator's rule.
-parameter_design design_for_arl0(arl_evaluator& eval, const chart_spec& chart, double arl0,
+parameter_design design_for_arl0(arl_evaluator& eval, const any_chart& chart, double arl0,
                                  const search_limits& limits = {});
 
 // The solved parameter x with P(RL <= n) = alpha in control (0 < alpha < 1, n >= 1; accurate
@@ -82,7 +82,7 @@ parameter_design design_for_arl0(arl_evaluator& eval, const chart_spec& chart, d
 // quantile or at the geometric tail. at_value.arl holds P(RL <= n) at x and
 // at_value.rel_err its absolute error estimate: alpha, moved by the engine's
 // margin at the quantile when the quantile there is n or n + 1.
-parameter_design design_for_quantile(arl_evaluator& eval, const chart_spec& chart, double alpha, int64_t n,
+parameter_design design_for_quantile(arl_evaluator& eval, const any_chart& chart, double alpha, int64_t n,
                                      const search_limits& limits = {});
 
 struct optimal_design {
@@ -90,7 +90,7 @@ struct optimal_design {
   bool stopped = false;
   double optimised = 0.0;   // the optimised parameter
   parameter_design solved;  // its solved parameter and in-control run length
-  chart_spec chart;         // the design found
+  any_chart chart;          // the design found
   arl_cell at_shift;        // ARL(shift) of that chart
   std::string why;
 };
@@ -105,7 +105,7 @@ struct optimal_design {
 // family and its other parameters (it has an optimised parameter).
 inline constexpr int OPTIMISE_BITS = 24;
 inline constexpr int OPTIMISE_DIGITS = 8;
-optimal_design find_optimal(arl_evaluator& eval, const chart_spec& chart, double arl0, double shift, double lo,
+optimal_design find_optimal(arl_evaluator& eval, const any_chart& chart, double arl0, double shift, double lo,
                             double hi, const search_limits& limits = {});
 
 }  // namespace zbk::cli

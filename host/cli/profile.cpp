@@ -130,18 +130,18 @@ bool parse_profile_options(const char* command, int argc, char** argv, profile_o
 bool finish_chart_options(const char* command, profile_options& o) {
   o.charts.clear();
   for (const chart_group& g : o.groups) {
-    chart_spec c;
+    any_chart c;
     if (!chart_of_group(command, g, &c)) return false;
     o.charts.push_back(c);
   }
   o.eps = o.groups[0].shape.accuracy;
   if (o.rule == arl_rule::RULE_24 && o.rule_24_by_default && !o.rule_given) {
-    for (const chart_spec& c : o.charts) {
+    for (const any_chart& c : o.charts) {
       if (c.family != chart_family::EWMA) o.rule = arl_rule::ACCURATE;
     }
   }
   if (o.rule == arl_rule::RULE_24) {
-    for (const chart_spec& c : o.charts) {
+    for (const any_chart& c : o.charts) {
       if (c.family != chart_family::EWMA) {
         std::fprintf(stderr,
                      "zobekrun %s: --rule 24 is the host's two-sided zero-state EWMA chart: it takes no --chart %s\n",
@@ -160,7 +160,7 @@ bool finish_chart_options(const char* command, profile_options& o) {
   return true;
 }
 
-std::string chart_words(const chart_spec& c) {
+std::string chart_words(const any_chart& c) {
   if (is_module_chart(c)) return "";
   return shape_words(c);
 }
@@ -182,9 +182,9 @@ bool compute_profile(const char* command, const profile_options& o, arl_evaluato
   grid.in_control.clear();
   for (size_t i = 0; i < o.groups.size(); ++i) {
     const chart_group& g = o.groups[i];
-    const chart_spec& base = o.charts[i];
+    const any_chart& base = o.charts[i];
     for (const chart_design& d : g.designs) {
-      chart_spec c = base;
+      any_chart c = base;
       set_optimised(c, d.optimised);
       set_solved(c, d.solved);
       grid.charts.push_back(c);
@@ -202,7 +202,7 @@ bool compute_profile(const char* command, const profile_options& o, arl_evaluato
     std::vector<double> optimised = optimised_values(g);
     if (opt.name == nullptr) optimised = {0.0};
     for (double x : optimised) {
-      chart_spec c = base;
+      any_chart c = base;
       set_optimised(c, x);
       const parameter_design d = design_for_arl0(eval, c, o.arl0);
       progress.update(eval.evaluations());
@@ -235,7 +235,7 @@ bool compute_profile(const char* command, const profile_options& o, arl_evaluato
   }
   grid.cells.clear();
   grid.cells.reserve(grid.charts.size() * grid.shifts.size());
-  for (const chart_spec& c : grid.charts) {
+  for (const any_chart& c : grid.charts) {
     for (double shift : grid.shifts) {
       grid.cells.push_back(eval.evaluate(c, shift, o.measure));
       progress.update(eval.evaluations());
@@ -249,7 +249,7 @@ namespace {
 
 // The chart's fields `names` in CSV, each after a comma (`na` for one that
 // is not the chart's).
-std::string csv_fields(const chart_spec& s, std::span<const std::string_view> names, const char* na) {
+std::string csv_fields(const any_chart& s, std::span<const std::string_view> names, const char* na) {
   std::string f;
   for (const std::string_view name : names) {
     const chart_field_value v = chart_field(s, name);
@@ -265,7 +265,7 @@ std::string csv_fields(const chart_spec& s, std::span<const std::string_view> na
 }
 
 // The same as JSON members (null for a field that is not the chart's).
-std::string json_fields(const chart_spec& s, std::span<const std::string_view> names) {
+std::string json_fields(const any_chart& s, std::span<const std::string_view> names) {
   std::string f;
   for (const std::string_view name : names) {
     const chart_field_value v = chart_field(s, name);
@@ -282,7 +282,7 @@ std::string json_fields(const chart_spec& s, std::span<const std::string_view> n
 
 // The EWMA profile's chart fields: lambda and k, and for a chart other than
 // the module's its shape (the barrier null or `na` for a two-sided chart).
-std::vector<std::string_view> ewma_field_names(const chart_spec& s) {
+std::vector<std::string_view> ewma_field_names(const any_chart& s) {
   if (is_module_chart(s)) return {"lambda", "k"};
   return {"lambda", "k", "sided", "barrier", "head_start", "steady_state"};
 }
@@ -292,13 +292,13 @@ constexpr std::string_view COMPARISON_CSV_FIELDS[] = {"sided", "lambda",  "k",  
                                                       "rules", "barrier", "head_start", "steady_state"};
 
 // A comparison's CSV fields of one chart, up to arl0.
-std::string comparison_fields_csv(const chart_spec& s, const arl_cell& arl0, const char* na, bool exact) {
+std::string comparison_fields_csv(const any_chart& s, const arl_cell& arl0, const char* na, bool exact) {
   return family_option_word(s.family) + csv_fields(s, COMPARISON_CSV_FIELDS, na) + "," +
          (arl0.ok ? run_length_text(arl0.arl, exact) : std::string(na));
 }
 
 // A comparison's JSON members of one chart, up to "arl0".
-std::string comparison_fields_json(const chart_spec& s, const arl_cell& arl0, bool exact) {
+std::string comparison_fields_json(const any_chart& s, const arl_cell& arl0, bool exact) {
   return std::string("\"chart\":\"") + family_option_word(s.family) + "\"" + json_fields(s, chart_json_fields(s)) +
          ",\"arl0\":" + (arl0.ok ? run_length_text(arl0.arl, exact) : "null");
 }
@@ -315,7 +315,7 @@ void write_profile_csv(FILE* out, const profile_grid& g, const char* na, bool ex
                out);
   }
   for (size_t i = 0; i < g.charts.size(); ++i) {
-    const chart_spec& s = g.charts[i];
+    const any_chart& s = g.charts[i];
     const std::string fields = g.ewma_only ? csv_fields(s, ewma_field_names(s), na).substr(1)
                                            : comparison_fields_csv(s, g.in_control[i], na, exact);
     for (size_t j = 0; j < g.shifts.size(); ++j) {
@@ -332,7 +332,7 @@ void write_profile_csv(FILE* out, const profile_grid& g, const char* na, bool ex
 void write_profile_json(FILE* out, const profile_grid& g, bool exact) {
   std::fputs("[", out);
   for (size_t i = 0; i < g.charts.size(); ++i) {
-    const chart_spec& s = g.charts[i];
+    const any_chart& s = g.charts[i];
     std::string fields;
     if (g.ewma_only) {
       fields = json_fields(s, ewma_field_names(s)).substr(1);

@@ -38,7 +38,7 @@ struct profile_options {
   bool measure = true;              // measure the 24-node rule's accuracy
   double eps = TOOL_DEFAULT_ACCURACY;
   std::vector<chart_group> groups = std::vector<chart_group>(1);  // the charts; the first holds --accuracy
-  std::vector<chart_spec> charts;                                 // the chart of each group (finish_chart_options)
+  std::vector<any_chart> charts;                                  // the chart of each group (finish_chart_options)
   output_format format = output_format::TEXT;
   const char* na = "";
   const char* module = nullptr;
@@ -70,8 +70,8 @@ bool parse_profile_options(const char* command, int argc, char** argv, profile_o
 bool finish_chart_options(const char* command, profile_options& o);
 
 // The chart's words for a heading: "" for the two-sided zero-state EWMA
-// chart, otherwise its shape (chart_spec.h shape_words).
-std::string chart_words(const chart_spec& c);
+// chart, otherwise its shape (any_chart.h shape_words).
+std::string chart_words(const any_chart& c);
 
 // True when the charts print as the EWMA profile always has: one chart
 // group, an EWMA one.
@@ -79,7 +79,7 @@ bool is_ewma_profile(const profile_options& o);
 
 struct profile_grid {
   bool ewma_only = true;             // is_ewma_profile: the EWMA columns and headings
-  std::vector<chart_spec> charts;    // one per design, every parameter set
+  std::vector<any_chart> charts;     // one per design, every parameter set
   std::vector<arl_cell> in_control;  // a comparison's: each chart's ARL(0)
   std::vector<double> shifts;
   std::vector<arl_cell> cells;  // charts.size() x shifts.size(), chart by chart

@@ -56,7 +56,7 @@ double shift_step(double span) {
 // Shewhart".
 std::string families(const profile_grid& g) {
   std::vector<chart_family> seen;
-  for (const chart_spec& c : g.charts) {
+  for (const any_chart& c : g.charts) {
     bool known = false;
     for (chart_family f : seen) known = known || f == c.family;
     if (!known) seen.push_back(c.family);
@@ -80,7 +80,7 @@ std::string dash_attribute(const profile_grid& g, size_t i) {
 // The legend's name of a design, "λ = L, k = K"; in a comparison the
 // chart's family and parameters to 4 digits, "EWMA λ = L, k = K", "CUSUM
 // k = K, h = H", "Shewhart 1234, c = C".
-std::string legend_label(const chart_spec& c, bool compared) {
+std::string legend_label(const any_chart& c, bool compared) {
   const family_traits& t = traits_of(c.family);
   std::string label;
   if (compared) {
@@ -99,7 +99,7 @@ std::string legend_label(const chart_spec& c, bool compared) {
 
 // A comparison's further legend lines: the sides and a start other than the
 // zero state (the Shewhart rules stand in the first line), then ARL0.
-std::vector<std::string> legend_details(const chart_spec& c, const arl_cell& arl0) {
+std::vector<std::string> legend_details(const any_chart& c, const arl_cell& arl0) {
   std::string words;
   const int32_t sided = chart_sided(c);
   if (traits_of(c.family).has_sides)

@@ -1,4 +1,4 @@
-// The tool's table of each chart family (host/cli/chart_spec.h): the
+// The tool's table of each chart family (host/cli/any_chart.h): the
 // parameters it names are the record's fields, the solved and optimised
 // parameters are among them, and the fields a comparison writes are the
 // chart's own.
@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "host/cli/chart_spec.h"
+#include "host/cli/any_chart.h"
 
 namespace zbk::cli {
 namespace {
 
-chart_spec chart_of(chart_family f) {
-  chart_spec c;
+any_chart chart_of(chart_family f) {
+  any_chart c;
   c.family = f;
   return c;
 }
@@ -25,7 +25,7 @@ TEST(CliChartTraits, EachParameterIsItsOwnFieldOfTheRecord) {
     const family_traits& t = traits_of(f);
     ASSERT_GE(t.parameter_count, 1u);
     ASSERT_LE(t.arguments, t.parameter_count);
-    chart_spec c = chart_of(f);
+    any_chart c = chart_of(f);
     for (size_t i = 0; i < t.parameter_count; ++i) set_parameter(c, i, 0.25 + static_cast<double>(i));
     for (size_t i = 0; i < t.parameter_count; ++i) {
       EXPECT_EQ(parameter_value(c, i), 0.25 + static_cast<double>(i)) << t.parameters[i].name;
@@ -42,7 +42,7 @@ TEST(CliChartTraits, TheSolvedAndOptimisedParametersAreTheNamedOnes) {
   for (const chart_family f : CHART_FAMILIES) {
     SCOPED_TRACE(family_option_word(f));
     const family_traits& t = traits_of(f);
-    chart_spec c = chart_of(f);
+    any_chart c = chart_of(f);
     ASSERT_LT(t.solved_index, t.parameter_count);
     EXPECT_STREQ(solved_parameter(f).name, t.parameters[t.solved_index].name);
     set_solved(c, 2.5);
@@ -59,11 +59,11 @@ TEST(CliChartTraits, TheSolvedAndOptimisedParametersAreTheNamedOnes) {
 }
 
 TEST(CliChartTraits, TheJsonFieldsAreTheChartsOwnAndTheFamilyReadsBack) {
-  chart_spec one_sided = chart_of(chart_family::EWMA);
+  any_chart one_sided = chart_of(chart_family::EWMA);
   one_sided.ewma.sided = CHART_UPPER;
-  chart_spec charts[] = {chart_of(chart_family::EWMA), one_sided, chart_of(chart_family::CUSUM),
-                         chart_of(chart_family::SHEWHART)};
-  for (const chart_spec& c : charts) {
+  any_chart charts[] = {chart_of(chart_family::EWMA), one_sided, chart_of(chart_family::CUSUM),
+                        chart_of(chart_family::SHEWHART)};
+  for (const any_chart& c : charts) {
     SCOPED_TRACE(chart_title(c));
     for (const std::string_view name : chart_json_fields(c)) {
       EXPECT_NE(chart_field(c, name).kind, chart_field_value::NONE) << name;

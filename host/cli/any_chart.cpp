@@ -1,4 +1,4 @@
-#include "host/cli/chart_spec.h"
+#include "host/cli/any_chart.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,7 +97,7 @@ const family_traits& traits_of(chart_family f) {
   return EWMA_TRAITS;
 }
 
-double parameter_value(const chart_spec& c, size_t i) {
+double parameter_value(const any_chart& c, size_t i) {
   switch (c.family) {
     case chart_family::CUSUM: return i == 0 ? c.cusum.k : c.cusum.h;
     case chart_family::SHEWHART: return c.shewhart.limit;
@@ -106,7 +106,7 @@ double parameter_value(const chart_spec& c, size_t i) {
   return i == 0 ? c.ewma.lambda : c.ewma.k;
 }
 
-void set_parameter(chart_spec& c, size_t i, double value) {
+void set_parameter(any_chart& c, size_t i, double value) {
   switch (c.family) {
     case chart_family::CUSUM: (i == 0 ? c.cusum.k : c.cusum.h) = value; return;
     case chart_family::SHEWHART: c.shewhart.limit = value; return;
@@ -114,7 +114,7 @@ void set_parameter(chart_spec& c, size_t i, double value) {
   }
 }
 
-void set_arguments(chart_spec& c, const double* after_delta) {
+void set_arguments(any_chart& c, const double* after_delta) {
   for (size_t i = 0; i < traits_of(c.family).arguments; ++i) set_parameter(c, i, after_delta[i]);
 }
 
@@ -137,7 +137,7 @@ std::vector<const char*> argument_names(chart_family f) {
   return names;
 }
 
-double chart_head_start(const chart_spec& c) {
+double chart_head_start(const any_chart& c) {
   switch (c.family) {
     case chart_family::CUSUM: return c.cusum.head_start;
     case chart_family::SHEWHART: return 0.0;
@@ -146,27 +146,27 @@ double chart_head_start(const chart_spec& c) {
   return c.ewma.head_start;
 }
 
-bool chart_steady_state(const chart_spec& c) {
+bool chart_steady_state(const any_chart& c) {
   return visit_record(c, [](const auto& record) { return record.steady_state; });
 }
 
-bool chart_barrier(const chart_spec& c, double* barrier) {
+bool chart_barrier(const any_chart& c, double* barrier) {
   if (c.family != chart_family::EWMA || c.ewma.sided == CHART_TWO_SIDED) return false;
   *barrier = c.ewma.barrier;
   return true;
 }
 
-std::string chart_rules_text(const chart_spec& c) {
+std::string chart_rules_text(const any_chart& c) {
   return c.family == chart_family::SHEWHART ? rule_digits(c.shewhart.rules) : std::string();
 }
 
-const char* distribution_refusal(const chart_spec& c) {
+const char* distribution_refusal(const any_chart& c) {
   if (c.family != chart_family::CUSUM || c.cusum.sided != CHART_TWO_SIDED) return nullptr;
   return "the two-sided CUSUM chart has its ARL alone here (zobekrun arl --chart cusum --sided two); its distribution "
          "is not the combination of the one-sided ones";
 }
 
-chart_field_value chart_field(const chart_spec& c, std::string_view name) {
+chart_field_value chart_field(const any_chart& c, std::string_view name) {
   chart_field_value v;
   const auto number_field = [&v](double x) {
     v.kind = chart_field_value::NUMBER;
@@ -196,7 +196,7 @@ chart_field_value chart_field(const chart_spec& c, std::string_view name) {
   return v;
 }
 
-std::vector<std::string_view> chart_json_fields(const chart_spec& c) {
+std::vector<std::string_view> chart_json_fields(const any_chart& c) {
   const family_traits& t = traits_of(c.family);
   std::vector<std::string_view> fields;
   if (t.has_sides) fields.emplace_back("sided");
@@ -223,11 +223,11 @@ bool take_family(const char* value, void* target) {
 
 chart_parameter solved_parameter(chart_family f) { return traits_of(f).solved; }
 
-double solved_value(const chart_spec& c) { return parameter_value(c, traits_of(c.family).solved_index); }
+double solved_value(const any_chart& c) { return parameter_value(c, traits_of(c.family).solved_index); }
 
-void set_solved(chart_spec& c, double value) { set_parameter(c, traits_of(c.family).solved_index, value); }
+void set_solved(any_chart& c, double value) { set_parameter(c, traits_of(c.family).solved_index, value); }
 
-double search_start(const chart_spec& c, double arl0) {
+double search_start(const any_chart& c, double arl0) {
   const chart_parameter p = solved_parameter(c.family);
   if (c.family != chart_family::CUSUM || !(c.cusum.k >= 0.25) || !(arl0 > 1.0)) return p.start;
   // exp(2 k b) ~ 2 k^2 A for the long run lengths a design asks for.
@@ -239,17 +239,17 @@ double search_start(const chart_spec& c, double arl0) {
 
 chart_parameter optimised_parameter(chart_family f) { return traits_of(f).optimised; }
 
-double optimised_value(const chart_spec& c) {
+double optimised_value(const any_chart& c) {
   const family_traits& t = traits_of(c.family);
   return t.optimised.name != nullptr ? parameter_value(c, t.optimised_index) : 0.0;
 }
 
-void set_optimised(chart_spec& c, double value) {
+void set_optimised(any_chart& c, double value) {
   const family_traits& t = traits_of(c.family);
   if (t.optimised.name != nullptr) set_parameter(c, t.optimised_index, value);
 }
 
-double in_control_ceiling(const chart_spec& c, std::string* why) {
+double in_control_ceiling(const any_chart& c, std::string* why) {
   if (c.family == chart_family::SHEWHART && (c.shewhart.rules & SHEWHART_RULE_4) != 0) {
     *why =
         "with rule 4 the in-control run length stays below 255 whatever c (eight points in a row on one side of the "
@@ -259,7 +259,7 @@ double in_control_ceiling(const chart_spec& c, std::string* why) {
   return std::numeric_limits<double>::infinity();
 }
 
-int32_t chart_sided(const chart_spec& c) {
+int32_t chart_sided(const any_chart& c) {
   switch (c.family) {
     case chart_family::CUSUM: return c.cusum.sided;
     case chart_family::SHEWHART: return CHART_TWO_SIDED;
@@ -268,7 +268,7 @@ int32_t chart_sided(const chart_spec& c) {
   return c.ewma.sided;
 }
 
-bool chart_has_start(const chart_spec& c) { return chart_steady_state(c) || chart_head_start(c) != 0.0; }
+bool chart_has_start(const any_chart& c) { return chart_steady_state(c) || chart_head_start(c) != 0.0; }
 
 ewma_chart_options ewma_options(const ewma_chart& e) {
   ewma_chart_options o;
@@ -279,7 +279,7 @@ ewma_chart_options ewma_options(const ewma_chart& e) {
   return o;
 }
 
-bool is_module_chart(const chart_spec& c) {
+bool is_module_chart(const any_chart& c) {
   return c.family == chart_family::EWMA && c.ewma.sided == CHART_TWO_SIDED && !chart_has_start(c);
 }
 
@@ -291,7 +291,7 @@ std::string rule_digits(uint32_t rules) {
   return digits;
 }
 
-std::string shape_words(const chart_spec& c) {
+std::string shape_words(const any_chart& c) {
   std::string words;
   if (traits_of(c.family).has_sides) words = std::string(side_words(chart_sided(c))) + ", ";
   double barrier = 0.0;
@@ -301,7 +301,7 @@ std::string shape_words(const chart_spec& c) {
   return words + start_words(chart_steady_state(c), chart_head_start(c));
 }
 
-std::string parameter_words(const chart_spec& c) {
+std::string parameter_words(const any_chart& c) {
   const family_traits& t = traits_of(c.family);
   std::string words;
   for (size_t i = 0; i < t.parameter_count; ++i) {
@@ -310,7 +310,7 @@ std::string parameter_words(const chart_spec& c) {
   return words;
 }
 
-std::string chart_title(const chart_spec& c) {
+std::string chart_title(const any_chart& c) {
   return std::string(family_title(c.family)) + " " + shape_words(c) + ", " + parameter_words(c);
 }
 

@@ -10,7 +10,7 @@
 // k). Generic code names them through chart_parameter and never by their
 // letters; only the family's own reading and printing do.
 //
-// A family is, for the tool, its record in chart_spec (and its case in
+// A family is, for the tool, its record in any_chart (and its case in
 // visit_record and CHART_FAMILIES), its table here (family_traits: words,
 // parameters, arguments, solved and optimised parameter, domains), the
 // accessors over its record (parameter_value, set_parameter, chart_sided,
@@ -34,7 +34,7 @@ namespace zbk::cli {
 
 enum class chart_family { EWMA, CUSUM, SHEWHART };
 
-struct chart_spec {
+struct any_chart {
   chart_family family = chart_family::EWMA;
   ewma_chart ewma;
   cusum_chart cusum;
@@ -45,7 +45,7 @@ struct chart_spec {
 // shewhart_chart): generic code calls the families' overloaded free
 // functions through it.
 template <class F>
-decltype(auto) visit_record(const chart_spec& c, F&& f) {
+decltype(auto) visit_record(const any_chart& c, F&& f) {
   switch (c.family) {
     case chart_family::CUSUM: return f(c.cusum);
     case chart_family::SHEWHART: return f(c.shewhart);
@@ -83,7 +83,7 @@ struct family_parameter {
 };
 
 // What the tool knows of a family beyond its record, one table per family
-// (chart_spec.cpp). The first `arguments` of its parameters are the
+// (any_chart.cpp). The first `arguments` of its parameters are the
 // arguments after DELTA of arl, rl-dist and batch (EWMA: LAMBDA K; CUSUM:
 // K H; Shewhart: none, c is --limit); the solved and the optimised
 // parameter are two of them (`solved_index`, `optimised_index`).
@@ -110,9 +110,9 @@ inline constexpr size_t MAX_CHART_ARGUMENTS = 3;
 
 // The chart's parameter i (family_traits::parameters) and setting it; the
 // first `arguments` of them set from a command's arguments after DELTA.
-double parameter_value(const chart_spec& c, size_t i);
-void set_parameter(chart_spec& c, size_t i, double value);
-void set_arguments(chart_spec& c, const double* after_delta);
+double parameter_value(const any_chart& c, size_t i);
+void set_parameter(any_chart& c, size_t i, double value);
+void set_arguments(any_chart& c, const double* after_delta);
 
 // "DELTA LAMBDA K": a command's arguments in its usage; "three arguments",
 // "one argument": how many there are, in words; the names of the arguments,
@@ -123,18 +123,18 @@ std::vector<const char*> argument_names(chart_family f);
 
 // The head start (0 for a family without one), the steady state, and the
 // barrier of a one-sided EWMA chart (false for every other chart).
-double chart_head_start(const chart_spec& c);
-bool chart_steady_state(const chart_spec& c);
-bool chart_barrier(const chart_spec& c, double* barrier);
+double chart_head_start(const any_chart& c);
+bool chart_steady_state(const any_chart& c);
+bool chart_barrier(const any_chart& c, double* barrier);
 
 // The runs rules as their digits for a family that has them ("1234"), ""
 // for the others.
-std::string chart_rules_text(const chart_spec& c);
+std::string chart_rules_text(const any_chart& c);
 
 // Why the chart's run-length distribution is not computed here (the
 // two-sided CUSUM chart: its distribution is not the combination of the
 // one-sided ones), or null.
-const char* distribution_refusal(const chart_spec& c);
+const char* distribution_refusal(const any_chart& c);
 
 // A field of a chart in the CSV and JSON of a comparison ("sided", "lambda",
 // "k", "h", "c", "rules", "barrier", "head_start", "steady_state"): a
@@ -144,11 +144,11 @@ struct chart_field_value {
   std::string text;   // NUMBER: shortest; WORD: the word
   bool flag = false;  // FLAG
 };
-chart_field_value chart_field(const chart_spec& c, std::string_view name);
+chart_field_value chart_field(const any_chart& c, std::string_view name);
 // The fields of a chart's JSON object after "chart", in order: the sides
 // (for a family that has them), the rules, the parameters, the barrier, the
 // head start and the steady state, those the chart has.
-std::vector<std::string_view> chart_json_fields(const chart_spec& c);
+std::vector<std::string_view> chart_json_fields(const any_chart& c);
 
 // "ewma", "cusum", "shewhart": what --chart takes.
 const char* family_option_word(chart_family f);
@@ -160,8 +160,8 @@ inline constexpr const char* FAMILY_NEEDS = "ewma, cusum or shewhart";
 
 // The parameter a design solves for an in-control run length.
 chart_parameter solved_parameter(chart_family f);
-double solved_value(const chart_spec& c);
-void set_solved(chart_spec& c, double value);
+double solved_value(const any_chart& c);
+void set_solved(any_chart& c, double value);
 
 // Where a search for the solved parameter with an in-control run length of
 // about `arl0` starts: the family's start (chart_parameter), for CUSUM from
@@ -169,44 +169,44 @@ void set_solved(chart_spec& c, double value);
 //   ARL0 ~ (exp(2 k b) - 2 k b - 1) / (2 k^2),  b = h + 1.166,
 // so that a large reference value (where h = 4 has a run length beyond any
 // double) starts near its root (two-sided: at 2 arl0).
-double search_start(const chart_spec& c, double arl0);
+double search_start(const any_chart& c, double arl0);
 
 // The parameter a design may optimise for a shift (name null for Shewhart).
 chart_parameter optimised_parameter(chart_family f);
-double optimised_value(const chart_spec& c);
-void set_optimised(chart_spec& c, double value);
+double optimised_value(const any_chart& c);
+void set_optimised(any_chart& c, double value);
 
 // The in-control run length the solved parameter cannot reach, however
 // large: a Shewhart chart with rule 4 signals eight points in a row on one
 // side of the centre line on average every 2^8 - 1 = 255 points in control,
 // whatever c; infinity for every other chart. `why` says so in words.
-double in_control_ceiling(const chart_spec& c, std::string* why);
+double in_control_ceiling(const any_chart& c, std::string* why);
 
 // The sides of the chart (CHART_*), whatever its family (Shewhart: two).
-int32_t chart_sided(const chart_spec& c);
+int32_t chart_sided(const any_chart& c);
 // A head start or the steady state: a start other than the zero state.
-bool chart_has_start(const chart_spec& c);
+bool chart_has_start(const any_chart& c);
 
 // The EWMA record as the run-length library's options (charts/run_length.h).
 ewma_chart_options ewma_options(const ewma_chart& e);
 
 // True for the chart the host's EWMAARL computes: the two-sided zero-state
 // EWMA chart (a barrier plays no part in it).
-bool is_module_chart(const chart_spec& c);
+bool is_module_chart(const any_chart& c);
 
 // The chart's shape in words, without its parameters: "two-sided, zero
 // state", "upper, barrier -0.5, head start 1", "rules 1234", ...
-std::string shape_words(const chart_spec& c);
+std::string shape_words(const any_chart& c);
 
 // The chart's parameters for a label: "lambda=0.1 k=2.8", "k=0.5 h=4",
 // "c=3" (10 significant digits).
-std::string parameter_words(const chart_spec& c);
+std::string parameter_words(const any_chart& c);
 
 // The rules of a Shewhart chart as their digits ("1234", "23").
 std::string rule_digits(uint32_t rules);
 
 // The whole chart in words for a comparison: "EWMA two-sided, lambda=0.1
 // k=2.8", "CUSUM upper, k=0.5 h=4", "Shewhart rules 1234, c=3".
-std::string chart_title(const chart_spec& c);
+std::string chart_title(const any_chart& c);
 
 }  // namespace zbk::cli
