@@ -165,8 +165,16 @@ inline cli_result run_program(const std::string& program, const std::vector<std:
   si.hStdError = err;
   PROCESS_INFORMATION pi{};
   std::wstring block = environment_block(env);
-  const bool started = CreateProcessW(widen(program).c_str(), line.data(), nullptr, nullptr, TRUE,
-                                      CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &si, &pi) != 0;
+  // A loaded Wine server now and then refuses to start a process (the error
+  // is transient, not the tool's): try again a few times before calling the
+  // tool not started, and name the error when it stays.
+  bool started = false;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(250u * static_cast<unsigned>(attempt));
+    started = CreateProcessW(widen(program).c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                             block.data(), nullptr, &si, &pi) != 0;
+    if (!started) abnormal = "not started (error " + std::to_string(static_cast<unsigned long>(GetLastError())) + ")";
+  }
   CloseHandle(in);
   CloseHandle(out);
   if (!merged) CloseHandle(err);
