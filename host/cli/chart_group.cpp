@@ -13,8 +13,9 @@ struct group_option {
   bool value;
 };
 constexpr group_option GROUP_OPTIONS[] = {
-    {"--chart", true}, {"--lambda", true}, {"--design", true},  {"--reference", true},  {"--rules", true},
-    {"--limit", true}, {"--sided", true},  {"--barrier", true}, {"--head-start", true}, {"--steady-state", false},
+    {"--chart", true}, {"--lambda", true}, {"--k", true},       {"--design", true},     {"--reference", true},
+    {"--interval", true}, {"--rules", true}, {"--limit", true}, {"--sided", true}, {"--barrier", true},
+    {"--head-start", true}, {"--steady-state", false},
 };
 
 // How many words the chart option at argv[i] takes (0: none of them).
@@ -175,7 +176,9 @@ std::vector<cli_option> chart_group_entries(chart_group& g, chart_family family,
   std::vector<cli_option> t = {
       {"--chart", nullptr, false, take_family, &g.family, FAMILY_NEEDS},
       {"--lambda", nullptr, false, take_lambdas, &g.lambdas, LAMBDAS_NEEDS, true},
+      {"--k", nullptr, false, take_widths, &g.ks, K_VALUES_NEEDS, true},
       {"--reference", nullptr, false, take_references, &g.references, REFERENCES_NEEDS, true},
+      {"--interval", nullptr, false, take_widths, &g.intervals, INTERVALS_NEEDS, true},
       {"--rules", nullptr, false, take_group_rules, &g, RULES_NEEDS},
       {"--limit", nullptr, false, take_group_limit, &g, LIMIT_NEEDS},
   };
@@ -196,6 +199,7 @@ std::vector<cli_option> chart_argument_entries(chart_group& g, chart_family fami
   std::vector<cli_option> t = chart_group_entries(g, family, false, true);
   std::erase_if(t, [family](const cli_option& o) {
     return std::strcmp(o.name, "--lambda") == 0 || std::strcmp(o.name, "--reference") == 0 ||
+           std::strcmp(o.name, "--k") == 0 || std::strcmp(o.name, "--interval") == 0 ||
            (family == chart_family::EWMA &&
             (std::strcmp(o.name, "--rules") == 0 || std::strcmp(o.name, "--limit") == 0));
   });
@@ -251,6 +255,7 @@ bool chart_of_group(const char* command, const chart_group& g, any_chart* out) {
   switch (g.family) {
     case chart_family::EWMA: {
       if (!g.references.empty()) return foreign(command, "--reference", "cusum", g.family);
+      if (!g.intervals.empty()) return foreign(command, "--interval", "cusum", g.family);
       if (g.rules_given) return foreign(command, "--rules", "shewhart", g.family);
       if (g.limit_given) return foreign(command, "--limit", "shewhart", g.family);
       ewma_chart_options o;
@@ -263,6 +268,7 @@ bool chart_of_group(const char* command, const chart_group& g, any_chart* out) {
     }
     case chart_family::CUSUM:
       if (!g.lambdas.empty()) return foreign(command, "--lambda", "ewma", g.family);
+      if (!g.ks.empty()) return foreign(command, "--k", "ewma", g.family);
       if (v.barrier_given) return foreign(command, "--barrier", "ewma", g.family);
       if (g.rules_given) return foreign(command, "--rules", "shewhart", g.family);
       if (g.limit_given) return foreign(command, "--limit", "shewhart", g.family);
@@ -284,6 +290,8 @@ bool chart_of_group(const char* command, const chart_group& g, any_chart* out) {
     case chart_family::SHEWHART:
       if (!g.lambdas.empty()) return foreign(command, "--lambda", "ewma", g.family);
       if (!g.references.empty()) return foreign(command, "--reference", "cusum", g.family);
+      if (!g.ks.empty()) return foreign(command, "--k", "ewma", g.family);
+      if (!g.intervals.empty()) return foreign(command, "--interval", "cusum", g.family);
       if (v.sided_given) {
         std::fprintf(stderr, "zobekrun %s: a Shewhart chart has both limits: it takes no --sided\n", command);
         return false;

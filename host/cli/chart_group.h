@@ -10,10 +10,10 @@
 //
 // The chart options, by family:
 //   every family  --chart F
-//   EWMA          --lambda L[,L...], --design L:K[,...], --sided, --barrier,
-//                 --head-start, --steady-state
-//   CUSUM         --reference K[,K...], --design K:H[,...], --sided (default
-//                 upper), --head-start, --steady-state
+//   EWMA          --lambda L[,L...], --k K[,K...], --design L:K[,...], --sided,
+//                 --barrier, --head-start, --steady-state
+//   CUSUM         --reference K[,K...], --interval H[,H...], --design K:H[,...],
+//                 --sided (default upper), --head-start, --steady-state
 //   Shewhart      --rules R (default 1), --limit C (default 3), --steady-state
 // An option of another family is refused with the family it belongs to.
 #pragma once
@@ -34,7 +34,9 @@ struct chart_group {
   chart_option_values shape;          // --sided, --barrier, --head-start, --steady-state (--accuracy)
   std::vector<chart_design> designs;  // --design: EWMA L:K, CUSUM K:H
   std::vector<double> lambdas;        // EWMA --lambda
+  std::vector<double> ks;             // EWMA --k (with --lambda: designs L:K)
   std::vector<double> references;     // CUSUM --reference
+  std::vector<double> intervals;      // CUSUM --interval (with --reference: designs K:H)
   uint32_t rules = SHEWHART_RULE_1;   // Shewhart --rules
   bool rules_given = false;
   double limit = 3.0;  // Shewhart --limit

@@ -124,6 +124,23 @@ bool take_references(const char* value, void* target) {
   return true;
 }
 
+// Limit widths or decision intervals "X[,X...]" with 0 < X <= 1024,
+// appended to a std::vector<double>*.
+bool take_widths(const char* value, void* target) {
+  std::vector<double> found;
+  const bool ok = for_each_piece(value, ',', [&](std::string_view piece) {
+    double x = 0.0;
+    if (!read_decimal(piece, x)) return refuse_piece(found.size() + 1, piece, "is not a number");
+    if (!(x > 0.0 && x <= MAX_K)) return refuse_piece(found.size() + 1, piece, "is not in 0 < X <= 1024");
+    found.push_back(x);
+    return true;
+  });
+  if (!ok) return false;
+  auto& out = *static_cast<std::vector<double>*>(target);
+  out.insert(out.end(), found.begin(), found.end());
+  return true;
+}
+
 bool take_reference_range(const char* value, void* target) {
   double a = 0.0, b = 0.0;
   if (!read_pair(value, a, b) || !(a >= 0.0 && b <= MAX_K && a < b)) return false;

@@ -40,6 +40,9 @@ bool take_designs(const char* value, void* target);
 // CUSUM reference values "K[,K...]" with 0 <= K <= 1024, appended to a
 // std::vector<double>*.
 bool take_references(const char* value, void* target);
+// EWMA limit widths k or CUSUM decision intervals h "X[,X...]" with
+// 0 < X <= 1024, appended to a std::vector<double>*.
+bool take_widths(const char* value, void* target);
 // A range of reference values "A:B" with 0 <= A < B <= 1024, `target` a
 // number_range*.
 bool take_reference_range(const char* value, void* target);
@@ -70,6 +73,8 @@ inline constexpr const char* LAMBDAS_NEEDS = "weights L[,L...] with 0 < L <= 1";
 inline constexpr const char* LAMBDA_RANGE_NEEDS = "a range A:B with 0 < A < B <= 1";
 inline constexpr const char* DESIGNS_NEEDS = "designs L:K[,L:K...] with 0 < L <= 1 and 0 < K <= 1024";
 inline constexpr const char* REFERENCES_NEEDS = "reference values K[,K...] with 0 <= K <= 1024";
+inline constexpr const char* K_VALUES_NEEDS = "limit widths K[,K...] with 0 < K <= 1024";
+inline constexpr const char* INTERVALS_NEEDS = "decision intervals H[,H...] with 0 < H <= 1024";
 inline constexpr const char* REFERENCE_RANGE_NEEDS = "a range A:B with 0 <= A < B <= 1024";
 inline constexpr const char* CUSUM_DESIGNS_NEEDS = "designs K:H[,K:H...] with 0 <= K <= 1024 and 0 < H <= 1024";
 inline constexpr const char* RULES_NEEDS = "the digits of one or more of the rules 1, 2, 3 and 4, each once (1234, 23)";

@@ -4,9 +4,28 @@
 #include <cstdio>
 #include <utility>
 
+#include "charts/arl_engine.h"
+#include "charts/run_length.h"
 #include "host/cli/number_text.h"
 
 namespace zbk::cli {
+
+const char* engine_status_word(int32_t status) {
+  switch (status) {
+    case ARL_ENGINE_OK: return STATUS_OK;
+    case ARL_ENGINE_BAD_ARGUMENT: return "invalid argument";
+    case ARL_ENGINE_BAD_NODES: return "invalid node count";
+    case ARL_ENGINE_SMALL_WORK: return "work area too small";
+    case ARL_ENGINE_SINGULAR: return "missing: singular system";
+    case ARL_ENGINE_UNUSABLE: return "missing: run length beyond the double range";
+    case ARL_ENGINE_NOT_CONVERGED: return "not converged";
+    case ARL_ENGINE_BELOW_FLOOR: return "invalid accuracy: finer than 1e-14";
+    case ARL_ENGINE_IMPRECISE: return "imprecise: the rounding exceeds the accuracy";
+    case RL_STOPPED: return "stopped";
+    case RL_WORK_LIMIT: return "not converged: work limit";
+    default: return "unknown status";
+  }
+}
 
 record_output::record_output(std::FILE* out, output_format format, std::vector<output_column> columns, std::string na)
     : out_(out), format_(format), columns_(std::move(columns)), na_(std::move(na)) {

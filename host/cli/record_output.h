@@ -38,6 +38,12 @@ inline constexpr int NUMBER_SHORTEST = 0;
 // kept it from being one, in words ("missing: ...", "not converged", ...).
 inline constexpr const char* STATUS_OK = "ok";
 
+// The status column's words for an engine or chart status (charts/chart.h,
+// charts/arl_engine.h): "ok", "invalid argument", "not converged",
+// "missing: run length beyond the double range", "imprecise: ...",
+// "stopped", ...; short, stable, and the same in every command.
+const char* engine_status_word(int32_t status);
+
 class record_output {
  public:
   // Writes to `out` in `format` (CSV or JSON; TEXT is the command's own and
