@@ -177,6 +177,17 @@ std::string domain_fault(const any_chart& c, double delta) {
   return {};
 }
 
+std::string shift_domain_fault(const any_chart& c, double delta, const sampling_values& sampling) {
+  std::string fault = domain_fault(c, delta);
+  if (fault.empty() && !(std::fabs(statistic_shift(delta, sampling)) <= ARL_ENGINE_MAX_SHIFT)) {
+    const std::string limit =
+        significant_text(ARL_ENGINE_MAX_SHIFT / std::sqrt(static_cast<double>(sampling.subgroup)), 6);
+    fault = "delta needs -" + limit + " <= delta <= " + limit + " with --subgroup " + std::to_string(sampling.subgroup) +
+            " (the plotted mean moves by delta * sqrt(N), at most 1024), not " + shortest(delta);
+  }
+  return fault;
+}
+
 const char* sided_word(const any_chart& c) {
   const int32_t s = chart_sided(c);
   return s == CHART_UPPER ? "upper" : s == CHART_LOWER ? "lower" : "two";

@@ -19,6 +19,7 @@
 #include "host/cli/any_chart.h"
 #include "host/cli/chart_group.h"
 #include "host/cli/record_output.h"
+#include "host/cli/sampling_options.h"
 
 namespace zbk::cli {
 
@@ -50,6 +51,10 @@ int missing_parameter(const any_chart& c, const chart_values& v);
 // "delta needs -1024 <= delta <= 1024, not 2000", "--head-start needs
 // -k <= Z0 <= k (-3 to 3 here), not 4".
 std::string domain_fault(const any_chart& c, double delta);
+
+// domain_fault, and for a subgroup of N the shift the plotted mean sees,
+// delta * sqrt(N), within the engine's 1024 too.
+std::string shift_domain_fault(const any_chart& c, double delta, const sampling_values& sampling);
 
 // The chart's columns, in order: chart, sided, its parameters (EWMA lambda,
 // k, barrier; CUSUM reference, h; Shewhart rules, limit), head_start (the

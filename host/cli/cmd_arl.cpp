@@ -398,13 +398,7 @@ arl_result evaluate(arl_run& run, size_t i, std::string* warning) {
   }
   const double delta = given_missing ? given : statistic_shift(given, run.opts.sampling);
   if (run.opts.rule == arl_rule::RULE_24) return rule_24_result(run, delta, warning);
-  std::string fault = domain_fault(run.chart, given);
-  if (fault.empty() && !(std::fabs(delta) <= ARL_ENGINE_MAX_SHIFT)) {
-    const double limit = ARL_ENGINE_MAX_SHIFT / std::sqrt(static_cast<double>(run.opts.sampling.subgroup));
-    fault = "delta needs -" + significant_text(limit, 6) + " <= delta <= " + significant_text(limit, 6) +
-            " with --subgroup " + std::to_string(run.opts.sampling.subgroup) +
-            " (the plotted mean moves by delta * sqrt(N), at most 1024), not " + shortest(given);
-  }
+  const std::string fault = shift_domain_fault(run.chart, given, run.opts.sampling);
   if (!fault.empty()) return failure(EXIT_ARL_INVALID, "invalid argument: " + fault, fault);
   return accurate_result(accurate_outcome_of(run.chart, delta, run.eps, run.work), run.chart, run.eps);
 }
