@@ -5,6 +5,7 @@
 
 #include "charts/arl_engine.h"
 #include "host/cli/arl_common.h"
+#include "host/cli/design_options.h"
 #include "host/cli/number_text.h"
 #include "numeric/bits.h"
 
@@ -37,7 +38,18 @@ std::string needs(const char* name, const std::string& range, double value) {
 
 bool inside(double x, double lo, double hi) { return x >= lo && x <= hi; }
 
+bool take_shift_option(const char* value, void* target) {
+  auto* s = static_cast<shift_option*>(target);
+  if (!take_shifts(value, &s->values)) return false;
+  s->given = true;
+  return true;
+}
+
 }  // namespace
+
+cli_option shifts_option(shift_option* s) {
+  return {"--shifts", nullptr, false, take_shift_option, s, SHIFTS_NEEDS};
+}
 
 const char* argument_name(chart_family f, size_t i) {
   return i == 0 ? "delta" : traits_of(f).parameters[i - 1].name;

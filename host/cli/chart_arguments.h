@@ -18,10 +18,19 @@
 
 #include "host/cli/any_chart.h"
 #include "host/cli/chart_group.h"
+#include "host/cli/options.h"
 #include "host/cli/record_output.h"
 #include "host/cli/sampling_options.h"
 
 namespace zbk::cli {
+
+// --shifts S in place of DELTA (take_shifts of design_options.h).
+struct shift_option {
+  std::vector<double> values;
+  bool given = false;
+  const std::vector<double>* if_given() const { return given ? &values : nullptr; }
+};
+cli_option shifts_option(shift_option* s);
 
 // The chart's parameters after DELTA (family_traits::arguments of them) and
 // the shifts, as bit patterns (a host missing value kept as it is).

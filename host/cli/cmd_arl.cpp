@@ -151,20 +151,12 @@ struct arl_options {
   arl_rule rule = arl_rule::ACCURATE;
   output_format format = output_format::TEXT;
   const char* na = "";
-  std::vector<double> shifts;
-  bool shifts_given = false;
+  shift_option shifts;
   sampling_values sampling;
   chart_group group;  // --chart, the chart's options and --accuracy (in group.shape)
   const char* module = nullptr;
   std::vector<const char*> arguments;
 };
-
-bool take_arl_shifts(const char* value, void* target) {
-  auto* o = static_cast<arl_options*>(target);
-  if (!take_shifts(value, &o->shifts)) return false;
-  o->shifts_given = true;
-  return true;
-}
 
 // Reads the command line into `opts`; false after saying what is wrong.
 bool parse_arl_options(int argc, char** argv, arl_options& opts) {
@@ -177,7 +169,7 @@ bool parse_arl_options(int argc, char** argv, arl_options& opts) {
       {"--rule", nullptr, false, take_rule, &opts.rule, RULE_NEEDS},
       {"--format", nullptr, false, take_format, &opts.format, FORMAT_NEEDS},
       {"--na", nullptr, false, take_missing_text, &opts.na, MISSING_TEXT_NEEDS},
-      {"--shifts", nullptr, false, take_arl_shifts, &opts, SHIFTS_NEEDS},
+      shifts_option(&opts.shifts),
   };
   const auto sampling = sampling_option_entries(&opts.sampling);
   options.insert(options.end(), sampling.begin(), sampling.end());
@@ -390,7 +382,7 @@ arl_result evaluate(arl_run& run, size_t i, std::string* warning) {
       return failure(EXIT_ARL_MISSING, "missing: argument 1 (delta) is missing", "argument 1 (delta) is missing");
     }
     if (missing >= 0) {
-      const size_t slot = static_cast<size_t>(missing) + (run.opts.shifts_given ? 1 : 2);
+      const size_t slot = static_cast<size_t>(missing) + (run.opts.shifts.given ? 1 : 2);
       const std::string words = "argument " + std::to_string(slot) + " (" +
                                 argument_name(f, static_cast<size_t>(missing) + 1) + ") is missing";
       return failure(EXIT_ARL_MISSING, "missing: " + words, words);
@@ -406,7 +398,7 @@ arl_result evaluate(arl_run& run, size_t i, std::string* warning) {
 // The label after the value: what it is, by which rule, how accurate.
 std::string label_of(const arl_run& run, size_t i, const arl_result& r) {
   std::string label = "ARL";
-  if (run.opts.shifts_given) label += " at delta " + run.values.shift_words[i];
+  if (run.opts.shifts.given) label += " at delta " + run.values.shift_words[i];
   if (run.opts.rule == arl_rule::RULE_24) {
     label += ", 24-node rule; ";
     label += std::isnan(r.rel_err) ? std::string("not checked against the accurate engine")
@@ -471,7 +463,7 @@ void say(arl_run& run, size_t i, const std::string& message, bool warning) {
   if (message.empty() || message == run.last_message) return;
   run.last_message = message;
   std::fflush(stdout);
-  const std::string where = run.opts.shifts_given ? "delta " + run.values.shift_words[i] + ": " : "";
+  const std::string where = run.opts.shifts.given ? "delta " + run.values.shift_words[i] + ": " : "";
   std::fprintf(stderr, "zobekrun arl: %s%s%s\n", warning ? "warning: " : "", where.c_str(), message.c_str());
 }
 
@@ -525,7 +517,7 @@ int cmd_arl(int argc, char** argv) {
       return EXIT_ARL_USAGE;
     }
   }
-  if (!read_chart_values("arl", opts.group, opts.arguments, opts.shifts_given ? &opts.shifts : nullptr, run.values)) {
+  if (!read_chart_values("arl", opts.group, opts.arguments, opts.shifts.if_given(), run.values)) {
     return EXIT_ARL_USAGE;
   }
   double after_delta[MAX_CHART_ARGUMENTS - 1] = {from_bits(run.values.parameters[0]),

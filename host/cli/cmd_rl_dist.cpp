@@ -150,20 +150,12 @@ struct rl_options {
   std::vector<double> levels;
   output_format format = output_format::TEXT;
   const char* na = "";
-  std::vector<double> shifts;
-  bool shifts_given = false;
+  shift_option shifts;
   sampling_values sampling;
   chart_group group;  // --chart, the chart's options and --accuracy (in group.shape)
   chart_option_values& chart = group.shape;
   std::vector<const char*> arguments;
 };
-
-bool take_rl_shifts(const char* value, void* target) {
-  auto* o = static_cast<rl_options*>(target);
-  if (!take_shifts(value, &o->shifts)) return false;
-  o->shifts_given = true;
-  return true;
-}
 
 // The command's own options, before the chart's and the sampling's.
 std::vector<cli_option> rl_option_entries(rl_options& opts) {
@@ -175,7 +167,7 @@ std::vector<cli_option> rl_option_entries(rl_options& opts) {
        "levels between 0 and 1 separated by commas (at most 64)"},
       {"--format", nullptr, false, take_format, &opts.format, FORMAT_NEEDS},
       {"--na", nullptr, false, take_missing_text, &opts.na, MISSING_TEXT_NEEDS},
-      {"--shifts", nullptr, false, take_rl_shifts, &opts, SHIFTS_NEEDS},
+      shifts_option(&opts.shifts),
   };
 }
 
@@ -444,18 +436,18 @@ int cmd_rl_dist(int argc, char** argv) {
   rl_run run{opts, {}, nullptr};
   if (!chart_of_group("rl-dist", opts.group, &run.chart)) return EXIT_RL_USAGE;
   chart_values values;
-  if (!read_chart_values("rl-dist", opts.group, opts.arguments, opts.shifts_given ? &opts.shifts : nullptr, values)) {
+  if (!read_chart_values("rl-dist", opts.group, opts.arguments, opts.shifts.if_given(), values)) {
     return EXIT_RL_USAGE;
   }
   // A missing value: the distribution needs a number.
   const int missing = missing_parameter(run.chart, values);
-  if (!opts.shifts_given && exponent_all_ones(values.shifts[0])) {
+  if (!opts.shifts.given && exponent_all_ones(values.shifts[0])) {
     std::fputs("zobekrun rl-dist: argument 1 (delta) is missing: the distribution needs a number\n", stderr);
     return EXIT_RL_USAGE;
   }
   if (missing >= 0) {
     std::fprintf(stderr, "zobekrun rl-dist: argument %zu (%s) is missing: the distribution needs a number\n",
-                 static_cast<size_t>(missing) + (opts.shifts_given ? 1 : 2),
+                 static_cast<size_t>(missing) + (opts.shifts.given ? 1 : 2),
                  argument_name(family, static_cast<size_t>(missing) + 1));
     return EXIT_RL_USAGE;
   }
