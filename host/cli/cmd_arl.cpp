@@ -73,17 +73,17 @@ void usage(FILE* out) {
       "\n"
       "Prints the ARL first, then what it is, for example\n"
       "\n"
-      "  13070.83991  (ARL, accurate to 1.5e-12 relative; 96 nodes)\n"
+      "  13070.83991  (ARL, accurate to 1.06e-12 relative; 216 nodes)\n"
       "\n"
       "from the accurate engine: the integral equation of the chart solved\n"
       "with an n-node rule grown until its error estimate meets the accuracy\n"
       "(1e-10 relative unless --accuracy says otherwise; the Shewhart chart is\n"
-      "exact from its Markov chain, N then its states). With --rule 24 the value\n"
-      "is the module's EWMAARL instead, through its catalogue as a host calls\n"
-      "it: its fixed 24-node rule, fast, but off by up to about 10 % for small\n"
-      "lambda; a warning on standard error gives the accurate value when the\n"
-      "two differ by more than 1e-6 relative. A missing value says why on\n"
-      "standard error.\n"
+      "exact from its Markov chain, its states in place of nodes). With\n"
+      "--rule 24 the value is the module's EWMAARL instead, through its\n"
+      "catalogue as a host calls it: its fixed 24-node rule, fast, but off by\n"
+      "up to about 10 % for small lambda; a warning on standard error gives\n"
+      "the accurate value when the two differ by more than 1e-6 relative. A\n"
+      "missing value says why on standard error.\n"
       "\n"
       "Each argument is a decimal, 0x and 16 hex digits (a bit pattern), or a\n"
       "host missing value (., .A to .Z, ._, .-); a decimal beyond the range of\n"
@@ -124,7 +124,7 @@ void usage(FILE* out) {
   std::fwrite(chart_help.data(), 1, chart_help.size(), out);
   std::fputs(CHART_FAMILY_HELP, out);
   std::fputs(MODULE_OPTION_HELP, out);
-  std::fputs("                  (needed with --rule 24 alone)\n", out);
+  std::fputs("                  (only --rule 24 loads the module)\n", out);
   std::fputs("\n", out);
   std::fputs(FAMILY_SHAPE_HELP, out);
   std::fputs(
