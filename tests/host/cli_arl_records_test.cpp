@@ -1,6 +1,7 @@
-// zobekrun arl's forms: CSV and JSON records read back as numbers, the
-// named parameters and --shifts against the positional form, the subgroup
-// and the time to signal, and the domain of every argument in words.
+// zobekrun arl's forms: CSV and JSON records read back as numbers (and
+// rl-dist's), the named parameters and --shifts against the positional form,
+// the subgroup and the time to signal, and the domain of every argument in
+// words.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -246,6 +247,52 @@ TEST(CliArlRecords, CsvAndJsonReadBackAsNumbers) {
                 "invalid argument: argument 2 (lambda) is out of its domain: lambda must satisfy 0 < lambda <= 1, ", 0),
             0u)
       << invalid.out;
+}
+
+// rl-dist's records: nothing but the header and the rows, the numbers those
+// of the text table, JSON one object per row.
+TEST(CliArlRecords, RlDistRecordsReadBack) {
+  const auto text = run_cli({"rl-dist", "--upto", "4", "--sample-interval", "3", "1", "0.1", "2.7"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  const auto csv = run_cli({"rl-dist", "--format", "csv", "--upto", "4", "--sample-interval", "3", "1", "0.1", "2.7"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(lines_of(csv.out).at(0),
+            "chart,sided,lambda,k,barrier,head_start,steady_state,subgroup,delta,n,cdf,survival,time,arl,rel_err,ats,"
+            "abs_err,nodes");
+  const auto rows = csv_records(csv.out);
+  ASSERT_EQ(rows.size(), 4u) << csv.out;
+  const auto table = lines_of(text.out);
+  ASSERT_EQ(table.size(), 7u) << text.out;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto& r = rows[i];
+    std::istringstream line(table[3 + i]);
+    double n = 0, cdf = 0, survival = 0, time = 0;
+    line >> n >> cdf >> survival >> time;
+    EXPECT_EQ(number_of(r.at("n")), n);
+    EXPECT_NEAR(number_of(r.at("cdf")), cdf, 1e-9 * cdf);
+    EXPECT_NEAR(number_of(r.at("survival")), survival, 1e-9);
+    EXPECT_EQ(number_of(r.at("time")), time);
+    EXPECT_EQ(number_of(r.at("ats")), 3.0 * number_of(r.at("arl")));
+    EXPECT_EQ(r.at("barrier"), "");
+    EXPECT_LE(number_of(r.at("abs_err")), 1e-10);
+  }
+  const auto json = run_cli({"rl-dist", "--format", "json", "--quantile", "0.1,0.5", "--chart", "cusum",
+                             "--reference", "0.5", "--interval", "4", "0"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const auto objects = json_records(json.out);
+  ASSERT_EQ(objects.size(), 2u) << json.out;
+  EXPECT_EQ(objects[0].at("chart").text, "cusum");
+  EXPECT_EQ(objects[0].at("reference").number, 0.5);
+  EXPECT_EQ(objects[1].at("alpha").number, 0.5);
+  EXPECT_EQ(objects[1].at("quantile").kind, json_value::NUMBER);
+  EXPECT_GT(objects[1].at("quantile").number, objects[0].at("quantile").number);
+  EXPECT_EQ(objects[1].at("note").text, "");
+  // A level at P(RL <= 1) itself: uncertain, said in the note and on
+  // standard error.
+  const auto edge = run_cli({"rl-dist", "--format", "csv", "--quantile", "0x3F661DE1F985B5CC", "0", "1", "3"});
+  ASSERT_EQ(edge.status, 0) << edge.err;
+  EXPECT_EQ(csv_records(edge.out).at(0).at("note"), "uncertain");
+  EXPECT_NE(edge.err.find("uncertain"), std::string::npos);
 }
 
 // The named parameters, --shifts and the positional form give the same bits;
