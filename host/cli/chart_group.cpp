@@ -198,10 +198,7 @@ std::vector<cli_option> chart_group_entries(chart_group& g, chart_family family,
 std::vector<cli_option> chart_argument_entries(chart_group& g, chart_family family) {
   std::vector<cli_option> t = chart_group_entries(g, family, false, true);
   std::erase_if(t, [family](const cli_option& o) {
-    return std::strcmp(o.name, "--lambda") == 0 || std::strcmp(o.name, "--reference") == 0 ||
-           std::strcmp(o.name, "--k") == 0 || std::strcmp(o.name, "--interval") == 0 ||
-           (family == chart_family::EWMA &&
-            (std::strcmp(o.name, "--rules") == 0 || std::strcmp(o.name, "--limit") == 0));
+    return family == chart_family::EWMA && (std::strcmp(o.name, "--rules") == 0 || std::strcmp(o.name, "--limit") == 0);
   });
   return t;
 }

@@ -61,9 +61,11 @@ chart_command_line split_chart_groups(int argc, char** argv);
 // --design, with `with_accuracy` --accuracy (into g.shape).
 std::vector<cli_option> chart_group_entries(chart_group& g, chart_family family, bool with_designs, bool with_accuracy);
 
-// The same for a command whose arguments are the chart's parameters (arl,
-// rl-dist): without --lambda and --reference, and for EWMA without --rules
-// and --limit (which it does not know, as before there were families).
+// The same for a command whose arguments may be the chart's parameters (arl,
+// rl-dist): the named parameters (--lambda, --k, --reference, --interval)
+// stay beside the positional form, which the command tells apart; for EWMA
+// without --rules and --limit (which it does not know, as before there were
+// families).
 std::vector<cli_option> chart_argument_entries(chart_group& g, chart_family family);
 
 // Parses the words of the further charts (split_chart_groups) into

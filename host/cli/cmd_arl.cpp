@@ -1,21 +1,30 @@
-// zobekrun arl: one EWMAARL evaluation through the module's catalogue entry.
+// zobekrun arl: the average run length of one chart at one shift (or at
+// each of --shifts), from the accurate engine, or with --rule 24 the
+// module's EWMAARL through its catalogue entry, as a host calls it.
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ewma/ewma_arl.h"
 #include "host/cli/accurate_call.h"
 #include "host/cli/arl_common.h"
+#include "host/cli/arl_rule.h"
+#include "host/cli/chart_arguments.h"
 #include "host/cli/chart_group.h"
 #include "host/cli/chart_options.h"
 #include "host/cli/commands.h"
+#include "host/cli/design_options.h"
 #include "host/cli/module_locator.h"
 #include "host/cli/number_text.h"
 #include "host/cli/options.h"
 #include "host/cli/output_check.h"
+#include "host/cli/record_output.h"
+#include "host/cli/sampling_options.h"
 #include "numeric/bits.h"
 #include "platform/fault.h"
 
@@ -31,67 +40,102 @@ constexpr int EXIT_ARL_MISSING = 3;
 constexpr int EXIT_ARL_INVALID = 4;
 constexpr int EXIT_ARL_FAULT = 5;
 
+constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
+
+// The largest relative deviation of a 24-node value from the accurate one
+// that passes without a warning.
+constexpr double WARN_DEVIATION = 1e-6;
+
 void usage(FILE* out) {
   std::fputs(
-      "usage: zobekrun arl [--exact] [--quiet] [--accuracy EPS [chart options]] [--module PATH] [--] DELTA LAMBDA K\n"
-      "       zobekrun arl --chart cusum [--accuracy EPS] [--sided upper|lower|two] [--head-start S]\n"
-      "                    [--steady-state] [--exact] [--] DELTA K H\n"
-      "       zobekrun arl --chart shewhart [--rules R] [--limit C] [--steady-state] [--exact] [--] DELTA\n"
+      "usage: zobekrun arl [OPTION ...] [--] DELTA LAMBDA K\n"
+      "       zobekrun arl [OPTION ...] --lambda L --k K [--shifts S | DELTA]\n"
+      "       zobekrun arl --chart cusum [OPTION ...] [--] DELTA K H\n"
+      "       zobekrun arl --chart cusum [OPTION ...] --reference K --interval H [--shifts S | DELTA]\n"
+      "       zobekrun arl --chart shewhart [--rules R] [--limit C] [OPTION ...] [--shifts S | DELTA]\n"
       "\n"
-      "One EWMAARL evaluation through the module's catalogue, as a host makes it:\n"
-      "the average run length of a two-sided EWMA chart with weight LAMBDA and\n"
-      "limits K asymptotic standard deviations wide, for a mean shift DELTA.\n"
+      "The average run length (ARL) of a control chart: how many samples it\n"
+      "takes on average to signal after the process mean has shifted by DELTA\n"
+      "standard deviations (DELTA 0: the in-control run length, the mean time\n"
+      "between false alarms). For example\n"
       "\n"
-      "With --chart cusum: the average run length of the CUSUM chart with\n"
-      "reference value K and decision interval H (both in standard deviations of\n"
-      "one observation) for a mean shift DELTA, from the engine, printed as\n"
-      "--accuracy prints it (VALUE N ERROR; the accuracy 1e-10 unless --accuracy\n"
-      "says otherwise). The chart is the upper one unless --sided says otherwise;\n"
-      "DELTA may have either sign for every side. With --chart shewhart: the\n"
-      "exact average run length of the Shewhart chart of individuals with limits\n"
-      "at +-C (default 3) and the runs rules R, for a mean shift DELTA, printed\n"
-      "the same way (N the states of its Markov chain).\n"
+      "  zobekrun arl 0 0.1 2.7                  EWMA, lambda 0.1, limits at 2.7\n"
+      "  zobekrun arl --lambda 0.1 --k 2.7 --shifts 0:2:0.5\n"
+      "  zobekrun arl --chart cusum 1 0.5 4      CUSUM, reference 0.5, interval 4\n"
+      "  zobekrun arl --chart shewhart --rules 1234 0.5\n"
+      "\n"
+      "The EWMA chart has weight LAMBDA and limits K asymptotic standard\n"
+      "deviations wide, two-sided unless --sided says otherwise; the CUSUM\n"
+      "chart reference value K and decision interval H (upper unless --sided);\n"
+      "the Shewhart chart of individuals limits at +-C (default 3) and the runs\n"
+      "rules R. DELTA is in the chart's direction (a lower chart detects\n"
+      "DELTA < 0; the two-sided charts are symmetric).\n"
+      "\n"
+      "Prints the ARL first, then what it is, for example\n"
+      "\n"
+      "  13070.83991  (ARL, accurate to 1.06e-12 relative; 216 nodes)\n"
+      "\n"
+      "from the accurate engine: the integral equation of the chart solved\n"
+      "with an n-node rule grown until its error estimate meets the accuracy\n"
+      "(1e-10 relative unless --accuracy says otherwise; the Shewhart chart is\n"
+      "exact from its Markov chain, its states in place of nodes). With\n"
+      "--rule 24 the value is the module's EWMAARL instead, through its\n"
+      "catalogue as a host calls it: its fixed 24-node rule, fast, but off by\n"
+      "up to about 10 % for small lambda; a warning on standard error gives\n"
+      "the accurate value when the two differ by more than 1e-6 relative. A\n"
+      "missing value says why on standard error.\n"
       "\n"
       "Each argument is a decimal, 0x and 16 hex digits (a bit pattern), or a\n"
       "host missing value (., .A to .Z, ._, .-); a decimal beyond the range of\n"
       "doubles is refused as out of range. Negative numbers are arguments; --\n"
       "ends the options.\n"
       "\n"
-      "Prints the run length (10 significant digits) on standard output, or for a\n"
-      "failed call the return code and what was wrong on standard error. The\n"
-      "value is checked against the accurate engine (relative accuracy 1e-10):\n"
-      "when the two differ by more than 1e-6 relative, a warning on standard\n"
-      "error gives the accurate value.\n"
-      "\n"
       "options:\n"
-      "  --exact         print the run length with 17 digits and its bit pattern\n"
+      "  --rule accurate|24  the accurate engine (default), or the module's\n"
+      "                  24-node EWMAARL (the two-sided zero-state EWMA chart\n"
+      "                  alone; its relative deviation from the accurate value\n"
+      "                  is printed beside it)\n"
+      "  --lambda L, --k K  EWMA: the chart's weight and limit width, in place\n"
+      "                  of the arguments LAMBDA K\n"
+      "  --reference K, --interval H  CUSUM: in place of the arguments K H\n"
+      "  --shifts S      the shifts FROM:TO:STEP or D[,D...] (0 to 1024), in\n"
+      "                  place of DELTA: one line (row) per shift\n"
+      "  --exact         the ARL with 17 digits and its bit pattern\n"
+      "  --format text|csv|json  text (default), or one CSV row or JSON object\n"
+      "                  per shift: chart, sided, the chart's parameters,\n"
+      "                  head_start, steady_state, subgroup, delta, arl, ats\n"
+      "                  (with --sample-interval), rel_err (the relative\n"
+      "                  accuracy: the engine's error estimate, or the 24-node\n"
+      "                  value's deviation from the accurate one), nodes, rule,\n"
+      "                  status (ok, or why there is no value)\n"
+      "  --na TEXT       a missing number in CSV (default: an empty field)\n"
       "  --quiet         no warning about the 24-node value's accuracy\n"
-      "  --accuracy EPS  print the accurate engine's run length to the relative\n"
-      "                  accuracy EPS instead, then the nodes it needed and its\n"
-      "                  error estimate: VALUE N ERROR; with it, the options\n"
-      "                  below choose another chart than EWMAARL's two-sided\n"
-      "                  zero-state one (DELTA then in the chart's direction).\n"
-      "                  The estimate is the change from the rule with half the\n"
+      "  --accuracy EPS  the relative accuracy of the accurate engine (default\n"
+      "                  1e-10, from 1e-14 to below 1; with --rule 24 the\n"
+      "                  accuracy of the value it is checked against). The\n"
+      "                  estimate is the change from the rule with half the\n"
       "                  nodes plus the rounding the solve leaves, which grows\n"
-      "                  with the run length (about 4e-19 per unit of it). EPS\n"
-      "                  finer than 1e-14, the floor of the arithmetic, is\n"
-      "                  refused; a run length too long for EPS (1e-13 at a run\n"
-      "                  length of 1e6) ends with exit status 3\n",
+      "                  with the run length (about 4e-19 per unit of it); a\n"
+      "                  run length too long for EPS (1e-13 at a run length of\n"
+      "                  1e6) has no value (exit status 3)\n",
       out);
+  std::fputs(SAMPLING_OPTION_HELP, out);
   const std::string_view chart_help = chart_shape_option_help();
   std::fwrite(chart_help.data(), 1, chart_help.size(), out);
   std::fputs(CHART_FAMILY_HELP, out);
   std::fputs(MODULE_OPTION_HELP, out);
+  std::fputs("                  (only --rule 24 loads the module)\n", out);
   std::fputs("\n", out);
   std::fputs(FAMILY_SHAPE_HELP, out);
   std::fputs(
       "\n"
-      "exit status: 0 RC_OK, 3 RC_MISSING, 4 RC_INVALID_ARG, 5 a floating-point\n"
-      "fault, 2 a usage error, 1 any other error (for example the module cannot\n"
-      "be loaded); with --accuracy: 0 a value, 3 no value (the engine did not\n"
-      "converge or the run length is out of range), 4 an argument outside the\n"
-      "domain or the engine's (delta <= 1024, lambda >= 2^-20, k <= 1024); with\n"
-      "--chart cusum or shewhart as with --accuracy\n",
+      "exit status: 0 a value (for every shift), 3 no value (a missing\n"
+      "argument, the engine did not converge or the run length is beyond the\n"
+      "range of doubles; with --rule 24 the module's RC_MISSING), 4 an argument\n"
+      "outside its domain (the message names it and its range; with --rule 24\n"
+      "the module's RC_INVALID_ARG), 5 a floating-point fault, 2 a usage error,\n"
+      "1 any other error (for example the module cannot be loaded). With\n"
+      "several shifts the largest of their statuses.\n",
       out);
 }
 
@@ -104,303 +148,346 @@ struct arl_options {
   bool help = false;
   bool exact = false;
   bool quiet = false;
-  double accuracy = 0.0;  // 0: no --accuracy
-  chart_group group;      // --chart, --rules, --limit, --sided, ... (--accuracy in group.shape)
-  chart_option_values& chart_values = group.shape;
-  ewma_chart_options chart;
-  any_chart family_chart;  // the chart of another family than EWMA
+  arl_rule rule = arl_rule::ACCURATE;
+  output_format format = output_format::TEXT;
+  const char* na = "";
+  shift_option shifts;
+  sampling_values sampling;
+  chart_group group;  // --chart, the chart's options and --accuracy (in group.shape)
   const char* module = nullptr;
   std::vector<const char*> arguments;
 };
 
 // Reads the command line into `opts`; false after saying what is wrong.
-// The arguments of the family's chart, in order (delta first), and what too
-// many of them are told.
-struct family_arguments {
-  std::vector<const char*> names;
-  std::string too_many;
-};
-
-family_arguments arguments_of(chart_family f) {
-  return {argument_names(f), "too many arguments: expected " + argument_words(f)};
-}
-
 bool parse_arl_options(int argc, char** argv, arl_options& opts) {
   std::vector<cli_option> options = {
-      {"--help", &opts.help, true}, {"-h", &opts.help, true},         {"--exact", &opts.exact},
-      {"--quiet", &opts.quiet},     module_path_option(&opts.module),
+      {"--help", &opts.help, true},
+      {"-h", &opts.help, true},
+      {"--exact", &opts.exact},
+      {"--quiet", &opts.quiet},
+      module_path_option(&opts.module),
+      {"--rule", nullptr, false, take_rule, &opts.rule, RULE_NEEDS},
+      {"--format", nullptr, false, take_format, &opts.format, FORMAT_NEEDS},
+      {"--na", nullptr, false, take_missing_text, &opts.na, MISSING_TEXT_NEEDS},
+      shifts_option(&opts.shifts),
   };
+  const auto sampling = sampling_option_entries(&opts.sampling);
+  options.insert(options.end(), sampling.begin(), sampling.end());
   const chart_command_line line = split_chart_groups(argc, argv);
   if (!line.charts.empty()) {
     std::fputs("zobekrun arl: one --chart at a time (profile and plot compare charts)\n", stderr);
     return false;
   }
   const chart_family family = line.families[0];
-  // arl names the chart's parameters as arguments, not as --lambda or
-  // --reference.
   const std::vector<cli_option> chart = chart_argument_entries(opts.group, family);
   options.insert(options.end(), chart.begin(), chart.end());
-  const family_arguments args = arguments_of(family);
-  const command_syntax syntax{"arl", options, is_option, args.names.size(), args.too_many.c_str()};
-  if (!parse_command_line(argc, argv, syntax, opts.arguments)) return false;
-  if (opts.help) return true;
-  if (opts.group.family != chart_family::EWMA) {
-    if (!chart_of_group("arl", opts.group, &opts.family_chart)) return false;
-    opts.accuracy = opts.chart_values.accuracy;
-    return true;
-  }
-  if (!chart_options_from("arl", opts.chart_values, &opts.chart)) return false;
-  if (opts.chart_values.accuracy_given) opts.accuracy = opts.chart_values.accuracy;
-  if (!chart_is_default(opts.chart) && !opts.chart_values.accuracy_given) {
-    std::fputs(
-        "zobekrun arl: --sided upper or lower, --head-start and --steady-state need --accuracy EPS (the host's "
-        "EWMAARL is the two-sided zero-state chart)\n",
-        stderr);
-    return false;
-  }
-  return true;
+  const std::string too_many = "too many arguments: expected " + argument_words(family);
+  const command_syntax syntax{"arl", options, is_option, traits_of(family).arguments + 1, too_many.c_str()};
+  return parse_command_line(argc, argv, syntax, opts.arguments);
 }
 
-// The bit patterns of the chart's arguments (EWMA: DELTA LAMBDA K); false
-// after saying which is not one.
-bool read_arguments(const std::vector<const char*>& words, chart_family family, uint64_t bits[3]) {
-  const family_arguments args = arguments_of(family);
-  if (words.size() != args.names.size()) {
-    std::fprintf(stderr, "zobekrun arl: expected %s: %s (see zobekrun arl --help)\n",
-                 argument_count_words(family).c_str(), argument_words(family).c_str());
-    return false;
+// What one evaluation gave: a run length with its accuracy, or why there is
+// none (the status column's words, a message for standard error and the
+// exit status).
+struct arl_result {
+  double arl = NOT_A_NUMBER;
+  double rel_err = NOT_A_NUMBER;
+  int32_t nodes = -1;  // -1: none to report
+  std::string status = STATUS_OK;
+  std::string message;  // for standard error; empty for a value
+  int exit = EXIT_ARL_OK;
+  bool ok() const { return exit == EXIT_ARL_OK; }
+};
+
+arl_result failure(int exit, std::string status, std::string message) {
+  arl_result r;
+  r.exit = exit;
+  r.status = std::move(status);
+  r.message = std::move(message);
+  return r;
+}
+
+std::string fault_text(uint32_t code) {
+  const char* name = fault_name(code);
+  char text[96];
+  std::snprintf(text, sizeof text, "fault 0x%08" PRIX32 " (%s)", code, name != nullptr ? name : "unknown fault");
+  return text;
+}
+
+// No value to the accuracy asked for, in words: the status, the nodes of the
+// largest rule tried and the last estimate where there was one.
+std::string unmet_words(const accurate_arl_result& r) {
+  char text[128];
+  if (std::isnan(r.error)) {
+    std::snprintf(text, sizeof text, " (%d nodes; no two rules gave a value to compare)", r.nodes);
+  } else if (r.status == ARL_ENGINE_IMPRECISE) {
+    std::snprintf(text, sizeof text, " (%d nodes; rounding estimate %.2e)", r.nodes, r.error);
+  } else {
+    std::snprintf(text, sizeof text, " (%d nodes; last error estimate %.2e)", r.nodes, r.error);
   }
-  for (size_t i = 0; i < std::min(args.names.size(), MAX_CHART_ARGUMENTS); ++i) {
-    std::string why;
-    if (!parse_arl_field(trim_blanks(words[i]), &bits[i], &why)) {
-      std::fprintf(stderr, "zobekrun arl: argument %zu (%s): %s\n", i + 1, args.names[i], why.c_str());
-      return false;
+  return chart_status_text(r.status) + std::string(text);
+}
+
+// The result of the accurate engine's outcome.
+arl_result accurate_result(const accurate_outcome& a, const any_chart& c, double eps) {
+  if (a.faulted) {
+    const std::string f = fault_text(a.fault_code);
+    return failure(EXIT_ARL_FAULT, "fault: " + f, f + " in the accurate engine");
+  }
+  const accurate_arl_result& r = a.result;
+  if (r.status == ARL_ENGINE_OK) {
+    arl_result v;
+    v.arl = r.arl;
+    v.rel_err = r.error;
+    v.nodes = r.nodes;
+    return v;
+  }
+  std::string status = engine_status_word(r.status);
+  switch (r.status) {
+    case ARL_ENGINE_BAD_ARGUMENT:
+      return failure(EXIT_ARL_INVALID, status,
+                     std::string("the arguments are outside the chart's domain: ") +
+                         (c.family == chart_family::EWMA ? traits_of(c.family).rl_domain : traits_of(c.family).arl_domain));
+    case ARL_ENGINE_BELOW_FLOOR: {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "--accuracy %.3g is finer than the accurate engine's floor of %.0e, the finest relative accuracy "
+                    "its arithmetic delivers",
+                    eps, ACCURATE_ARL_MIN_EPS);
+      return failure(EXIT_ARL_INVALID, status, text);
     }
+    default: return failure(EXIT_ARL_MISSING, status + ": " + unmet_words(r), unmet_words(r));
   }
-  return true;
 }
 
-// Why a call that returned RC_MISSING has no value.
-const char* missing_reason(const uint64_t bits[3], int* slot) {
+// The shift the module's chart is computed at by the accurate engine: the
+// chart is symmetric, so a negative shift is its magnitude, and one within
+// ARL_TOL below 0 is 0, as the module snaps it.
+double module_chart_shift(double delta) {
+  if (delta >= 0.0) return delta;
+  return -delta < ARL_TOL ? 0.0 : -delta;
+}
+
+// The accurate engine: accurate_arl for the module's chart (the value
+// EWMAARL is held to), the family's arl for any other.
+accurate_outcome accurate_outcome_of(const any_chart& c, double delta, double eps, accurate_work& work) {
+  if (is_module_chart(c)) return guarded_accurate_arl(module_chart_shift(delta), c.ewma.lambda, c.ewma.k, eps, 0, work);
+  return guarded_chart_arl(c, delta, eps, 0, work.chart);
+}
+
+// Why the module's call that returned RC_MISSING has no value.
+std::string module_missing_reason(const double args[3], int* slot) {
   for (int i = 0; i < 3; ++i) {
-    if (exponent_all_ones(bits[i])) {
+    if (exponent_all_ones(as_bits(args[i]))) {
       *slot = i + 1;
-      return nullptr;
+      return {};
     }
   }
   *slot = 0;
-  const double lambda = from_bits(bits[1]);
+  const double lambda = args[1];
   if (lambda == 1.0 || std::fabs(1.0 - lambda) < ARL_TOL) {
     return "P(|X - delta| > k) is too small for a Shewhart run length (k is too wide)";
   }
   return "the 24-node integral-equation rule yields no usable run length for these arguments";
 }
 
-// Prints what the call gave and returns the exit status for it.
-int report_outcome(const host::call_outcome& out, const uint64_t bits[3], bool exact) {
+// The module's call, its outcome as a result.
+arl_result module_result(const host::call_outcome& out, const double args[3]) {
   if (out.faulted) {
-    const char* name = fault_name(out.fault_code);
-    std::fprintf(stderr, "zobekrun arl: fault 0x%08" PRIX32 " (%s): the computation failed for these arguments\n",
-                 out.fault_code, name != nullptr ? name : "unknown fault");
-    return EXIT_ARL_FAULT;
+    const std::string f = fault_text(out.fault_code);
+    return failure(EXIT_ARL_FAULT, "fault: " + f, f + ": the computation failed for these arguments");
   }
   if (!out.frame_intact || !out.args_intact) {
-    std::fprintf(stderr, "zobekrun arl: the module damaged the call frame (byte %d)\n", out.damaged_offset);
-    return EXIT_ARL_OTHER;
+    char text[96];
+    std::snprintf(text, sizeof text, "the module damaged the call frame (byte %d)", out.damaged_offset);
+    return failure(EXIT_ARL_OTHER, std::string("fault: ") + text, text);
   }
-  const uint64_t result = as_bits(out.result);
+  char code[48];
+  std::snprintf(code, sizeof code, " (%" PRId64 "): ", out.rc);
   switch (out.rc) {
-    case RC_OK:
-      if (exact) {
-        std::printf("%.17g 0x%016" PRIX64 "\n", out.result, result);
-      } else {
-        std::printf("%.10g\n", out.result);
-      }
-      return EXIT_ARL_OK;
+    case RC_OK: {
+      arl_result v;
+      v.arl = out.result;
+      v.nodes = 24;
+      return v;
+    }
     case RC_MISSING: {
       int slot = 0;
-      const char* reason = missing_reason(bits, &slot);
-      if (slot > 0) {
-        std::fprintf(stderr, "zobekrun arl: RC_MISSING (%" PRId64 "): argument %d (%s) is missing\n", out.rc, slot,
-                     ARL_ARG_NAMES[slot - 1]);
-      } else {
-        std::fprintf(stderr, "zobekrun arl: RC_MISSING (%" PRId64 "): %s\n", out.rc, reason);
-      }
-      return EXIT_ARL_MISSING;
+      std::string reason = module_missing_reason(args, &slot);
+      if (slot > 0) reason = "argument " + std::to_string(slot) + " (" + ARL_ARG_NAMES[slot - 1] + ") is missing";
+      return failure(EXIT_ARL_MISSING, "missing: " + reason, "RC_MISSING" + std::string(code) + reason);
     }
-    case RC_INVALID_ARG:
+    case RC_INVALID_ARG: {
+      std::string reason = "no argument was flagged";
       if (out.flagged_slot >= 1 && out.flagged_slot <= 3) {
-        std::fprintf(stderr, "zobekrun arl: RC_INVALID_ARG (%" PRId64 "): argument %d (%s) is out of its domain: %s\n",
-                     out.rc, out.flagged_slot, ARL_ARG_NAMES[out.flagged_slot - 1], domain_rule(out.flagged_slot));
-      } else {
-        std::fprintf(stderr, "zobekrun arl: RC_INVALID_ARG (%" PRId64 "): no argument was flagged\n", out.rc);
+        reason = "argument " + std::to_string(out.flagged_slot) + " (" + ARL_ARG_NAMES[out.flagged_slot - 1] +
+                 ") is out of its domain: " + domain_rule(out.flagged_slot);
       }
-      return EXIT_ARL_INVALID;
-    default: std::fprintf(stderr, "zobekrun arl: unknown return code %" PRId64 "\n", out.rc); return EXIT_ARL_OTHER;
+      return failure(EXIT_ARL_INVALID, "invalid argument: " + reason, "RC_INVALID_ARG" + std::string(code) + reason);
+    }
+    default: {
+      const std::string text = "unknown return code " + std::to_string(out.rc);
+      return failure(EXIT_ARL_OTHER, "fault: " + text, text);
+    }
   }
 }
 
-// The largest relative deviation of the 24-node value from the accurate one
-// that passes without a warning.
-constexpr double WARN_DEVIATION = 1e-6;
-
-// The arguments as the accurate engine takes them: the module snaps a delta
-// a little below 0 to 0, and a lambda within rounding of 1 to 1.
-accurate_outcome accurate_for(const double args[3], double eps) {
-  const double delta = args[0] < 0.0 ? 0.0 : args[0];
-  const double lambda = args[1] > 1.0 ? 1.0 : args[1];
+// Everything the evaluations share.
+struct arl_run {
+  explicit arl_run(const arl_options& o) : opts(o) {}
+  const arl_options& opts;
+  any_chart chart;
+  chart_values values;
+  double eps = TOOL_DEFAULT_ACCURACY;
+  catalogue_function entry = nullptr;  // --rule 24
   accurate_work work;
-  return guarded_accurate_arl(delta, lambda, args[2], eps, 0, work);
-}
+  std::string last_message;  // the message said last, not said again for the next shift
+};
 
-// Says on standard error when the 24-node value is more than WARN_DEVIATION
-// from the accurate run length, or when that could not be checked.
-void warn_if_inaccurate(double value, const double args[3]) {
-  const accurate_outcome a = accurate_for(args, TOOL_DEFAULT_ACCURACY);
-  std::fflush(stdout);
+// The 24-node value at the module's arguments, measured against the
+// accurate engine; a warning when it is more than WARN_DEVIATION off.
+arl_result rule_24_result(arl_run& run, double delta, std::string* warning) {
+  const double args[3] = {delta, run.chart.ewma.lambda, run.chart.ewma.k};
+  arl_result r = module_result(host::call_function(run.entry, args, 3), args);
+  if (!r.ok()) return r;
+  // The arguments as the accurate engine takes them: the module snaps a
+  // delta a little below 0 to 0, and a lambda within rounding of 1 to 1.
+  const double lambda = args[1] > 1.0 ? 1.0 : args[1];
+  const accurate_outcome a = guarded_accurate_arl(args[0] < 0.0 ? 0.0 : args[0], lambda, args[2], run.eps, 0, run.work);
   if (!a.ok()) {
-    std::fprintf(stderr, "zobekrun arl: warning: the accurate engine could not check this value: %s\n",
-                 a.faulted ? "a floating-point fault" : chart_status_text(a.result.status));
-    return;
+    *warning = std::string("the accurate engine could not check this value: ") +
+               (a.faulted ? "a floating-point fault" : chart_status_text(a.result.status));
+    return r;
   }
-  const double deviation = std::fabs(value - a.result.arl) / a.result.arl;
-  if (deviation > WARN_DEVIATION) {
-    std::fprintf(stderr,
-                 "zobekrun arl: warning: the 24-node value is %.2e relative from the accurate run length %.10g "
-                 "(%d nodes, error estimate %.2e)\n",
-                 deviation, a.result.arl, a.result.nodes, a.result.error);
+  r.rel_err = std::fabs(r.arl - a.result.arl) / a.result.arl;
+  if (r.rel_err > WARN_DEVIATION) {
+    *warning = "the 24-node value " + run_length_text(r.arl, run.opts.exact) + " (delta " + shortest(args[0]) +
+               ", lambda " + shortest(args[1]) + ", k " + shortest(args[2]) + ") is off by " +
+               rel_err_text(r.rel_err, "") + " relative; the accurate value is " +
+               run_length_text(a.result.arl, run.opts.exact);
   }
+  return r;
 }
 
-// A fault of the accurate engine, or its value with the nodes and the error
-// estimate: what --accuracy prints on success or a fault, and its exit code.
-int print_accurate(const accurate_outcome& a, bool exact) {
-  if (a.faulted) {
-    const char* name = fault_name(a.fault_code);
-    std::fprintf(stderr, "zobekrun arl: fault 0x%08" PRIX32 " (%s) in the accurate engine\n", a.fault_code,
-                 name != nullptr ? name : "unknown fault");
-    return EXIT_ARL_FAULT;
-  }
-  const accurate_arl_result& r = a.result;
-  if (exact) {
-    std::printf("%.17g 0x%016" PRIX64 " %d %.2e\n", r.arl, as_bits(r.arl), r.nodes, r.error);
-  } else {
-    std::printf("%.10g %d %.2e\n", r.arl, r.nodes, r.error);
-  }
-  return EXIT_ARL_OK;
-}
-
-// An accuracy finer than the engine's floor: refused, naming the floor.
-int report_below_floor(double eps) {
-  std::fprintf(stderr,
-               "zobekrun arl: --accuracy %.3g is finer than the accurate engine's floor of %.0e, the finest relative "
-               "accuracy its arithmetic delivers\n",
-               eps, ACCURATE_ARL_MIN_EPS);
-  return EXIT_ARL_INVALID;
-}
-
-// No value to the accuracy asked for: the largest rule without agreement, or
-// a rounding beyond it; the last estimate when there was one.
-void report_unmet(const accurate_arl_result& r) {
-  if (std::isnan(r.error)) {
-    std::fprintf(stderr, "zobekrun arl: %s (%d nodes; no two rules gave a value to compare)\n",
-                 chart_status_text(r.status), r.nodes);
-  } else if (r.status == ARL_ENGINE_IMPRECISE) {
-    std::fprintf(stderr, "zobekrun arl: %s (%d nodes; rounding estimate %.2e)\n", chart_status_text(r.status), r.nodes,
-                 r.error);
-  } else {
-    std::fprintf(stderr, "zobekrun arl: %s (%d nodes; last error estimate %.2e)\n", chart_status_text(r.status),
-                 r.nodes, r.error);
-  }
-}
-
-// --accuracy: the accurate run length, then its nodes and error estimate.
-// A missing argument or one outside the module's domain is reported as the
-// module's call reports it; otherwise the engine decides.
-int report_accurate(const host::call_outcome& out, const uint64_t bits[3], const double args[3],
-                    const arl_options& opts) {
-  int slot = 0;
-  const bool argument_missing = !out.faulted && out.rc == RC_MISSING && (missing_reason(bits, &slot), slot > 0);
-  if (argument_missing || (!out.faulted && out.rc == RC_INVALID_ARG)) return report_outcome(out, bits, opts.exact);
-  const accurate_outcome a = accurate_for(args, opts.accuracy);
-  if (a.faulted || a.result.status == ARL_ENGINE_OK) return print_accurate(a, opts.exact);
-  const accurate_arl_result& r = a.result;
-  switch (r.status) {
-    case ARL_ENGINE_BAD_ARGUMENT:
-      std::fprintf(stderr,
-                   "zobekrun arl: the arguments are outside the accurate engine's domain: 0 <= delta <= 1024, "
-                   "2^-20 <= lambda <= 1, 0 < k <= 1024\n");
-      return EXIT_ARL_INVALID;
-    case ARL_ENGINE_BELOW_FLOOR: return report_below_floor(opts.accuracy);
-    case ARL_ENGINE_NOT_CONVERGED:
-    case ARL_ENGINE_IMPRECISE: report_unmet(r); return EXIT_ARL_MISSING;
-    default: std::fprintf(stderr, "zobekrun arl: %s\n", chart_status_text(r.status)); return EXIT_ARL_MISSING;
-  }
-}
-
-// --accuracy with a chart other than EWMAARL's: chart_arl of the run-length
-// library, with the module out of it. A missing argument is reported as the
-// module's call reports one; any other argument goes to the library, which
-// decides its domain.
-int report_chart(const uint64_t bits[3], const arl_options& opts) {
-  for (int i = 0; i < 3; ++i) {
-    if (exponent_all_ones(bits[i])) {
-      std::fprintf(stderr, "zobekrun arl: argument %d (%s) is missing\n", i + 1, ARL_ARG_NAMES[i]);
-      return EXIT_ARL_MISSING;
+// One evaluation at shift i.
+arl_result evaluate(arl_run& run, size_t i, std::string* warning) {
+  const chart_family f = run.chart.family;
+  const double given = from_bits(run.values.shifts[i]);
+  const bool given_missing = exponent_all_ones(as_bits(given));
+  if (run.opts.rule == arl_rule::ACCURATE) {
+    // A missing argument has no value (the module's call says the same of
+    // its own, under --rule 24).
+    const int missing = missing_parameter(run.chart, run.values);
+    if (given_missing) {
+      return failure(EXIT_ARL_MISSING, "missing: argument 1 (delta) is missing", "argument 1 (delta) is missing");
+    }
+    if (missing >= 0) {
+      const size_t slot = static_cast<size_t>(missing) + (run.opts.shifts.given ? 1 : 2);
+      const std::string words = "argument " + std::to_string(slot) + " (" +
+                                argument_name(f, static_cast<size_t>(missing) + 1) + ") is missing";
+      return failure(EXIT_ARL_MISSING, "missing: " + words, words);
     }
   }
-  any_chart c;
-  ewma_chart& chart = c.ewma;
-  chart.lambda = from_bits(bits[1]);
-  chart.k = from_bits(bits[2]);
-  chart.sided = opts.chart.sided;
-  chart.barrier = opts.chart.barrier;
-  chart.head_start = opts.chart.head_start;
-  chart.steady_state = opts.chart.steady_state;
-  std::vector<double> work;
-  const accurate_outcome a = guarded_chart_arl(c, from_bits(bits[0]), opts.accuracy, 0, work);
-  if (a.faulted || a.result.status == ARL_ENGINE_OK) return print_accurate(a, opts.exact);
-  const accurate_arl_result& r = a.result;
-  switch (r.status) {
-    case ARL_ENGINE_BAD_ARGUMENT:
-      std::fprintf(stderr,
-                   "zobekrun arl: the arguments are outside the chart's domain: |delta| <= 1024, 2^-20 <= lambda <= 1, "
-                   "0 < k <= 1024; two-sided |Z0| <= k, upper ZR <= Z0 <= k, lower -k <= Z0 <= ZR\n");
-      return EXIT_ARL_INVALID;
-    case ARL_ENGINE_BELOW_FLOOR: return report_below_floor(opts.accuracy);
-    default: report_unmet(r); return EXIT_ARL_MISSING;
-  }
+  const double delta = given_missing ? given : statistic_shift(given, run.opts.sampling);
+  if (run.opts.rule == arl_rule::RULE_24) return rule_24_result(run, delta, warning);
+  const std::string fault = shift_domain_fault(run.chart, given, run.opts.sampling);
+  if (!fault.empty()) return failure(EXIT_ARL_INVALID, "invalid argument: " + fault, fault);
+  return accurate_result(accurate_outcome_of(run.chart, delta, run.eps, run.work), run.chart, run.eps);
 }
 
-// --chart cusum or shewhart: the family's arl, the ARL first, then the
-// states of the rule (CUSUM: the nodes and the atom; Shewhart: the chain's
-// states) and the error estimate, as --accuracy prints EWMA's.
-int report_family(const uint64_t bits[3], const arl_options& opts) {
-  const chart_family family = opts.family_chart.family;
-  const family_arguments args = arguments_of(family);
-  const size_t count = std::min(args.names.size(), MAX_CHART_ARGUMENTS);
-  for (size_t i = 0; i < count; ++i) {
-    if (exponent_all_ones(bits[i])) {
-      std::fprintf(stderr, "zobekrun arl: argument %zu (%s) is missing\n", i + 1, args.names[i]);
-      return EXIT_ARL_MISSING;
+// The label after the value: what it is, by which rule, how accurate.
+std::string label_of(const arl_run& run, size_t i, const arl_result& r) {
+  std::string label = "ARL";
+  if (run.opts.shifts.given) label += " at delta " + run.values.shift_words[i];
+  if (run.opts.rule == arl_rule::RULE_24) {
+    label += ", 24-node rule; ";
+    label += std::isnan(r.rel_err) ? std::string("not checked against the accurate engine")
+                                   : rel_err_text(r.rel_err, "") + " relative from the accurate value";
+  } else {
+    label += ", accurate to " + rel_err_text(r.rel_err, "") + " relative; ";
+    if (r.nodes == 0) {
+      label += "closed form";
+    } else {
+      label += std::to_string(r.nodes) + (run.chart.family == chart_family::SHEWHART ? " states" : " nodes");
     }
   }
-  any_chart c = opts.family_chart;
-  double after_delta[MAX_CHART_ARGUMENTS - 1] = {0.0, 0.0};
-  for (size_t i = 1; i < count; ++i) after_delta[i - 1] = from_bits(bits[i]);
-  set_arguments(c, after_delta);
-  std::vector<double> work;
-  const double delta = from_bits(bits[0]);
-  const accurate_outcome a = guarded_chart_arl(c, delta, opts.accuracy, 0, work);
-  if (a.faulted || a.result.status == ARL_ENGINE_OK) return print_accurate(a, opts.exact);
-  const accurate_arl_result& r = a.result;
-  switch (r.status) {
-    case ARL_ENGINE_BAD_ARGUMENT:
-      std::fprintf(stderr, "zobekrun arl: %s: %s\n", chart_status_text(r.status), traits_of(family).arl_domain);
-      return EXIT_ARL_INVALID;
-    case ARL_ENGINE_BELOW_FLOOR: return report_below_floor(opts.accuracy);
-    default: report_unmet(r); return EXIT_ARL_MISSING;
+  if (run.opts.sampling.has_time()) {
+    label += "; ATS " + run_length_text(time_to_signal(r.arl, run.opts.sampling), run.opts.exact) +
+             " at a sample interval of " + shortest(run.opts.sampling.interval);
   }
+  return label;
+}
+
+void print_text(const arl_run& run, size_t i, const arl_result& r) {
+  std::string value = run_length_text(r.arl, run.opts.exact);
+  if (run.opts.exact) {
+    char bits[24];
+    std::snprintf(bits, sizeof bits, " 0x%016" PRIX64, as_bits(r.arl));
+    value += bits;
+  }
+  std::printf("%s  (%s)\n", value.c_str(), label_of(run, i, r).c_str());
+}
+
+std::vector<output_column> arl_columns(const arl_run& run) {
+  std::vector<output_column> cols = chart_columns(run.chart.family);
+  cols.push_back({"delta", column_kind::NUMBER});
+  cols.push_back({"arl", column_kind::NUMBER});
+  if (run.opts.sampling.has_time()) cols.push_back({"ats", column_kind::NUMBER});
+  cols.insert(cols.end(), {{"rel_err", column_kind::NUMBER},
+                           {"nodes", column_kind::INTEGER},
+                           {"rule", column_kind::TEXT},
+                           {"status", column_kind::TEXT}});
+  return cols;
+}
+
+void write_record(record_output& out, const arl_run& run, size_t i, const arl_result& r) {
+  const int digits = run.opts.exact ? 17 : NUMBER_SHORTEST;
+  any_chart c = run.chart;
+  write_chart_fields(out, c, run.opts.sampling.subgroup);
+  out.number(from_bits(run.values.shifts[i]));
+  out.number(r.arl, digits);
+  if (run.opts.sampling.has_time()) out.number(time_to_signal(r.arl, run.opts.sampling), digits);
+  out.number(r.rel_err);
+  if (r.nodes >= 0 && r.ok()) {
+    out.integer(r.nodes);
+  } else {
+    out.missing();
+  }
+  out.text(run.opts.rule == arl_rule::RULE_24 ? "24" : "accurate");
+  out.text(r.status);
+}
+
+// Says a message on standard error once (the same message for the next
+// shift is not repeated), after what standard output holds so far.
+void say(arl_run& run, size_t i, const std::string& message, bool warning) {
+  if (message.empty() || message == run.last_message) return;
+  run.last_message = message;
+  std::fflush(stdout);
+  const std::string where = run.opts.shifts.given ? "delta " + run.values.shift_words[i] + ": " : "";
+  std::fprintf(stderr, "zobekrun arl: %s%s%s\n", warning ? "warning: " : "", where.c_str(), message.c_str());
+}
+
+int run_arl(arl_run& run) {
+  const arl_options& opts = run.opts;
+  std::unique_ptr<record_output> records;
+  if (opts.format != output_format::TEXT) {
+    records = std::make_unique<record_output>(stdout, opts.format, arl_columns(run), opts.na);
+  }
+  int status = EXIT_ARL_OK;
+  for (size_t i = 0; i < run.values.shifts.size(); ++i) {
+    std::string warning;
+    const arl_result r = evaluate(run, i, &warning);
+    status = std::max(status, r.exit);
+    if (records) {
+      write_record(*records, run, i, r);
+    } else if (r.ok()) {
+      print_text(run, i, r);
+    }
+    say(run, i, r.message, false);
+    if (!opts.quiet) say(run, i, warning, true);
+  }
+  if (records) records->finish();
+  return status;
 }
 
 }  // namespace
@@ -410,25 +497,43 @@ int cmd_arl(int argc, char** argv) {
   if (!parse_arl_options(argc, argv, opts)) return EXIT_ARL_USAGE;
   if (opts.help) {
     usage(stdout);
-    return EXIT_ARL_OK;
+    return finish_output("zobekrun arl", EXIT_ARL_OK);
   }
-  uint64_t bits[3] = {0, 0, 0};
-  if (!read_arguments(opts.arguments, opts.group.family, bits)) return EXIT_ARL_USAGE;
-  if (opts.group.family != chart_family::EWMA) return finish_output("zobekrun arl", report_family(bits, opts));
-  if (!chart_is_default(opts.chart)) return finish_output("zobekrun arl", report_chart(bits, opts));
+  arl_run run{opts};
+  run.eps = opts.group.shape.accuracy;
+  if (!chart_of_group("arl", opts.group, &run.chart)) return EXIT_ARL_USAGE;
+  if (opts.rule == arl_rule::RULE_24) {
+    if (run.chart.family != chart_family::EWMA) {
+      std::fprintf(stderr,
+                   "zobekrun arl: --rule 24 is the host's two-sided zero-state EWMA chart: it takes no --chart %s\n",
+                   family_option_word(run.chart.family));
+      return EXIT_ARL_USAGE;
+    }
+    if (!is_module_chart(run.chart)) {
+      std::fputs(
+          "zobekrun arl: --rule 24 is the host's two-sided zero-state chart: it takes no --sided upper or lower, "
+          "--head-start or --steady-state\n",
+          stderr);
+      return EXIT_ARL_USAGE;
+    }
+  }
+  if (!read_chart_values("arl", opts.group, opts.arguments, opts.shifts.if_given(), run.values)) {
+    return EXIT_ARL_USAGE;
+  }
+  double after_delta[MAX_CHART_ARGUMENTS - 1] = {from_bits(run.values.parameters[0]),
+                                                 from_bits(run.values.parameters[1])};
+  set_arguments(run.chart, after_delta);
 
   ewmaarl_session session;
-  std::string error;
-  if (!open_ewmaarl(opts.module, session, error)) {
-    std::fprintf(stderr, "zobekrun arl: %s\n", error.c_str());
-    return EXIT_ARL_OTHER;
+  if (opts.rule == arl_rule::RULE_24) {
+    std::string error;
+    if (!open_ewmaarl(opts.module, session, error)) {
+      std::fprintf(stderr, "zobekrun arl: %s\n", error.c_str());
+      return EXIT_ARL_OTHER;
+    }
+    run.entry = session.entry;
   }
-  const double args[3] = {from_bits(bits[0]), from_bits(bits[1]), from_bits(bits[2])};
-  const host::call_outcome out = host::call_function(session.entry, args, 3);
-  if (opts.accuracy > 0.0) return finish_output("zobekrun arl", report_accurate(out, bits, args, opts));
-  const int status = report_outcome(out, bits, opts.exact);
-  if (status == EXIT_ARL_OK && !opts.quiet) warn_if_inaccurate(out.result, args);
-  return finish_output("zobekrun arl", status);
+  return finish_output("zobekrun arl", run_arl(run));
 }
 
 }  // namespace zbk::cli

@@ -22,23 +22,29 @@
 #include <vector>
 
 #include "host/cli/commands.h"
+#include "host/cli/design_options.h"
 #include "host/cli/eval_registry.h"
 #include "host/cli/line_reader.h"
 #include "host/cli/options.h"
 #include "host/cli/output_check.h"
+#include "host/cli/record_output.h"
 #include "host/fault_guard.h"
 #include "host/terminal.h"
 #include "numeric/bits.h"
+#include "platform/fault.h"
 
 namespace zbk::cli {
 
 namespace {
 
-constexpr const char* EVAL_USAGE = "usage: zobekrun eval [--hex] [--resume] FUNCTION [ARG ...]\n";
+constexpr const char* EVAL_USAGE =
+    "usage: zobekrun eval [--hex] [--resume] [--format text|csv|json] FUNCTION [ARG ...]\n";
 
 struct eval_options {
   bool hex = false;     // doubles as 0x and 16 hex digits
   bool resume = false;  // resume the module's own raises
+  output_format format = output_format::TEXT;
+  const char* na = "";
 };
 
 std::span<const eval_entry> (*const FAMILIES[])() = {eval_entries_numeric, eval_entries_linear, eval_entries_normal,
@@ -75,6 +81,16 @@ void print_help(std::FILE* out) {
       "line number goes to standard error) and evaluation goes on; so does a\n"
       "line longer than 1048576 bytes, or one that asks for more memory than\n"
       "there is ('not enough memory for this line').\n"
+      "\n"
+      "--format csv or json (with the arguments on the command line) writes the\n"
+      "one evaluation as records instead: a header line (CSV) or an array of\n"
+      "objects (JSON), one record per result value with the columns function,\n"
+      "output (its place, from 1), value (the shortest decimal that reads back\n"
+      "as the same double, an integer as it is; empty in CSV, null in JSON, for\n"
+      "an output left untouched or a NaN), status (ok, 'fault: 0x... (NAME)' or\n"
+      "'invalid argument: ...', then one record without a value) and note (the\n"
+      "resumed faults, 'untouched', or the NaN's bit pattern). --na TEXT sets\n"
+      "CSV's missing value (default: an empty field).\n"
       "\n"
       "Exit status: 0; 1 if any argument list was malformed, memory ran out, or\n"
       "reading input or writing output failed (after writing what was computed);\n"
@@ -208,13 +224,16 @@ void append_outcome(const host::guarded_outcome& outcome, const eval_call& call,
 // reason in call.error.
 // A failed allocation is a malformed list too ("not enough memory for this
 // line"): its storage is released and the next list is evaluated.
-bool evaluate(const eval_entry& entry, eval_call& call, const eval_options& opts, std::string& line) {
+bool evaluate(const eval_entry& entry, eval_call& call, const eval_options& opts, std::string& line,
+              host::guarded_outcome* got = nullptr) {
   try {
     if (!read_arguments(entry, call)) return false;
     // Room for every output, so that nothing is allocated under the guard.
     call.out.reserve(std::max(call.args.size(), call.scratch.size()) + 64);
     guarded_run run{&entry, &call};
-    append_outcome(host::run_guarded(run_entry, &run, opts.resume), call, opts, line);
+    const host::guarded_outcome outcome = host::run_guarded(run_entry, &run, opts.resume);
+    append_outcome(outcome, call, opts, line);
+    if (got != nullptr) *got = outcome;
     return true;
   } catch (const std::bad_alloc&) {
     call = eval_call();
@@ -239,6 +258,78 @@ bool split_list(std::string_view text, eval_call& call) {
   }
 }
 
+// The resumed faults of an outcome in words, for the note column: "fault
+// 0xC0000091 resumed; ..." (after eight of them "+N more resumed").
+std::string resumed_words(const host::guarded_outcome& outcome) {
+  std::string words;
+  const int recorded = outcome.resumed < 8 ? outcome.resumed : 8;
+  for (int i = 0; i < recorded; ++i) {
+    if (!words.empty()) words += "; ";
+    append_fault(words, outcome.resumed_codes[i]);
+    words += " resumed";
+  }
+  if (outcome.resumed > recorded) words += "; +" + std::to_string(outcome.resumed - recorded) + " more resumed";
+  return words;
+}
+
+// The one evaluation as CSV or JSON records: one per output value, or one
+// without a value saying why there is none.
+void write_records(const eval_entry& entry, const eval_call& call, const host::guarded_outcome* outcome,
+                   const eval_options& opts) {
+  record_output out(stdout, opts.format,
+                    {{"function", column_kind::TEXT},
+                     {"output", column_kind::INTEGER},
+                     {"value", column_kind::NUMBER},
+                     {"status", column_kind::TEXT},
+                     {"note", column_kind::TEXT}},
+                    opts.na);
+  const auto no_value = [&](const std::string& status, const std::string& note) {
+    out.text(entry.name);
+    out.missing();
+    out.missing();
+    out.text(status);
+    out.text(note);
+  };
+  if (outcome == nullptr) {
+    no_value("invalid argument: " + call.error, "");
+    return;
+  }
+  const std::string resumed = resumed_words(*outcome);
+  if (outcome->faulted) {
+    const char* name = fault_name(outcome->code);
+    char status[96];
+    std::snprintf(status, sizeof status, "fault: 0x%08" PRIX32 " (%s)", outcome->code,
+                  name != nullptr ? name : "unknown fault");
+    no_value(status, resumed);
+    return;
+  }
+  int64_t place = 0;
+  for (const eval_value& v : call.out) {
+    out.text(entry.name);
+    out.integer(++place);
+    std::string note = resumed;
+    const auto add_note = [&note](const std::string& n) { note = note.empty() ? n : n + "; " + note; };
+    switch (v.kind) {
+      case eval_value::DOUBLE:
+        out.number(v.d);
+        if (v.d != v.d) {
+          std::string bits = "nan(";
+          append_hex64(bits, as_bits(v.d));
+          add_note(bits + ")");
+        }
+        break;
+      case eval_value::INTEGER: out.integer(v.i); break;
+      case eval_value::UNTOUCHED:
+        out.missing();
+        add_note("untouched");
+        break;
+    }
+    out.text(STATUS_OK);
+    out.text(note);
+  }
+  if (call.out.empty()) no_value(STATUS_OK, resumed.empty() ? "no outputs" : resumed);
+}
+
 // One evaluation of the arguments given on the command line (each word split
 // at blanks as a line is). True when they were malformed.
 bool run_once(const eval_entry& entry, const std::vector<const char*>& words, const eval_options& opts) {
@@ -252,10 +343,15 @@ bool run_once(const eval_entry& entry, const std::vector<const char*>& words, co
   } else {
     for (const char* w : words) split_into(w, call.text);
   }
-  if (!call.error.empty() || !evaluate(entry, call, opts, line)) {
+  host::guarded_outcome outcome{};
+  if (!call.error.empty() || !evaluate(entry, call, opts, line, &outcome)) {
     line = "error";
     std::fprintf(stderr, "zobekrun eval: %s: %s\n", entry.name, call.error.c_str());
     malformed = true;
+  }
+  if (opts.format != output_format::TEXT) {
+    write_records(entry, call, malformed ? nullptr : &outcome, opts);
+    return malformed;
   }
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -314,13 +410,19 @@ int cmd_eval(int argc, char** argv) {
   const cli_option options[] = {
       {"--hex", &opts.hex},
       {"--resume", &opts.resume},
+      {"--format", nullptr, false, take_format, &opts.format, FORMAT_NEEDS},
+      {"--na", nullptr, false, take_missing_text, &opts.na, MISSING_TEXT_NEEDS},
       {"--help", &help},
       {"-h", &help},
   };
   const command_syntax syntax{"eval", options, is_option, SIZE_MAX, nullptr};
   std::vector<const char*> words;  // FUNCTION, then its arguments
   const option_result parsed = parse_options(argc, argv, syntax, words);
-  if (parsed.fault != option_fault::NONE) return usage_error("unknown option", parsed.word);
+  if (parsed.fault == option_fault::UNKNOWN_OPTION) return usage_error("unknown option", parsed.word);
+  if (parsed.fault != option_fault::NONE) {
+    report_option_fault(syntax, parsed);
+    return 2;
+  }
   if (help) {
     print_help(stdout);
     return finish_output("zobekrun eval", 0);
@@ -330,6 +432,20 @@ int cmd_eval(int argc, char** argv) {
   if (entry == nullptr) return usage_error("unknown function", words[0]);
 
   words.erase(words.begin());
+  if (opts.format != output_format::TEXT) {
+    if (words.empty()) {
+      return usage_error(
+          "--format csv and json write one evaluation, of the arguments on the command line; the lines of standard "
+          "input are written as text",
+          nullptr);
+    }
+    if (opts.hex) {
+      return usage_error(
+          "--hex is for the text output: CSV and JSON carry each double as the shortest decimal that reads back "
+          "as the same bits",
+          nullptr);
+    }
+  }
   size_t number = 0;
   bool malformed = true;
   try {

@@ -5,16 +5,20 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "charts/run_length.h"
+#include "host/cli/chart_arguments.h"
 #include "host/cli/chart_group.h"
 #include "host/cli/chart_options.h"
 #include "host/cli/commands.h"
 #include "host/cli/number_text.h"
 #include "host/cli/options.h"
 #include "host/cli/progress_line.h"
+#include "host/cli/record_output.h"
+#include "host/cli/sampling_options.h"
 #include "numeric/bits.h"
 
 namespace zbk::cli {
@@ -33,17 +37,27 @@ constexpr int32_t MAX_QUANTILES = 64;
 void usage(FILE* out) {
   std::fputs(
       "usage: zobekrun rl-dist [OPTION ...] [--] DELTA LAMBDA K\n"
+      "       zobekrun rl-dist [OPTION ...] --lambda L --k K [--shifts S | DELTA]\n"
       "       zobekrun rl-dist --chart cusum [OPTION ...] [--] DELTA K H\n"
-      "       zobekrun rl-dist --chart shewhart [--rules R] [--limit C] [OPTION ...] [--] DELTA\n"
+      "       zobekrun rl-dist --chart cusum [OPTION ...] --reference K --interval H [--shifts S | DELTA]\n"
+      "       zobekrun rl-dist --chart shewhart [--rules R] [--limit C] [OPTION ...] [--shifts S | DELTA]\n"
       "\n"
-      "The distribution of the run length of an EWMA chart with weight LAMBDA and\n"
-      "limits K asymptotic standard deviations wide, for a mean shift DELTA (in\n"
-      "the chart's direction: a lower chart detects DELTA < 0), from the engine's\n"
-      "Nystrom solution with accuracy control. With --chart cusum: of the\n"
-      "one-sided CUSUM chart (upper unless --sided lower) with reference value K\n"
-      "and decision interval H; with --chart shewhart: of the Shewhart chart of\n"
-      "individuals with the runs rules R and limits +-C, exact from its Markov\n"
-      "chain.\n"
+      "How the run length of a control chart is spread: the probability that\n"
+      "the chart has signalled by sample n, or the samples by which it signals\n"
+      "with a given probability (its quantiles), for a mean shift DELTA. For\n"
+      "example, how likely a false alarm is within the first 100 samples:\n"
+      "\n"
+      "  zobekrun rl-dist --upto 100 0 0.1 2.7\n"
+      "  zobekrun rl-dist --quantile 0.05,0.5,0.95 --lambda 0.1 --k 2.7 1\n"
+      "\n"
+      "The EWMA chart has weight LAMBDA and limits K asymptotic standard\n"
+      "deviations wide; DELTA is in the chart's direction (a lower chart detects\n"
+      "DELTA < 0). The values come from the accurate engine (the chart's\n"
+      "integral equation on an n-node rule grown until its error estimate\n"
+      "meets the accuracy). With --chart cusum: of the one-sided CUSUM chart\n"
+      "(upper unless --sided lower) with reference value K and decision\n"
+      "interval H; with --chart shewhart: of the Shewhart chart of individuals\n"
+      "with the runs rules R and limits +-C, exact from its Markov chain.\n"
       "\n"
       "Prints a heading with the chart, its ARL (the distribution's mean) and the\n"
       "accuracy, then one line per n: n, P(RL <= n) and P(RL > n) (10 significant\n"
@@ -51,25 +65,43 @@ void usage(FILE* out) {
       "with P(RL <= n) >= ALPHA, and its margin (how far ALPHA is from P(RL <= n)\n"
       "and P(RL <= n - 1): the quantile is certain where the margin exceeds the\n"
       "accuracy of the probabilities there; a warning on standard error says\n"
-      "where it does not).\n"
+      "where it does not). With --sample-interval T a last column gives the\n"
+      "time, T n, and the heading the average time to signal.\n"
       "\n"
       "options:\n"
       "  --upto N        P(RL <= n) for n = 1 .. N (default 100)\n"
       "  --quantile A[,A...]  the ALPHA-quantiles, 0 < ALPHA < 1 (up to 64);\n"
       "                  not with --upto\n"
-      "\n"
-      "A long computation shows its progress on standard error when that is a\n"
-      "terminal, and stops at an interrupt (Ctrl-C) after a whole line; one\n"
-      "that would take more than about a minute stops with a message.\n",
+      "  --lambda L, --k K  EWMA: the chart's weight and limit width, in place\n"
+      "                  of the arguments LAMBDA K\n"
+      "  --reference K, --interval H  CUSUM: in place of the arguments K H\n"
+      "  --shifts S      the shifts FROM:TO:STEP or D[,D...] (0 to 1024), in\n"
+      "                  place of DELTA: one table per shift\n"
+      "  --format text|csv|json  text (default), or CSV rows or JSON objects,\n"
+      "                  nothing else: the chart's columns (chart, sided, its\n"
+      "                  parameters, head_start, steady_state, subgroup), delta,\n"
+      "                  then n, cdf, survival, [time,] arl, rel_err, [ats,]\n"
+      "                  abs_err (the probabilities' accuracy), nodes; with\n"
+      "                  --quantile alpha, quantile, margin, [time,] abs_err,\n"
+      "                  nodes, note (uncertain where the margin is not above\n"
+      "                  abs_err)\n"
+      "  --na TEXT       a missing number in CSV (default: an empty field)\n",
       out);
+  std::fputs(SAMPLING_OPTION_HELP, out);
   std::fputs(CHART_OPTION_HELP, out);
   std::fputs(CHART_FAMILY_HELP, out);
   std::fputs("\n", out);
   std::fputs(FAMILY_SHAPE_HELP, out);
   std::fputs(
       "\n"
-      "exit status: 0 done, 1 no value for these arguments (refused, or no\n"
-      "convergence: the reason on standard error), 2 a usage error\n",
+      "A long computation shows its progress on standard error when that is a\n"
+      "terminal, and stops at an interrupt (Ctrl-C) after a whole line; one\n"
+      "that would take more than about a minute stops with a message.\n"
+      "\n"
+      "exit status: 0 done, 1 no value for these arguments (no convergence or\n"
+      "no usable solution: the reason on standard error), 2 a usage error or an\n"
+      "argument outside its domain (the message names it and its range), 130\n"
+      "interrupted\n",
       out);
 }
 
@@ -116,10 +148,28 @@ struct rl_options {
   bool help = false;
   int64_t upto = 0;  // 0: not given (DEFAULT_UPTO)
   std::vector<double> levels;
-  chart_group group;  // --chart, --rules, --limit and the shape options (--accuracy in group.shape)
+  output_format format = output_format::TEXT;
+  const char* na = "";
+  shift_option shifts;
+  sampling_values sampling;
+  chart_group group;  // --chart, the chart's options and --accuracy (in group.shape)
   chart_option_values& chart = group.shape;
   std::vector<const char*> arguments;
 };
+
+// The command's own options, before the chart's and the sampling's.
+std::vector<cli_option> rl_option_entries(rl_options& opts) {
+  return {
+      {"--help", &opts.help, true},
+      {"-h", &opts.help, true},
+      {"--upto", nullptr, false, take_upto, &opts.upto, "a whole number from 1 to 67108864"},
+      {"--quantile", nullptr, false, take_levels, &opts.levels,
+       "levels between 0 and 1 separated by commas (at most 64)"},
+      {"--format", nullptr, false, take_format, &opts.format, FORMAT_NEEDS},
+      {"--na", nullptr, false, take_missing_text, &opts.na, MISSING_TEXT_NEEDS},
+      shifts_option(&opts.shifts),
+  };
+}
 
 // Why there is no value: the library's status in words, and for an argument
 // outside the domain, the family's domain.
@@ -180,14 +230,44 @@ int stopped() {
   return EXIT_RL_INTERRUPTED;
 }
 
+// What every table of one command line shares: the options, the chart and,
+// for CSV or JSON, the records.
+struct rl_run {
+  const rl_options& opts;
+  any_chart chart;
+  std::unique_ptr<record_output> records;
+  bool timed() const { return opts.sampling.has_time(); }
+};
+
 // "# EWMA two-sided, zero state; delta 1, lambda 0.1, k 2.8", "# CUSUM
 // upper, zero state; delta 1, k 0.5, h 4", "# Shewhart rules 1234, zero
-// state; delta 1, c 3".
-void heading(double delta, const any_chart& c) {
+// state; delta 1, c 3"; ", subgroup N" for a chart of means.
+void heading(const rl_run& run, double delta) {
+  const any_chart& c = run.chart;
   std::printf("# %s %s; delta %.10g", family_title(c.family), shape_words(c).c_str(), delta);
   const family_traits& t = traits_of(c.family);
   for (size_t i = 0; i < t.parameter_count; ++i) std::printf(", %s %.10g", t.parameters[i].name, parameter_value(c, i));
+  if (run.opts.sampling.subgroup != 1) std::printf(", subgroup %" PRId32, run.opts.sampling.subgroup);
   std::printf("\n");
+}
+
+// The records' columns: the chart's, delta, then the table's.
+std::vector<output_column> rl_columns(const rl_run& run, bool quantiles) {
+  using k = column_kind;
+  std::vector<output_column> cols = chart_columns(run.chart.family);
+  cols.push_back({"delta", k::NUMBER});
+  if (quantiles) {
+    cols.insert(cols.end(), {{"alpha", k::NUMBER}, {"quantile", k::INTEGER}, {"margin", k::NUMBER}});
+    if (run.timed()) cols.push_back({"time", k::NUMBER});
+    cols.insert(cols.end(), {{"abs_err", k::NUMBER}, {"nodes", k::INTEGER}, {"note", k::TEXT}});
+  } else {
+    cols.insert(cols.end(), {{"n", k::INTEGER}, {"cdf", k::NUMBER}, {"survival", k::NUMBER}});
+    if (run.timed()) cols.push_back({"time", k::NUMBER});
+    cols.insert(cols.end(), {{"arl", k::NUMBER}, {"rel_err", k::NUMBER}});
+    if (run.timed()) cols.push_back({"ats", k::NUMBER});
+    cols.insert(cols.end(), {{"abs_err", k::NUMBER}, {"nodes", k::INTEGER}});
+  }
+  return cols;
 }
 
 // The family's rl_distribution, its work area made here.
@@ -220,55 +300,108 @@ int32_t quantiles_of(const any_chart& c, double delta, const rl_accuracy& acc, c
       c, [&](const auto& record) { return record_quantiles(record, delta, acc, levels, q, margin, level_error, r); });
 }
 
-int print_distribution(double delta, const any_chart& c, rl_accuracy acc, int64_t upto) {
+// The distribution's table at the shift `delta` as given (the chart sees
+// its statistic_shift).
+int print_distribution(rl_run& run, double delta, rl_accuracy acc, int64_t upto) {
+  const any_chart& c = run.chart;
   std::vector<double> survival(static_cast<size_t>(upto));
   std::vector<double> below(static_cast<size_t>(upto));
   rl_distribution_result r;
   watch w;
   acc.monitor = &w.monitor;
-  const int32_t status = distribution_of(c, delta, acc, upto, survival.data(), below.data(), &r);
+  const int32_t status =
+      distribution_of(c, statistic_shift(delta, run.opts.sampling), acc, upto, survival.data(), below.data(), &r);
   w.shown.clear();
   if (status == RL_STOPPED) return stopped();
   if (status != ARL_ENGINE_OK) return fail(c.family, status);
-  heading(delta, c);
-  if (r.nodes == 0) {
-    std::printf("# ARL %.10g (relative error %.1e); probabilities to %.1e; closed form (geometric)\n", r.mean,
-                r.mean_error, r.error);
-  } else {
-    std::printf("# ARL %.10g (relative error %.1e); probabilities to %.1e; %" PRId32 " nodes\n", r.mean, r.mean_error,
-                r.error, r.nodes);
+  const sampling_values& s = run.opts.sampling;
+  if (run.records) {
+    record_output& out = *run.records;
+    for (int64_t n = 1; n <= upto; ++n) {
+      if (interrupted != 0) return stopped();
+      const auto i = static_cast<size_t>(n - 1);
+      write_chart_fields(out, c, s.subgroup);
+      out.number(delta);
+      out.integer(n);
+      out.number(below[i]);
+      out.number(survival[i]);
+      if (run.timed()) out.number(time_to_signal(static_cast<double>(n), s));
+      out.number(r.mean);
+      out.number(r.mean_error);
+      if (run.timed()) out.number(time_to_signal(r.mean, s));
+      out.number(r.error);
+      out.integer(r.nodes);
+    }
+    return EXIT_RL_OK;
   }
-  std::printf("n P(RL<=n) P(RL>n)\n");
+  heading(run, delta);
+  std::string ats;
+  if (run.timed()) {
+    ats = ", ATS " + significant_text(time_to_signal(r.mean, s), 10) + " at a sample interval of " + shortest(s.interval);
+  }
+  if (r.nodes == 0) {
+    std::printf("# ARL %.10g (relative error %.1e)%s; probabilities to %.1e; closed form (geometric)\n", r.mean,
+                r.mean_error, ats.c_str(), r.error);
+  } else {
+    std::printf("# ARL %.10g (relative error %.1e)%s; probabilities to %.1e; %" PRId32 " nodes\n", r.mean,
+                r.mean_error, ats.c_str(), r.error, r.nodes);
+  }
+  std::printf(run.timed() ? "n P(RL<=n) P(RL>n) time\n" : "n P(RL<=n) P(RL>n)\n");
   for (int64_t n = 1; n <= upto; ++n) {
     if (interrupted != 0) return stopped();
     const auto i = static_cast<size_t>(n - 1);
-    std::printf("%" PRId64 " %.10g %.10g\n", n, below[i], survival[i]);
+    std::printf("%" PRId64 " %.10g %.10g", n, below[i], survival[i]);
+    if (run.timed()) std::printf(" %.10g", time_to_signal(static_cast<double>(n), s));
+    std::printf("\n");
   }
   return EXIT_RL_OK;
 }
 
-int print_quantiles(double delta, const any_chart& c, rl_accuracy acc, const std::vector<double>& levels) {
+int print_quantiles(rl_run& run, double delta, rl_accuracy acc, const std::vector<double>& levels) {
+  const any_chart& c = run.chart;
   std::vector<int64_t> q(levels.size());
   std::vector<double> margin(levels.size());
   std::vector<double> level_error(levels.size());
   rl_quantile_result r;
   watch w;
   acc.monitor = &w.monitor;
-  const int32_t status = quantiles_of(c, delta, acc, levels, q.data(), margin.data(), level_error.data(), &r);
+  const int32_t status = quantiles_of(c, statistic_shift(delta, run.opts.sampling), acc, levels, q.data(),
+                                      margin.data(), level_error.data(), &r);
   w.shown.clear();
   if (status == RL_STOPPED) return stopped();
   if (status != ARL_ENGINE_OK) return fail(c.family, status);
-  heading(delta, c);
-  if (r.nodes == 0) {
-    std::printf("# probabilities to %.1e; closed form (geometric)\n", r.error);
+  const sampling_values& s = run.opts.sampling;
+  if (run.records) {
+    record_output& out = *run.records;
+    for (size_t i = 0; i < levels.size(); ++i) {
+      write_chart_fields(out, c, s.subgroup);
+      out.number(delta);
+      out.number(levels[i]);
+      out.integer(q[i]);
+      out.number(margin[i]);
+      if (run.timed()) out.number(time_to_signal(static_cast<double>(q[i]), s));
+      out.number(level_error[i]);
+      out.integer(r.nodes);
+      out.text(margin[i] > level_error[i] ? "" : "uncertain");
+    }
   } else {
-    std::printf("# probabilities to %.1e; %" PRId32 " nodes\n", r.error, r.nodes);
+    heading(run, delta);
+    if (r.nodes == 0) {
+      std::printf("# probabilities to %.1e; closed form (geometric)\n", r.error);
+    } else {
+      std::printf("# probabilities to %.1e; %" PRId32 " nodes\n", r.error, r.nodes);
+    }
+    std::printf(run.timed() ? "alpha quantile margin time\n" : "alpha quantile margin\n");
   }
-  std::printf("alpha quantile margin\n");
   for (size_t i = 0; i < levels.size(); ++i) {
     if (interrupted != 0) return stopped();
-    std::printf("%.10g %" PRId64 " %.1e\n", levels[i], q[i], margin[i]);
+    if (!run.records) {
+      std::printf("%.10g %" PRId64 " %.1e", levels[i], q[i], margin[i]);
+      if (run.timed()) std::printf(" %.10g", time_to_signal(static_cast<double>(q[i]), s));
+      std::printf("\n");
+    }
     if (!(margin[i] > level_error[i])) {
+      std::fflush(stdout);
       std::fprintf(stderr,
                    "zobekrun rl-dist: the %.10g-quantile is uncertain: P(RL <= n) is within the accuracy "
                    "(%.1e) of %.10g there\n",
@@ -288,60 +421,71 @@ int cmd_rl_dist(int argc, char** argv) {
     return EXIT_RL_USAGE;
   }
   const chart_family family = line.families[0];
-  std::vector<cli_option> options = {
-      {"--help", &opts.help, true},
-      {"-h", &opts.help, true},
-      {"--upto", nullptr, false, take_upto, &opts.upto, "a whole number from 1 to 67108864"},
-      {"--quantile", nullptr, false, take_levels, &opts.levels,
-       "levels between 0 and 1 separated by commas (at most 64)"},
-  };
-  // The chart's parameters are arguments here, not --lambda or --reference.
+  std::vector<cli_option> options = rl_option_entries(opts);
+  const auto sampling = sampling_option_entries(&opts.sampling);
+  options.insert(options.end(), sampling.begin(), sampling.end());
   const std::vector<cli_option> chart_entries = chart_argument_entries(opts.group, family);
   options.insert(options.end(), chart_entries.begin(), chart_entries.end());
-  const std::vector<const char*> names = argument_names(family);
-  const size_t expected = names.size();
-  const std::string words = argument_words(family);
-  const std::string too_many = "too many arguments: expected " + words;
-  const command_syntax syntax{"rl-dist", options, is_option, expected, too_many.c_str()};
+  const std::string too_many = "too many arguments: expected " + argument_words(family);
+  const command_syntax syntax{"rl-dist", options, is_option, traits_of(family).arguments + 1, too_many.c_str()};
   if (!parse_command_line(argc, argv, syntax, opts.arguments)) return EXIT_RL_USAGE;
   if (opts.help) {
     usage(stdout);
     return EXIT_RL_OK;
   }
-  if (opts.arguments.size() != expected) {
-    std::fprintf(stderr, "zobekrun rl-dist: expected %s: %s (see zobekrun rl-dist --help)\n",
-                 argument_count_words(family).c_str(), words.c_str());
+  rl_run run{opts, {}, nullptr};
+  if (!chart_of_group("rl-dist", opts.group, &run.chart)) return EXIT_RL_USAGE;
+  chart_values values;
+  if (!read_chart_values("rl-dist", opts.group, opts.arguments, opts.shifts.if_given(), values)) {
     return EXIT_RL_USAGE;
   }
-  const family_traits& t = traits_of(family);
-  double value[3] = {0.0, 0.0, 0.0};
-  for (size_t i = 0; i < expected; ++i) {
-    if (!read_double(opts.arguments[i], &value[i])) {
-      std::fprintf(stderr, "zobekrun rl-dist: %s is not a finite number: '%s'\n",
-                   i == 0 ? "DELTA" : t.parameters[i - 1].word, opts.arguments[i]);
+  // A missing value: the distribution needs a number.
+  const int missing = missing_parameter(run.chart, values);
+  if (!opts.shifts.given && exponent_all_ones(values.shifts[0])) {
+    std::fputs("zobekrun rl-dist: argument 1 (delta) is missing: the distribution needs a number\n", stderr);
+    return EXIT_RL_USAGE;
+  }
+  if (missing >= 0) {
+    std::fprintf(stderr, "zobekrun rl-dist: argument %zu (%s) is missing: the distribution needs a number\n",
+                 static_cast<size_t>(missing) + (opts.shifts.given ? 1 : 2),
+                 argument_name(family, static_cast<size_t>(missing) + 1));
+    return EXIT_RL_USAGE;
+  }
+  const double after_delta[MAX_CHART_ARGUMENTS - 1] = {from_bits(values.parameters[0]),
+                                                       from_bits(values.parameters[1])};
+  set_arguments(run.chart, after_delta);
+  if (const char* why = distribution_refusal(run.chart); why != nullptr) {
+    std::fprintf(stderr, "zobekrun rl-dist: %s\n", why);
+    return EXIT_RL_USAGE;
+  }
+  for (uint64_t bits : values.shifts) {
+    const std::string fault = shift_domain_fault(run.chart, from_bits(bits), opts.sampling);
+    if (!fault.empty()) {
+      std::fprintf(stderr, "zobekrun rl-dist: %s\n", fault.c_str());
       return EXIT_RL_USAGE;
     }
   }
-  any_chart chart;
-  if (!chart_of_group("rl-dist", opts.group, &chart)) return EXIT_RL_USAGE;
-  set_arguments(chart, value + 1);
-  if (const char* why = distribution_refusal(chart); why != nullptr) {
-    std::fprintf(stderr, "zobekrun rl-dist: %s\n", why);
+  if (!opts.levels.empty() && opts.upto != 0) {
+    std::fputs(
+        "zobekrun rl-dist: --upto and --quantile do not go together: --upto sets the rows of the "
+        "distribution, --quantile prints quantiles instead\n",
+        stderr);
     return EXIT_RL_USAGE;
   }
   rl_accuracy acc;
   acc.eps = opts.chart.accuracy;
-  if (!opts.levels.empty()) {
-    if (opts.upto != 0) {
-      std::fputs(
-          "zobekrun rl-dist: --upto and --quantile do not go together: --upto sets the rows of the "
-          "distribution, --quantile prints quantiles instead\n",
-          stderr);
-      return EXIT_RL_USAGE;
-    }
-    return print_quantiles(value[0], chart, acc, opts.levels);
+  if (opts.format != output_format::TEXT) {
+    run.records = std::make_unique<record_output>(stdout, opts.format, rl_columns(run, !opts.levels.empty()), opts.na);
   }
-  return print_distribution(value[0], chart, acc, opts.upto != 0 ? opts.upto : DEFAULT_UPTO);
+  int status = EXIT_RL_OK;
+  for (uint64_t bits : values.shifts) {
+    const double delta = from_bits(bits);
+    status = opts.levels.empty() ? print_distribution(run, delta, acc, opts.upto != 0 ? opts.upto : DEFAULT_UPTO)
+                                 : print_quantiles(run, delta, acc, opts.levels);
+    if (status != EXIT_RL_OK) break;
+  }
+  if (run.records && status != EXIT_RL_INTERRUPTED) run.records->finish();
+  return status;
 }
 
 }  // namespace zbk::cli

@@ -23,10 +23,10 @@ std::vector<std::string> arl(std::vector<std::string> args) {
   return args;
 }
 
-// The 24-node value stays on standard output; a warning with the accurate
-// value goes to standard error when the two differ by more than 1e-6, and
-// --quiet drops it. The accurate values are those of the reference table
-// (0, 0.01, 2.75: 2757.8056; 0, 0.03, 2.437: 499.8592).
+// The 24-node value (--rule 24) stays on standard output; a warning with
+// the accurate value goes to standard error when the two differ by more than
+// 1e-6, and --quiet drops it. The accurate values are those of the reference
+// table (0, 0.01, 2.75: 2757.8056; 0, 0.03, 2.437: 499.8592).
 TEST(CliArlAccuracy, WarnsWhenThe24NodeValueIsOff) {
   struct row {
     std::vector<std::string> args;
@@ -34,38 +34,59 @@ TEST(CliArlAccuracy, WarnsWhenThe24NodeValueIsOff) {
     std::string warning;  // empty: no warning
   };
   const row rows[] = {
-      {{"0", "0.01", "2.75"}, "6.992351932\n", "accurate run length 2757.80561"},
-      {{"0", "0.03", "2.437"}, "501.5020991\n", "accurate run length 499.85915"},
-      {{"0", "0.1", "2.81"}, "494.1901403\n", ""},  // good to about 1e-10
-      {{"2", "0.5", "3"}, "3.468499159\n", ""},
-      {{"--quiet", "0", "0.01", "2.75"}, "6.992351932\n", ""},
+      {{"0", "0.01", "2.75"},
+       "6.992351932  (ARL, 24-node rule; 9.97e-01 relative from the accurate value)\n",
+       "zobekrun arl: warning: the 24-node value 6.992351932 (delta 0, lambda 0.01, k 2.75) is off by 9.97e-01 "
+       "relative; the accurate value is 2757.805618\n"},
+      {{"0", "0.03", "2.437"},
+       "501.5020991  (ARL, 24-node rule; 3.29e-03 relative from the accurate value)\n",
+       "zobekrun arl: warning: the 24-node value 501.5020991 (delta 0, lambda 0.03, k 2.437) is off by 3.29e-03 "
+       "relative; the accurate value is 499.8591566\n"},
+      {{"0", "0.1", "2.81"}, "494.1901403  (ARL, 24-node rule; 2.17e-10 relative from the accurate value)\n", ""},
+      {{"2", "0.5", "3"}, "3.468499159  (ARL, 24-node rule; ", ""},
+      {{"--quiet", "0", "0.01", "2.75"}, "6.992351932  (ARL, 24-node rule; 9.97e-01 relative", ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(::testing::PrintToString(r.args));
-    const auto result = run_cli(arl(r.args));
+    std::vector<std::string> args = {"--rule", "24"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    const auto result = run_cli(arl(args));
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, r.out);
-    if (r.warning.empty()) {
-      EXPECT_EQ(result.err, "");
-    } else {
-      EXPECT_EQ(result.err.rfind("zobekrun arl: warning: ", 0), 0u) << result.err;
-      EXPECT_NE(result.err.find(r.warning), std::string::npos) << result.err;
-    }
+    EXPECT_EQ(result.out.substr(0, r.out.size()), r.out);
+    EXPECT_EQ(result.err, r.warning);
   }
+  // The warning under --exact gives both values with 17 digits, and the
+  // CSV's rel_err holds the deviation the warning states.
+  const auto exact = run_cli(arl({"--rule", "24", "--exact", "0", "0.01", "2.75"}));
+  EXPECT_NE(exact.err.find("the 24-node value 6.992351931896998 "), std::string::npos) << exact.err;
+  EXPECT_NE(exact.err.find("the accurate value is 2757.8056177194"), std::string::npos) << exact.err;
+  const auto csv = run_cli(arl({"--rule", "24", "--quiet", "--format", "csv", "0", "0.01", "2.75"}));
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.err, "");
+  const std::string row = csv.out.substr(csv.out.find('\n') + 1);
+  EXPECT_EQ(row.rfind("ewma,two,0.01,2.75,,0,0,1,0,6.99235193", 0), 0u) << row;
+  EXPECT_NE(row.find(",0.997"), std::string::npos) << row;
+  EXPECT_NE(row.find(",24,24,ok\n"), std::string::npos) << row;
 }
 
-// --accuracy EPS: VALUE N ERROR on one line (VALUE with 17 digits and its bit
-// pattern under --exact); failures on standard error with arl's exit codes.
+// The accurate engine by default: VALUE  (ARL, accurate to E relative; N
+// nodes), VALUE with 17 digits and its bit pattern under --exact; failures
+// on standard error with arl's exit statuses.
 TEST(CliArlAccuracy, AccurateValueItsNodesAndItsErrorEstimate) {
   const auto plain = run_cli(arl({"--accuracy", "1e-10", "0", "0.01", "2.75"}));
   EXPECT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(plain.err, "");
   std::istringstream in(plain.out);
-  std::string value;
+  std::string value, open, accurate, to;
   int nodes = 0;
   double error = -1;
-  in >> value >> nodes >> error;
+  in >> value >> open >> accurate >> to >> error;
   EXPECT_EQ(value, "2757.805618");
+  EXPECT_EQ(open + " " + accurate + " " + to, "(ARL, accurate to");
+  const size_t semicolon = plain.out.find("relative; ");
+  ASSERT_NE(semicolon, std::string::npos) << plain.out;
+  nodes = std::atoi(plain.out.c_str() + semicolon + 10);
+  EXPECT_EQ(plain.out.substr(plain.out.find(" nodes)")), " nodes)\n");
   EXPECT_EQ(nodes % 12, 0);  // whole panels of 12 nodes
   EXPECT_GT(nodes, 24);
   EXPECT_GE(error, 0.0);
@@ -76,7 +97,7 @@ TEST(CliArlAccuracy, AccurateValueItsNodesAndItsErrorEstimate) {
   // The Shewhart chart in closed form: no nodes, the rounding of two tail
   // probabilities and a reciprocal as the error.
   EXPECT_EQ(exact.out.rfind("43.8946817185", 0), 0u) << exact.out;
-  EXPECT_NE(exact.out.find(" 0 8.88e-16\n"), std::string::npos) << exact.out;
+  EXPECT_NE(exact.out.find("  (ARL, accurate to 8.88e-16 relative; closed form)\n"), std::string::npos) << exact.out;
 
   struct failure {
     std::vector<std::string> args;
@@ -84,10 +105,11 @@ TEST(CliArlAccuracy, AccurateValueItsNodesAndItsErrorEstimate) {
     std::string words;
   };
   const failure failures[] = {
-      {{"--accuracy", "1e-10", "0", ".", "3"}, 3, "argument 2 (lambda) is missing"},
-      {{"--accuracy", "1e-10", "-1", "0.5", "3"}, 4, "argument 1 (delta)"},
-      {{"--accuracy", "1e-10", "0", "0.5", "1e200"}, 4, "outside the accurate engine's domain"},
-      {{"--accuracy", "1e-10", "2000", "0.5", "3"}, 4, "outside the accurate engine's domain"},
+      {{"0", ".", "3"}, 3, "zobekrun arl: argument 2 (lambda) is missing\n"},
+      {{"--accuracy", "1e-10", "0", "0.5", "1e200"}, 4, "zobekrun arl: k needs 0 < k <= 1024, not 1e+200\n"},
+      {{"2000", "0.5", "3"}, 4, "zobekrun arl: delta needs -1024 <= delta <= 1024, not 2000\n"},
+      {{"0", "2", "3"}, 4, "zobekrun arl: lambda needs 2^-20 <= lambda <= 1 (2^-20 is about 9.5e-7), not 2\n"},
+      {{"0", "1e-15", "3"}, 4, "lambda needs 2^-20 <= lambda <= 1"},
       {{"--accuracy", "0", "0", "0.5", "3"},
        2,
        "--accuracy needs a number from 1e-14 (the finest accuracy the arithmetic delivers) to below 1"},
@@ -111,6 +133,32 @@ TEST(CliArlAccuracy, AccurateValueItsNodesAndItsErrorEstimate) {
   }
 }
 
+// The default is the accurate value where the 24-node rule has none: the
+// design lambda = 0.02, k = 3.5 against the independent reference table.
+TEST(CliArlAccuracy, TheDefaultIsAccurateWhereThe24NodeRuleHasNoValue) {
+  const auto r = run_cli(arl({"0", "0.02", "3.5"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("13070.83991  (ARL, accurate to ", 0), 0u) << r.out;
+  const auto exact = run_cli(arl({"--exact", "0", "0.02", "3.5"}));
+  ASSERT_EQ(exact.status, 0) << exact.err;
+  const double value = std::strtod(exact.out.c_str(), nullptr);
+  // The reference's row of delta 0, lambda 0.02, k 3.5.
+  std::ifstream table(ZBK_TEST_DATA_DIR "/ewma_accurate_reference.txt");
+  double reference = 0.0;
+  for (std::string line; std::getline(table, line);) {
+    if (line.rfind("0000000000000000 3F947AE147AE147B 400C000000000000 0000000000000000 ", 0) == 0) {
+      reference = from_bits(std::strtoull(line.substr(68, 16).c_str(), nullptr, 16));
+    }
+  }
+  ASSERT_GT(reference, 13000.0);
+  EXPECT_LE(std::fabs(value - reference), 1e-10 * reference) << exact.out;
+  const auto module = run_cli(arl({"--rule", "24", "0", "0.02", "3.5"}));
+  EXPECT_EQ(module.status, 3);
+  EXPECT_EQ(module.out, "");
+  EXPECT_NE(module.err.find("RC_MISSING"), std::string::npos) << module.err;
+}
+
 // Every zero-state design of the independent reference through the real
 // tool: the value printed with --exact is within 1e-9 of the reference.
 TEST(CliArlAccuracy, AgreesWithTheIndependentReference) {
@@ -124,7 +172,7 @@ TEST(CliArlAccuracy, AgreesWithTheIndependentReference) {
     std::string hex[5];
     for (std::string& h : hex) fields >> h;
     if (hex[3] != "0000000000000000") continue;  // a head start: not what arl computes
-    const auto r = run_cli(arl({"--exact", "--accuracy", "1e-10", "0x" + hex[0], "0x" + hex[1], "0x" + hex[2]}));
+    const auto r = run_cli(arl({"--exact", "0x" + hex[0], "0x" + hex[1], "0x" + hex[2]}));
     const double reference = from_bits(std::strtoull(hex[4].c_str(), nullptr, 16));
     ASSERT_EQ(r.status, 0) << line << "\n" << r.err;
     const double value = std::strtod(r.out.c_str(), nullptr);

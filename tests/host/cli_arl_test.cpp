@@ -1,5 +1,5 @@
-// zobekrun arl: one evaluation through the real module, its output and exit
-// status.
+// zobekrun arl --rule 24: one evaluation through the real module, its output
+// and exit status; and the command line's forms.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,9 +13,13 @@ namespace {
 using test::run_cli;
 
 std::vector<std::string> arl(std::vector<std::string> args) {
-  args.insert(args.begin(), {"arl", "--module", ZBK_MODULE_PATH});
+  args.insert(args.begin(), {"arl", "--rule", "24", "--module", ZBK_MODULE_PATH});
   return args;
 }
+
+// The value printed first on the line, with its bit pattern under --exact:
+// the line up to its label.
+std::string value_part(const std::string& out) { return out.substr(0, out.find("  (")) + "\n"; }
 
 TEST(CliArl, PrintsTheRunLength) {
   struct row {
@@ -34,8 +38,12 @@ TEST(CliArl, PrintsTheRunLength) {
   for (const row& r : rows) {
     const auto result = run_cli(arl(r.args));
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, r.out);
+    EXPECT_EQ(value_part(result.out), r.out);
   }
+  // The label says which rule gave the value and how far it is from the
+  // accurate one.
+  EXPECT_EQ(run_cli(arl({"0", "0.1", "2.81"})).out,
+            "494.1901403  (ARL, 24-node rule; 2.17e-10 relative from the accurate value)\n");
 }
 
 // Failure messages go to standard error; standard output stays empty.
@@ -97,7 +105,9 @@ TEST(CliArl, UsageAndModuleErrors) {
       {arl({"--accuracy", "1e-8", "--accuracy", "1e-9", "0", "0.1", "3"}), 2,
        "--accuracy is given twice ('1e-8', then '1e-9')"},
       {arl({"--bogus", "0", "0.5", "3"}), 2, "unknown option"},
-      {{"arl", "--module", "/nonexistent/zobekrun.so", "0", "0.5", "3"}, 1, "/nonexistent/zobekrun.so"},
+      {{"arl", "--rule", "24", "--module", "/nonexistent/zobekrun.so", "0", "0.5", "3"}, 1, "/nonexistent/zobekrun.so"},
+      {{"arl", "--rule", "25", "0", "0.5", "3"}, 2, "--rule needs 24 or accurate, not '25'"},
+      {{"arl", "--format", "xml", "0", "0.5", "3"}, 2, "--format needs text, csv or json, not 'xml'"},
   };
   for (const row& r : rows) {
     const auto result = run_cli(r.args);
@@ -107,7 +117,8 @@ TEST(CliArl, UsageAndModuleErrors) {
   }
   // The help describes each option once.
   const auto help = run_cli({"arl", "--help"});
-  for (const char* option : {"  --accuracy EPS", "  --sided ", "  --module PATH", "  --exact "}) {
+  for (const char* option : {"  --accuracy EPS", "  --sided ", "  --module PATH", "  --exact ", "  --rule ", "  --format ",
+                             "  --shifts ", "  --subgroup ", "  --sample-interval "}) {
     const size_t first = help.out.find(option);
     EXPECT_NE(first, std::string::npos) << option;
     EXPECT_EQ(help.out.find(option, first + 1), std::string::npos) << option;
@@ -124,8 +135,11 @@ TEST(CliArl, OptionFormsAndTheFirstFault) {
     std::string out, err;
   };
   const row rows[] = {
-      {{"arl", "--module=" + module, "0", "0.1", "2.81"}, 0, "494.1901403\n", ""},
-      {{"arl", "0", "0.1", "--module", module, "2.81", "--exact"}, 0, "494.19014029254163 0x407EE30AD08C21E4\n", ""},
+      {{"arl", "--rule=24", "--module=" + module, "0", "0.1", "2.81"}, 0, "494.1901403\n", ""},
+      {{"arl", "0", "0.1", "--module", module, "2.81", "--rule", "24", "--exact"},
+       0,
+       "494.19014029254163 0x407EE30AD08C21E4\n",
+       ""},
       {{"arl", "--module"}, 2, "", "zobekrun arl: --module needs a path\n"},
       {{"arl", "--module=", "0", "1", "3"}, 2, "", "zobekrun arl: --module needs a path\n"},
       {{"arl", "0", "1", "3", "4", "--bogus"}, 2, "", "zobekrun arl: too many arguments: expected DELTA LAMBDA K\n"},
@@ -144,7 +158,7 @@ TEST(CliArl, OptionFormsAndTheFirstFault) {
     const auto result = run_cli(r.args);
     SCOPED_TRACE(::testing::PrintToString(r.args));
     EXPECT_EQ(result.status, r.status);
-    EXPECT_EQ(result.out, r.out);
+    EXPECT_EQ(result.out.empty() ? result.out : value_part(result.out), r.out);
     EXPECT_EQ(result.err, r.err);
   }
   // --help answers whatever follows it.

@@ -103,7 +103,7 @@ TEST(CliHostileModule, EveryBadFileGetsOneMessageAndAFailingExit) {
   for (const hostile_case& c : cases) {
     for (const std::vector<std::string>& command :
          {std::vector<std::string>{"info", "--module", c.path},
-          std::vector<std::string>{"arl", "--module", c.path, "0.5", "0.1", "2.8"}}) {
+          std::vector<std::string>{"arl", "--rule", "24", "--module", c.path, "0.5", "0.1", "2.8"}}) {
       const test::cli_result r = test::run_cli(command);
       const std::string expected = "zobekrun " + command[0] + ": module file '" + c.path + "': " + c.problem;
       EXPECT_EQ(r.status, 1) << command[0] << " " << c.path << "\n" << r.err;

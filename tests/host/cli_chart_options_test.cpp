@@ -73,8 +73,21 @@ std::string hex_of(double x) {
   return text;
 }
 
-// arl --accuracy --exact prints the library's chart_arl bit for bit, for
-// every chart and start the options give.
+// The words of arl --exact's line "VALUE 0xBITS  (ARL, accurate to E
+// relative; N nodes)" (or "closed form)", N 0): VALUE, BITS, E and N.
+struct arl_line {
+  std::string value, bits, error, nodes;
+};
+arl_line arl_words(const std::string& out) {
+  const std::vector<std::string> w = split(lines_of(out).at(0), ' ');
+  if (w.size() != 9 || w[2] != "(ARL,") return {};
+  if (w[7] == "closed" && w[8] == "form)") return {w[0], w[1], w[5], "0"};  // lambda 1
+  if (w[8] != "nodes)") return {};
+  return {w[0], w[1], w[5], w[7]};
+}
+
+// arl --exact prints the library's chart_arl bit for bit, for every chart
+// and start the options give (no --accuracy needed).
 TEST(CliChartOptions, ArlPrintsTheLibrarysValue) {
   struct row {
     std::vector<std::string> options;
@@ -91,7 +104,7 @@ TEST(CliChartOptions, ArlPrintsTheLibrarysValue) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(::testing::PrintToString(r.options));
-    std::vector<std::string> args = {"arl", "--exact", "--accuracy", "1e-10"};
+    std::vector<std::string> args = {"arl", "--exact"};
     args.insert(args.end(), r.options.begin(), r.options.end());
     char number[3][32];
     std::snprintf(number[0], sizeof number[0], "%.17g", r.delta);
@@ -102,10 +115,10 @@ TEST(CliChartOptions, ArlPrintsTheLibrarysValue) {
     ASSERT_EQ(out.status, 0) << out.err;
     EXPECT_EQ(out.err, "");
     const chart_arl_result lib = library_arl(r.delta, r.lambda, r.k, r.chart);
-    const std::vector<std::string> w = split(lines_of(out.out).at(0), ' ');
-    ASSERT_EQ(w.size(), 4u) << out.out;
-    EXPECT_EQ(w[1], hex_of(lib.arl));
-    EXPECT_EQ(w[2], std::to_string(lib.nodes));
+    const arl_line w = arl_words(out.out);
+    ASSERT_FALSE(w.value.empty()) << out.out;
+    EXPECT_EQ(w.bits, hex_of(lib.arl));
+    EXPECT_EQ(w.nodes, std::to_string(lib.nodes));
   }
 }
 
@@ -147,9 +160,9 @@ TEST(CliChartOptions, ArlAgreesWithTheIndependentReference) {
       SCOPED_TRACE(::testing::PrintToString(args));
       const auto out = run_cli(args);
       ASSERT_EQ(out.status, 0) << out.err;
-      const std::vector<std::string> w = split(lines_of(out.out).at(0), ' ');
-      ASSERT_EQ(w.size(), 4u) << out.out;
-      const double value = std::strtod(w[0].c_str(), nullptr), value_err = std::strtod(w[3].c_str(), nullptr);
+      const arl_line w = arl_words(out.out);
+      ASSERT_FALSE(w.value.empty()) << out.out;
+      const double value = std::strtod(w.value.c_str(), nullptr), value_err = std::strtod(w.error.c_str(), nullptr);
       EXPECT_LE(std::fabs(value - ref), 4.0 * err + value * value_err + 1e-9 * ref) << value << " vs " << ref;
       ++checked;
     }
@@ -329,9 +342,11 @@ TEST(CliChartOptions, UsageErrors) {
   };
   const std::string m = ZBK_MODULE_PATH;
   const row rows[] = {
-      {{"arl", "--head-start", "1", "0", "0.1", "3"}, "--sided upper or lower, --head-start and --steady-state need"},
-      {{"arl", "--steady-state", "0", "0.1", "3"}, "--sided upper or lower, --head-start and --steady-state need"},
-      {{"arl", "--accuracy", "1e-10", "--barrier", "-1", "0", "0.1", "3"}, "--barrier is for one-sided charts"},
+      {{"arl", "--rule", "24", "--head-start", "1", "0", "0.1", "3"},
+       "--rule 24 is the host's two-sided zero-state chart: it takes no --sided upper or lower, --head-start or "
+       "--steady-state"},
+      {{"arl", "--rule", "24", "--sided", "lower", "0", "0.1", "3"}, "--rule 24 is the host's two-sided zero-state"},
+      {{"arl", "--barrier", "-1", "0", "0.1", "3"}, "--barrier is for one-sided charts"},
       {{"arl", "--accuracy", "1e-10", "--steady-state", "--head-start", "1", "0", "0.1", "3"},
        "--head-start and --steady-state exclude each other"},
       {{"arl", "--accuracy", "1e-10", "--sided", "left", "0", "0.1", "3"}, "--sided needs two, upper or lower"},

@@ -62,7 +62,7 @@ shewhart_chart shewhart(uint32_t rules, double limit = 3.0) {
 double first_number(const std::string& out) { return std::strtod(out.c_str(), nullptr); }
 
 // arl --chart shewhart --exact prints the library's arl bit for bit (the
-// ARL first, then the chain's states and the error estimate), for each rule
+// ARL first, then its accuracy and the chain's states), for each rule
 // set, limit and either sign of the shift.
 TEST(CliChartValues, ShewhartArlPrintsTheLibrarysValue) {
   struct row {
@@ -85,10 +85,11 @@ TEST(CliChartValues, ShewhartArlPrintsTheLibrarysValue) {
     const auto result = run_cli(args);
     ASSERT_EQ(result.status, 0) << result.err;
     const std::vector<std::string> w = words_of(result.out);
-    ASSERT_EQ(w.size(), 4u) << result.out;
+    ASSERT_EQ(w.size(), 9u) << result.out;
+    EXPECT_EQ(w[8], "states)") << result.out;
     const chart_arl_result lib = library_arl(r.chart, r.delta);
     EXPECT_EQ(w[1], hex_of(lib.arl)) << result.out;
-    EXPECT_EQ(std::atoi(w[2].c_str()), lib.nodes) << result.out;
+    EXPECT_EQ(std::atoi(w[7].c_str()), lib.nodes) << result.out;
   }
 }
 
@@ -221,7 +222,7 @@ std::string decimal(double x) {
 }
 
 // arl --chart cusum --exact prints the library's arl bit for bit (the ARL
-// first, then the nodes and the error estimate), for each side, start and
+// first, then its accuracy and the nodes), for each side, start and
 // accuracy, and either sign of the shift.
 TEST(CliChartValues, CusumArlPrintsTheLibrarysValue) {
   struct row {
@@ -251,14 +252,15 @@ TEST(CliChartValues, CusumArlPrintsTheLibrarysValue) {
     ASSERT_EQ(result.status, 0) << result.err;
     const chart_arl_result lib = library_arl(r.chart, r.delta, r.eps);
     const std::vector<std::string> w = words_of(result.out);
-    ASSERT_EQ(w.size(), 4u) << result.out;
+    ASSERT_EQ(w.size(), 9u) << result.out;
+    EXPECT_EQ(w[8], "nodes)") << result.out;
     EXPECT_EQ(w[1], hex_of(lib.arl)) << result.out;
-    EXPECT_EQ(std::atoi(w[2].c_str()), lib.nodes) << result.out;
+    EXPECT_EQ(std::atoi(w[7].c_str()), lib.nodes) << result.out;
   }
   // Outside the domain: a status in words, exit status 4.
   const auto outside = run_cli({"arl", "--chart", "cusum", "--head-start", "5", "0", "0.5", "4"});
   EXPECT_EQ(outside.status, 4);
-  EXPECT_NE(outside.err.find("an argument outside the chart's domain: "), std::string::npos) << outside.err;
+  EXPECT_EQ(outside.err, "zobekrun arl: --head-start needs 0 <= S < h (below 4 here), not 5\n");
   const auto missing = run_cli({"arl", "--chart", "cusum", "0", ".", "4"});
   EXPECT_EQ(missing.status, 3);
   EXPECT_NE(missing.err.find("argument 2 (k) is missing"), std::string::npos) << missing.err;

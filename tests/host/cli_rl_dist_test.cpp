@@ -2,6 +2,7 @@
 // and the usage errors.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -113,7 +114,11 @@ TEST(CliRlDist, UsageErrorsAndRefusedCharts) {
   };
   const row rows[] = {
       {{"0", "0.1"}, 2, "zobekrun rl-dist: expected three arguments: DELTA LAMBDA K (see zobekrun rl-dist --help)\n"},
-      {{"0", "0.1", "x"}, 2, "zobekrun rl-dist: K is not a finite number: 'x'\n"},
+      {{"0", "0.1", "x"},
+       2,
+       "zobekrun rl-dist: argument 3 (k): 'x' is not a number (a decimal, 0x and 16 hex digits, or a missing "
+       "value)\n"},
+      {{"0", ".", "3"}, 2, "zobekrun rl-dist: argument 2 (lambda) is missing: the distribution needs a number\n"},
       {{"0", "0.1", "3", "--sided", "both"}, 2, "zobekrun rl-dist: --sided needs two, upper or lower, not 'both'\n"},
       {{"0", "0.1", "3", "--barrier", "-1"},
        2,
@@ -138,11 +143,28 @@ TEST(CliRlDist, UsageErrorsAndRefusedCharts) {
        2,
        "zobekrun rl-dist: --accuracy needs a number from 1e-14 (the finest accuracy the arithmetic delivers) to below "
        "1, not '1e-20'\n"},
+      // Every argument outside its domain is named with its range.
       {{"0", "0.1", "3", "--head-start", "4"},
-       1,
-       "zobekrun rl-dist: no value: the arguments are outside the chart's domain (0 <= |DELTA| <= 1024, "
-       "2^-20 <= LAMBDA <= 1, 0 < K <= 1024; two-sided |Z0| <= K; upper ZR <= Z0 <= K; lower -K <= Z0 <= ZR) "
-       "(status 1)\n"},
+       2,
+       "zobekrun rl-dist: --head-start needs -k <= Z0 <= k (-3 to 3 here), not 4\n"},
+      {{"0", "0", "3"}, 2, "zobekrun rl-dist: lambda needs 2^-20 <= lambda <= 1 (2^-20 is about 9.5e-7), not 0\n"},
+      {{"0", "0.1", "-3"}, 2, "zobekrun rl-dist: k needs 0 < k <= 1024, not -3\n"},
+      {{"--", "-2000", "0.1", "3"}, 2, "zobekrun rl-dist: delta needs -1024 <= delta <= 1024, not -2000\n"},
+      {{"--subgroup", "4", "600", "0.1", "3"},
+       2,
+       "zobekrun rl-dist: delta needs -512 <= delta <= 512 with --subgroup 4 (the plotted mean moves by delta * "
+       "sqrt(N), at most 1024), not 600\n"},
+      {{"--chart", "cusum", "0", "-1", "4"},
+       2,
+       "zobekrun rl-dist: k needs 0 <= k <= 1024 (the reference value), not -1\n"},
+      {{"--chart", "cusum", "--reference", "0.5", "--interval", "4", "--head-start", "4", "0"},
+       2,
+       "zobekrun rl-dist: --head-start needs 0 <= S < h (below 4 here), not 4\n"},
+      {{"--lambda", "0.1", "0", "0.1", "3"},
+       2,
+       "zobekrun rl-dist: --lambda and --k go together (or give the chart's parameters as the arguments DELTA "
+       "LAMBDA K)\n"},
+      {{"--format", "tsv", "0", "0.1", "3"}, 2, "zobekrun rl-dist: --format needs text, csv or json, not 'tsv'\n"},
   };
   for (const row& r : rows) {
     const auto out = run_cli(rl(r.args));
@@ -153,6 +175,48 @@ TEST(CliRlDist, UsageErrorsAndRefusedCharts) {
   const auto help = run_cli(rl({"--help"}));
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: zobekrun rl-dist"), std::string::npos);
+}
+
+// The named form, --shifts and the positional form give the same tables; a
+// subgroup of 4 at delta is the chart at 2 delta; --sample-interval adds the
+// time.
+TEST(CliRlDist, NamedFormsShiftsAndSampling) {
+  const auto positional = run_cli(rl({"--upto", "5", "1", "0.1", "2.7"}));
+  ASSERT_EQ(positional.status, 0) << positional.err;
+  EXPECT_EQ(run_cli(rl({"--upto", "5", "--lambda", "0.1", "--k", "2.7", "1"})).out, positional.out);
+  EXPECT_EQ(run_cli(rl({"--upto", "5", "--shifts", "1", "0.1", "2.7"})).out, positional.out);
+  const auto cusum = run_cli(rl({"--chart", "cusum", "--quantile", "0.5", "0", "0.5", "4"}));
+  ASSERT_EQ(cusum.status, 0) << cusum.err;
+  EXPECT_EQ(run_cli(rl({"--chart", "cusum", "--reference", "0.5", "--interval", "4", "--quantile", "0.5", "0"})).out,
+            cusum.out);
+
+  const auto two = run_cli(rl({"--format", "csv", "--upto", "3", "--shifts", "0,1", "0.1", "2.7"}));
+  ASSERT_EQ(two.status, 0) << two.err;
+  const auto subgroup = run_cli(rl({"--format", "csv", "--upto", "3", "--subgroup", "4", "--shifts", "0,0.5", "0.1", "2.7"}));
+  ASSERT_EQ(subgroup.status, 0) << subgroup.err;
+  // The same probabilities row by row; delta and subgroup as given.
+  std::istringstream a(two.out), b(subgroup.out);
+  std::string la, lb;
+  std::getline(a, la);
+  std::getline(b, lb);
+  EXPECT_EQ(la, "chart,sided,lambda,k,barrier,head_start,steady_state,subgroup,delta,n,cdf,survival,arl,rel_err,"
+                "abs_err,nodes");
+  EXPECT_EQ(la, lb);
+  int rows = 0;
+  while (std::getline(a, la) && std::getline(b, lb)) {
+    EXPECT_EQ(la.substr(la.find(',', la.find(",0,0,1,") + 7)), lb.substr(lb.find(',', lb.find(",0,0,4,") + 7)))
+        << la << "\n" << lb;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 6);
+
+  const auto timed = run_cli(rl({"--sample-interval", "2", "--upto", "2", "1", "0.1", "2.7"}));
+  ASSERT_EQ(timed.status, 0) << timed.err;
+  EXPECT_NE(timed.out.find("# ARL 9.730011622 (relative error 2.1e-14), ATS 19.46002324 at a sample interval of 2;"),
+            std::string::npos)
+      << timed.out;
+  EXPECT_NE(timed.out.find("n P(RL<=n) P(RL>n) time\n1 1.027876153e-07 0.9999998972 2\n2 "), std::string::npos)
+      << timed.out;
 }
 
 }  // namespace

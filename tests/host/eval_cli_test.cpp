@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,67 @@ TEST(EvalCli, UsageErrorsExitTwo) {
   for (const char* listed :
        {"\n  num_exp x\n", "\n  scale_pow2 x n\n", "\n  normal_cdf x\n", "\n  num_erf x\n", "\n  num_erfc x\n"})
     EXPECT_NE(help.out.find(listed), std::string::npos) << listed;
+}
+
+// --format csv|json: the one evaluation as records, one per result value,
+// read back as the numbers the text form prints; a fault or a malformed list
+// is one record without a value; the text form stays as it is.
+TEST(EvalCli, RecordsOfTheOneEvaluation) {
+  struct {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+  } cases[] = {
+      {{"eval", "--format", "csv", "num_exp", "1"}, 0, "function,output,value,status,note\nnum_exp,1,2.7182818284590455,ok,\n"},
+      {{"eval", "--format=json", "scale_pow2", "-3", "-2"},
+       0,
+       "[{\"function\":\"scale_pow2\",\"output\":1,\"value\":-0.75,\"status\":\"ok\",\"note\":\"\"}]\n"},
+      {{"eval", "--format", "csv", "--resume", "num_exp", "710"},
+       0,
+       "function,output,value,status,note\nnum_exp,,,fault: 0xC0000091 (EXCEPTION_FLT_OVERFLOW),fault 0xC0000091 "
+       "resumed\n"},
+      {{"eval", "--format", "json", "num_exp", "nan"},
+       0,
+       "[{\"function\":\"num_exp\",\"output\":null,\"value\":null,\"status\":\"fault: 0xC0000090 "
+       "(EXCEPTION_FLT_INVALID_OPERATION)\",\"note\":\"\"}]\n"},
+      {{"eval", "--format", "csv", "--na", "NA", "num_exp", "x"},
+       1,
+       "function,output,value,status,note\nnum_exp,NA,NA,\"invalid argument: argument 1 'x' is not a number (a "
+       "decimal, or 0x and 16 hex digits)\",\n"},
+  };
+  for (const auto& c : cases) {
+    const cli_result r = run_cli(c.args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+  // Several outputs, one row each, in the text form's order and bits.
+  const cli_result text = run_cli({"eval", "normal_log_tails", "1.5"});
+  const cli_result csv = run_cli({"eval", "--format", "csv", "normal_log_tails", "1.5"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  std::istringstream words(text.out), rows(csv.out);
+  std::string row;
+  std::getline(rows, row);
+  int place = 0;
+  for (std::string word; words >> word;) {
+    ASSERT_TRUE(std::getline(rows, row)) << csv.out;
+    ++place;
+    const std::string prefix = "normal_log_tails," + std::to_string(place) + ",";
+    ASSERT_EQ(row.rfind(prefix, 0), 0u) << row;
+    const std::string value = row.substr(prefix.size(), row.find(',', prefix.size()) - prefix.size());
+    EXPECT_EQ(test::hex(std::strtod(value.c_str(), nullptr)), test::hex(std::strtod(word.c_str(), nullptr))) << row;
+  }
+  EXPECT_GT(place, 1);
+  // What does not go together is a usage error.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"eval", "--format", "csv", "num_exp"}, {"eval", "--format", "json", "--hex", "num_exp", "1"},
+           {"eval", "--format", "xml", "num_exp", "1"}}) {
+    const cli_result r = run_cli(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_NE(run_cli({"eval", "--format", "xml", "num_exp", "1"}).err.find("--format needs text, csv or json, not 'xml'"),
+            std::string::npos);
 }
 
 // One output line per input line, in order: faults and malformed lines keep

@@ -93,7 +93,7 @@ found=$(fp_code "$work/all.cpp")
 
 # --- Expected numbers: the installed tool through the module.
 designs=("0 0.1 2.7" "0.5 0.25 2.9" "1 1 3")
-expect_bits() { "$tool" arl --exact $1 | awk '{print $2}'; }
+expect_bits() { "$tool" arl --rule 24 --exact $1 | awk '{print $2}'; }
 
 # Accurate run lengths of an independent method (tests/data), the arguments
 # as decimals: the consumer's accurate value must agree to 1e-9 relative.

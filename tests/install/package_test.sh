@@ -64,7 +64,8 @@ tool=$work/root/usr/bin/zobekrun
 "$tool" --version | grep -q "^zobekrun " || fail "--version: $("$tool" --version)"
 "$tool" --version
 grep -qx "module.path: $work/root/usr/lib/zobekrun/zobekrun.so" <<<"$("$tool" info)" || fail "info from the root"
-[ "$("$tool" arl --exact 0 0.1 2.7)" = "368.99373397677022 0x40770FE65599326F" ] || fail "arl from the root"
+[ "$("$tool" arl --rule 24 --exact 0 0.1 2.7 | awk '{print $1, $2}')" = "368.99373397677022 0x40770FE65599326F" ] ||
+  fail "arl from the root"
 
 # Unpacked by dpkg into a root with a package database of its own, where
 # that is allowed (as root). The scratch root has no shell, so the packages
