@@ -23,7 +23,7 @@ echo "zobekrun: "; sed 's/^/  /' "$work/runtime.files"
 echo "zobekrun-dev: "; sed 's/^/  /' "$work/dev.files"
 
 # What each package holds, and that nothing is in both.
-for f in usr/bin/zobekrun usr/lib/zobekrun/zobekrun.so usr/share/man/man1/zobekrun.1 \
+for f in usr/bin/zobekrun usr/lib/zobekrun/zobekrun.so usr/share/man/man1/zobekrun.1.gz \
          usr/share/doc/zobekrun/README.md usr/share/doc/zobekrun/LICENSE \
          usr/share/doc/zobekrun/copyright usr/share/doc/zobekrun/changelog.Debian.gz; do
   grep -qx "$f" "$work/runtime.files" || fail "zobekrun lacks $f"
