@@ -137,10 +137,17 @@ install(TARGETS zobekrun_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/zobe
         RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/zobekrun COMPONENT runtime)
 if(NOT WIN32 AND CMAKE_STRIP AND CMAKE_BUILD_TYPE STREQUAL "Release")
   # The installed module carries no symbol table beyond its two exports (the
-  # build tree's keeps it, for the tests that read it).
-  install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all
+  # build tree's keeps it, for the tests that read it); it and the tool carry
+  # no .comment section (the compiler's version strings), as Debian strips
+  # its binaries.
+  install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all --remove-section=.comment
                   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/zobekrun/$<TARGET_FILE_NAME:zobekrun_module>\"
                   COMMAND_ERROR_IS_FATAL ANY)" COMPONENT runtime)
+  if(TARGET zobekrun_cli)
+    install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all --remove-section=.comment
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:zobekrun_cli>\"
+                    COMMAND_ERROR_IS_FATAL ANY)" COMPONENT runtime)
+  endif()
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
@@ -183,6 +190,17 @@ foreach(header IN LISTS ZBK_INSTALLED_HEADERS)
 endforeach()
 install(TARGETS zobekrun_library zobekrun_host_library EXPORT zobekrunTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+if(NOT WIN32 AND CMAKE_STRIP AND CMAKE_BUILD_TYPE STREQUAL "Release")
+  # The static libraries as Debian ships them: no debugging sections, no
+  # .comment, deterministic archive headers (the symbols stay: they are what
+  # a program links).
+  foreach(lib zobekrun_library zobekrun_host_library)
+    install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --remove-section=.comment
+                    --enable-deterministic-archives
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:${lib}>\"
+                    COMMAND_ERROR_IS_FATAL ANY)" COMPONENT dev)
+  endforeach()
+endif()
 
 set(ZBK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zobekrun)
 install(EXPORT zobekrunTargets NAMESPACE zobekrun:: DESTINATION ${ZBK_CMAKE_DIR} COMPONENT dev)

@@ -171,7 +171,7 @@ void print_catalogue(const host::module_file& m, const host::catalogue_view& c) 
 std::string installed_user_guide() {
   const std::string program = host::executable_path();
   const char* guide = ZBK_DOC_DIR_FROM_BIN "/guide/guide.md";
-  if (program.empty()) return std::string(guide) + " (relative to the program, whose place is unknown)";
+  if (program.empty()) return std::string(guide) + " (relative to the program, which could not find its own place)";
   const std::filesystem::path file = (std::filesystem::path(program).parent_path() / guide).lexically_normal();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return file.string() + " (not there: not an installed program)";
