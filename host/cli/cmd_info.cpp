@@ -26,14 +26,15 @@ constexpr const char* INFO_USAGE =
     "\n"
     "Where the user guide is, and the module as a host sees it. The first line,\n"
     "tool.user_guide, names the installed user guide (guide/guide.md, beside\n"
-    "the README and the licence). Then the tool loads the module file, binds it\n"
-    "with a reference host context, and prints what the host sees: every field\n"
-    "of the image information, the module record, every slot of the version\n"
-    "record, the DAXPY routine in use, and the function catalogue. One\n"
-    "\"key: value\" per line; texts quoted, addresses inside the module as\n"
-    "offsets from its load address. The module's records give the release in\n"
-    "the host's four-character form (image.short_release: 1.00 for the tool's\n"
-    "1.0.0, as zobekrun --version shows both).\n"
+    "the README and the licence; in the Windows archive, beside bin). Then the\n"
+    "tool loads the module file, binds it with a reference host context, and\n"
+    "prints what the host sees: every field of the image information, the\n"
+    "module record, every slot of the version record, the DAXPY routine in use,\n"
+    "and the function catalogue. One \"key: value\" per line; texts quoted,\n"
+    "addresses inside the module as offsets from its load address. The module's\n"
+    "records give the release in the host's four-character form\n"
+    "(image.short_release: 1.00 for the tool's 1.0.0, as zobekrun --version\n"
+    "shows both).\n"
     "\n"
     "options:\n";
 
@@ -167,15 +168,18 @@ void print_catalogue(const host::module_file& m, const host::catalogue_view& c) 
 
 // Where the user guide of an installation holding this program lies: the
 // file itself, guide/guide.md in the documentation folder (beside the README
-// and the licence).
+// and the licence), or in the Windows archive guide/guide.md beside bin/.
 std::string installed_user_guide() {
   const std::string program = host::executable_path();
   const char* guide = ZBK_DOC_DIR_FROM_BIN "/guide/guide.md";
   if (program.empty()) return std::string(guide) + " (relative to the program, which could not find its own place)";
-  const std::filesystem::path file = (std::filesystem::path(program).parent_path() / guide).lexically_normal();
+  const std::filesystem::path bin = std::filesystem::path(program).parent_path();
+  const std::filesystem::path file = (bin / guide).lexically_normal();
+  const std::filesystem::path archive_file = (bin / ".." / "guide" / "guide.md").lexically_normal();
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return file.string() + " (not there: not an installed program)";
-  return file.string();
+  if (std::filesystem::is_regular_file(file, ec)) return file.string();
+  if (std::filesystem::is_regular_file(archive_file, ec)) return archive_file.string();
+  return file.string() + " (not there: not an installed program)";
 }
 
 }  // namespace
