@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
   bool ok = true;
   const std::vector<std::string> one_thread = {"--threads", "1"};
   const double start_up = median_seconds({empty}, one_thread, runs, ok);
-  std::printf("%ld designs, median of %d runs, %d processors online, start-up %.3f s subtracted\n", lines, runs,
-              get_nprocs(), start_up);
+  std::printf("%ld design%s, median of %d run%s, %d processors online, start-up %.3f s subtracted\n", lines,
+              lines == 1 ? "" : "s", runs, runs == 1 ? "" : "s", get_nprocs(), start_up);
   std::printf("%8s %10s %12s %12s %9s %10s %6s %10s %9s\n", "threads", "seconds", "us/eval", "evals/s", "speedup",
               "per thread", "load", "processes", "pool/proc");
   double base = 0.0;

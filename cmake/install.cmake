@@ -2,7 +2,7 @@
 #
 #   bin/zobekrun                              the tool                  (runtime)
 #   <libdir>/zobekrun/zobekrun.so             the module                (runtime)
-#   share/man/man1/zobekrun.1                 the manual page           (runtime)
+#   share/man/man1/zobekrun.1.gz              the manual page           (runtime)
 #   share/doc/zobekrun/                       README, LICENSE, guide    (runtime)
 #   include/zobekrun/                         host interface, umbrella  (dev)
 #   include/zobekrun/{numeric,ewma,charts}/   the library's headers     (dev)
@@ -52,6 +52,40 @@ set(ZBK_BUILD_INSTANT "${ZBK_T_YEAR}-${ZBK_T_MONTH}-${ZBK_T_DAY}T${ZBK_T_HOUR}:$
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zobekrun_build_info.h.in ${ZBK_GENERATED_DIR}/zobekrun_build_info.h @ONLY)
 
 # ---------------------------------------------------------------------------
+# The installed headers: the host interface, the umbrella header and the
+# library's own headers, the very files the code includes, copied with their
+# includes of each other named "zobekrun/..." (installed_headers.cmake), so
+# that <prefix>/include alone is on a program's include path.
+file(GLOB ZBK_INTERFACE_HEADERS RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
+     ${PROJECT_SOURCE_DIR}/include/zobekrun/*.h)
+set(ZBK_INSTALLED_HEADERS ${ZBK_INTERFACE_HEADERS}
+  numeric/bits.h numeric/fp_limits.h numeric/exp.h numeric/erf.h numeric/normal_cdf.h numeric/pow.h
+  numeric/vec.h numeric/gauss_legendre.h numeric/lin_solve.h numeric/lin_logdet.h
+  numeric/normal/tails.h numeric/normal/quantile.h numeric/normal/mixture.h numeric/normal/mixture_quantile.h
+  numeric/normal/cdf_difference.h numeric/normal/inverse_gaussian.h
+  ewma/ewma_arl.h charts/arl_engine.h charts/run_length.h
+  charts/chart.h charts/ewma.h charts/cusum.h charts/shewhart.h
+  host/reference_host.h host/dynlib.h host/fault_guard.h host/guarded.h)
+set(ZBK_INSTALLED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/installed-include)
+set(zbk_header_sources)
+set(zbk_header_copies)
+foreach(header IN LISTS ZBK_INSTALLED_HEADERS)
+  string(REGEX REPLACE "^include/zobekrun/" "" copy "${header}")
+  list(APPEND zbk_header_sources ${PROJECT_SOURCE_DIR}/${header})
+  list(APPEND zbk_header_copies ${ZBK_INSTALLED_INCLUDE_DIR}/zobekrun/${copy})
+endforeach()
+string(JOIN "," zbk_header_list ${ZBK_INSTALLED_HEADERS})
+add_custom_command(OUTPUT ${ZBK_INSTALLED_INCLUDE_DIR}/headers.stamp
+  BYPRODUCTS ${zbk_header_copies}
+  COMMAND ${CMAKE_COMMAND} -DZBK_SOURCE_DIR=${PROJECT_SOURCE_DIR} -DZBK_OUT_DIR=${ZBK_INSTALLED_INCLUDE_DIR}/zobekrun
+          "-DZBK_HEADERS=${zbk_header_list}" -P ${CMAKE_CURRENT_LIST_DIR}/installed_headers.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${ZBK_INSTALLED_INCLUDE_DIR}/headers.stamp
+  DEPENDS ${zbk_header_sources} ${CMAKE_CURRENT_LIST_DIR}/installed_headers.cmake
+  COMMENT "Writing the installed copies of the headers"
+  VERBATIM)
+add_custom_target(zobekrun_installed_headers ALL DEPENDS ${ZBK_INSTALLED_INCLUDE_DIR}/headers.stamp)
+
+# ---------------------------------------------------------------------------
 # Libraries for C++ programs. They hold the same objects as the layers, built
 # with the exact-arithmetic options; those options are no part of their usage
 # requirements, so a consumer compiles its own code with its own flags.
@@ -60,10 +94,15 @@ add_library(zobekrun_library STATIC
   $<TARGET_OBJECTS:zobekrun_charts>)
 set_target_properties(zobekrun_library PROPERTIES OUTPUT_NAME zobekrun EXPORT_NAME numeric
   ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
-# Its headers include "numeric/...", "charts/..." and "zobekrun/...".
+# A program includes "zobekrun/...": installed, <prefix>/include is the one
+# folder on its path; in a build (a subproject), the installed copies of the
+# headers written below, then the tree itself, whose own files include
+# "numeric/...", "charts/..." and "zobekrun/...".
 target_include_directories(zobekrun_library INTERFACE
+  $<BUILD_INTERFACE:${ZBK_INSTALLED_INCLUDE_DIR}>
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
-  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/zobekrun> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+add_dependencies(zobekrun_library zobekrun_installed_headers)
 if(NOT WIN32)
   target_link_libraries(zobekrun_library INTERFACE m)
 endif()
@@ -81,10 +120,11 @@ add_library(zobekrun::numeric ALIAS zobekrun_library)
 add_library(zobekrun_host_library STATIC $<TARGET_OBJECTS:zobekrun_host>)
 set_target_properties(zobekrun_host_library PROPERTIES OUTPUT_NAME zobekrun_host EXPORT_NAME host
   ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
-# Its headers include "host/..." and "zobekrun/...".
+# Its headers: "zobekrun/host/...", as the library's.
 target_include_directories(zobekrun_host_library INTERFACE
+  $<BUILD_INTERFACE:${ZBK_INSTALLED_INCLUDE_DIR}>
   $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
-  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/zobekrun> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_link_libraries(zobekrun_host_library INTERFACE zobekrun_library Threads::Threads ${CMAKE_DL_LIBS})
 add_library(zobekrun::host ALIAS zobekrun_host_library)
 
@@ -97,10 +137,17 @@ install(TARGETS zobekrun_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/zobe
         RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/zobekrun COMPONENT runtime)
 if(NOT WIN32 AND CMAKE_STRIP AND CMAKE_BUILD_TYPE STREQUAL "Release")
   # The installed module carries no symbol table beyond its two exports (the
-  # build tree's keeps it, for the tests that read it).
-  install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all
+  # build tree's keeps it, for the tests that read it); it and the tool carry
+  # no .comment section (the compiler's version strings), as Debian strips
+  # its binaries.
+  install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all --remove-section=.comment
                   \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/zobekrun/$<TARGET_FILE_NAME:zobekrun_module>\"
                   COMMAND_ERROR_IS_FATAL ANY)" COMPONENT runtime)
+  if(TARGET zobekrun_cli)
+    install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all --remove-section=.comment
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:zobekrun_cli>\"
+                    COMMAND_ERROR_IS_FATAL ANY)" COMPONENT runtime)
+  endif()
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
@@ -110,44 +157,50 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/docs)
 endif()
 
 # The manual page, from the tool's own --help texts (of a tool this machine
-# runs: not in a cross build).
+# runs: not in a cross build), installed compressed as man-db reads it; gzip
+# without a name or time stamp (-n), so the page is the same bytes for the
+# same sources.
 if(TARGET zobekrun_cli AND NOT CMAKE_CROSSCOMPILING)
   set(ZBK_MAN_PAGE ${PROJECT_BINARY_DIR}/zobekrun.1)
-  add_custom_command(OUTPUT ${ZBK_MAN_PAGE}
+  add_custom_command(OUTPUT ${ZBK_MAN_PAGE} ${ZBK_MAN_PAGE}.gz
     COMMAND ${CMAKE_COMMAND} -DZBK_TOOL=$<TARGET_FILE:zobekrun_cli> -DZBK_OUT=${ZBK_MAN_PAGE}
             "-DZBK_DATE=${ZBK_T_YEAR}-${ZBK_T_MONTH}-${ZBK_T_DAY}" -DZBK_VERSION=${PROJECT_VERSION}
             -DZBK_DOCDIR=${CMAKE_INSTALL_DOCDIR} -P ${CMAKE_CURRENT_LIST_DIR}/man_page.cmake
+    COMMAND gzip -9nc ${ZBK_MAN_PAGE} > ${ZBK_MAN_PAGE}.gz
     DEPENDS zobekrun_cli ${CMAKE_CURRENT_LIST_DIR}/man_page.cmake
     COMMENT "Writing the manual page zobekrun(1)"
     VERBATIM)
-  add_custom_target(zobekrun_man ALL DEPENDS ${ZBK_MAN_PAGE})
-  install(FILES ${ZBK_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  add_custom_target(zobekrun_man ALL DEPENDS ${ZBK_MAN_PAGE}.gz)
+  install(FILES ${ZBK_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 endif()
 
 # ---------------------------------------------------------------------------
 # Development: headers, libraries, CMake package, pkg-config.
-# The host interface and the library's umbrella header, then the library's
-# own headers, the very files the code includes, under include/zobekrun/ by
-# their folders (a program includes "zobekrun/zobekrun.h", or one header such
-# as "charts/cusum.h" with include/zobekrun on its path). Headers that serve
-# only the library's inside and its tests are not installed.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zobekrun DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-        COMPONENT dev FILES_MATCHING PATTERN "*.h")
-set(ZBK_INSTALLED_HEADERS
-  numeric/bits.h numeric/fp_limits.h numeric/exp.h numeric/erf.h numeric/normal_cdf.h numeric/pow.h
-  numeric/vec.h numeric/gauss_legendre.h numeric/lin_solve.h numeric/lin_logdet.h
-  numeric/normal/tails.h numeric/normal/quantile.h numeric/normal/mixture.h numeric/normal/mixture_quantile.h
-  numeric/normal/cdf_difference.h numeric/normal/inverse_gaussian.h
-  ewma/ewma_arl.h charts/arl_engine.h charts/run_length.h
-  charts/chart.h charts/ewma.h charts/cusum.h charts/shewhart.h
-  host/reference_host.h host/dynlib.h host/fault_guard.h host/guarded.h)
+# The headers: the host interface and the library's umbrella header, then
+# the library's own headers, under include/zobekrun/ by their folders, as the
+# installed copies written above (a program includes "zobekrun/zobekrun.h",
+# or one header such as "zobekrun/charts/cusum.h", with <prefix>/include on
+# its path). Headers that serve only the library's inside and its tests are
+# not installed.
 foreach(header IN LISTS ZBK_INSTALLED_HEADERS)
+  string(REGEX REPLACE "^include/zobekrun/" "" header "${header}")
   get_filename_component(folder ${header} DIRECTORY)
-  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zobekrun/${folder}
-          COMPONENT dev)
+  install(FILES ${ZBK_INSTALLED_INCLUDE_DIR}/zobekrun/${header}
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zobekrun/${folder} COMPONENT dev)
 endforeach()
 install(TARGETS zobekrun_library zobekrun_host_library EXPORT zobekrunTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+if(NOT WIN32 AND CMAKE_STRIP AND CMAKE_BUILD_TYPE STREQUAL "Release")
+  # The static libraries as Debian ships them: no debugging sections, no
+  # .comment, deterministic archive headers (the symbols stay: they are what
+  # a program links).
+  foreach(lib zobekrun_library zobekrun_host_library)
+    install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --remove-section=.comment
+                    --enable-deterministic-archives
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:${lib}>\"
+                    COMMAND_ERROR_IS_FATAL ANY)" COMPONENT dev)
+  endforeach()
+endif()
 
 set(ZBK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zobekrun)
 install(EXPORT zobekrunTargets NAMESPACE zobekrun:: DESTINATION ${ZBK_CMAKE_DIR} COMPONENT dev)

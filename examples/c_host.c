@@ -15,7 +15,7 @@
 #include <string.h>
 #include <xmmintrin.h>
 
-#include "zobekrun/host_abi.h"
+#include <zobekrun/host_abi.h>
 
 /* Every service: report and return 0 (the module calls one only when
  * something failed). */

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "zobekrun/zobekrun.h"
+#include <zobekrun/zobekrun.h>
 
 int main(int argc, char** argv) {
   double delta = 0.0, lambda = 0.1, k = 2.7;

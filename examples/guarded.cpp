@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "host/guarded.h"
+#include <zobekrun/host/guarded.h>
 
 int main() {
   const unsigned int mine = 0x1F80;  // the default: everything masked

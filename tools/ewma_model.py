@@ -368,7 +368,7 @@ def write_table(path):
 def main(argv):
     if len(argv) == 2:
         count = write_table(argv[1])
-        print("%d designs written to %s" % (count, argv[1]))
+        print("%d design%s written to %s" % (count, "" if count == 1 else "s", argv[1]))
         return 0
     if len(argv) != 1:
         print("usage: python3 tools/ewma_model.py [TABLE]", file=sys.stderr)

@@ -659,7 +659,8 @@ def main(argv):
         for line in lines:
             counts[line.split()[0]] = counts.get(line.split()[0], 0) + 1
         for name, _ in CASES:
-            sys.stderr.write("%-24s %d rows\n" % (name, counts.get(name, 0)))
+            rows = counts.get(name, 0)
+            sys.stderr.write("%-24s %d row%s\n" % (name, rows, "" if rows == 1 else "s"))
     else:
         sys.stdout.write(text)
 

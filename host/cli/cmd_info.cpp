@@ -23,12 +23,18 @@ namespace {
 
 constexpr const char* INFO_USAGE =
     "usage: zobekrun info [--module PATH]\n"
-    "Loads the module file, binds it with a reference host context, and prints\n"
-    "what the host sees: every field of the image information, the module\n"
-    "record, every slot of the version record, the DAXPY routine in use, and\n"
-    "the function catalogue. One \"key: value\" per line; the first,\n"
-    "tool.user_guide, names where the user guide, README and licence are\n"
-    "installed.\n"
+    "\n"
+    "Where the user guide is, and the module as a host sees it. The first line,\n"
+    "tool.user_guide, names the installed user guide (guide/guide.md, beside\n"
+    "the README and the licence; in the Windows archive, beside bin). Then the\n"
+    "tool loads the module file, binds it with a reference host context, and\n"
+    "prints what the host sees: every field of the image information, the\n"
+    "module record, every slot of the version record, the DAXPY routine in use,\n"
+    "and the function catalogue. One \"key: value\" per line; texts quoted,\n"
+    "addresses inside the module as offsets from its load address. The module's\n"
+    "records give the release in the host's four-character form\n"
+    "(image.short_release: 1.00 for the tool's 1.0.0, as zobekrun --version\n"
+    "shows both).\n"
     "\n"
     "options:\n";
 
@@ -160,15 +166,20 @@ void print_catalogue(const host::module_file& m, const host::catalogue_view& c) 
   }
 }
 
-// Where the documentation of an installation holding this program lies.
-std::string installed_doc_dir() {
+// Where the user guide of an installation holding this program lies: the
+// file itself, guide/guide.md in the documentation folder (beside the README
+// and the licence), or in the Windows archive guide/guide.md beside bin/.
+std::string installed_user_guide() {
   const std::string program = host::executable_path();
-  if (program.empty()) return ZBK_DOC_DIR_FROM_BIN " (relative to the program, whose place is unknown)";
-  const std::filesystem::path dir =
-      (std::filesystem::path(program).parent_path() / ZBK_DOC_DIR_FROM_BIN).lexically_normal();
+  const char* guide = ZBK_DOC_DIR_FROM_BIN "/guide/guide.md";
+  if (program.empty()) return std::string(guide) + " (relative to the program, which could not find its own place)";
+  const std::filesystem::path bin = std::filesystem::path(program).parent_path();
+  const std::filesystem::path file = (bin / guide).lexically_normal();
+  const std::filesystem::path archive_file = (bin / ".." / "guide" / "guide.md").lexically_normal();
   std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) return dir.string() + " (not there: not an installed program)";
-  return dir.string();
+  if (std::filesystem::is_regular_file(file, ec)) return file.string();
+  if (std::filesystem::is_regular_file(archive_file, ec)) return archive_file.string();
+  return file.string() + " (not there: not an installed program)";
 }
 
 }  // namespace
@@ -199,7 +210,7 @@ int cmd_info(int argc, char** argv) {
     i += taken;
   }
 
-  line("tool.user_guide", installed_doc_dir());
+  line("tool.user_guide", installed_user_guide());
   host::reference_host host;
   host::module_file m;
   module_location where;

@@ -19,17 +19,15 @@ struct command {
 };
 
 constexpr command commands[] = {
-    {"info", zbk::cli::cmd_info, "load and bind the module; show its identity records and catalogue"},
-    {"arl", zbk::cli::cmd_arl, "one EWMAARL evaluation: zobekrun arl DELTA LAMBDA K; a CUSUM, Shewhart ARL (--chart)"},
-    {"batch", zbk::cli::cmd_batch, "many EWMAARL evaluations from CSV lines delta,lambda,k; CUSUM, Shewhart (--chart)"},
-    {"table", zbk::cli::cmd_table, "a table of run lengths for charts with an in-control ARL near 500"},
-    {"design", zbk::cli::cmd_design,
-     "the limit k (CUSUM h, Shewhart c) for a target in-control run length; the best weight for a shift"},
-    {"profile", zbk::cli::cmd_profile,
-     "run length against shift for several designs, or charts compared at one in-control ARL"},
-    {"plot", zbk::cli::cmd_plot, "the profile as an SVG picture: zobekrun plot ... -o FILE.svg"},
-    {"eval", zbk::cli::cmd_eval, "one library routine, for checking numbers by hand"},
-    {"rl-dist", zbk::cli::cmd_rl_dist, "the run-length distribution or its quantiles, with their accuracy"},
+    {"design", zbk::cli::cmd_design, "the limits for a wanted in-control ARL (EWMA k, CUSUM h, Shewhart c)"},
+    {"profile", zbk::cli::cmd_profile, "how fast a design detects a shift: its ARL against the shift"},
+    {"plot", zbk::cli::cmd_plot, "a profile as an SVG picture: zobekrun plot ... -o FILE.svg"},
+    {"rl-dist", zbk::cli::cmd_rl_dist, "the run-length distribution or quantiles: the chance of a signal by n"},
+    {"arl", zbk::cli::cmd_arl, "the ARL of one chart at one shift: EWMA, CUSUM or Shewhart (--chart)"},
+    {"batch", zbk::cli::cmd_batch, "the ARLs of many designs, one CSV line each (delta,lambda,k), fast"},
+    {"table", zbk::cli::cmd_table, "ARLs against the shift for standard charts with an ARL0 near 500"},
+    {"eval", zbk::cli::cmd_eval, "one routine of the numerical library, for checking numbers by hand"},
+    {"info", zbk::cli::cmd_info, "the module as a host sees it: identity records, function catalogue"},
 };
 
 void usage(FILE* out) {
@@ -37,31 +35,51 @@ void usage(FILE* out) {
       "usage: zobekrun COMMAND [OPTION ...] [ARG ...]\n"
       "       zobekrun COMMAND --help\n"
       "\n"
-      "The host tool of the zobekrun function module: it loads the module file,\n"
-      "binds it, and calls it the way a host does.\n"
+      "zobekrun answers the questions of a control-chart designer, for EWMA,\n"
+      "CUSUM and Shewhart charts (with runs rules) of normally distributed\n"
+      "observations: which chart, with which limits, gives the wanted in-control\n"
+      "average run length (ARL0); how fast it detects a shift of the mean; how\n"
+      "likely a false alarm is within the first n samples. Every value comes with\n"
+      "its accuracy: the accurate engine (an n-node rule grown until its error\n"
+      "estimate meets 1e-10 relative, --accuracy EPS) is the default; --rule 24\n"
+      "asks for the module's fixed 24-node value (fast, and for small weights off\n"
+      "by up to about 10 %), checked against the accurate one.\n"
       "\n"
       "commands:\n",
       out);
   for (const command& c : commands) std::fprintf(out, "  %-7s %s\n", c.name, c.summary);
   std::fputs(
       "\n"
-      "Commands that load the module take --module PATH; without it they use\n"
-      "$ZOBEKRUN_MODULE, then " ZBK_MODULE_DIR_FROM_BIN "/" ZBK_MODULE_FILE_NAME
-      " relative to the\n"
-      "program (the installed library directory), then " ZBK_MODULE_FILE_NAME
-      " beside the\n"
-      "program (a build tree, or the Windows archive).\n"
+      "examples:\n"
+      "  zobekrun design --arl0 370 --lambda 0.1            EWMA limit k for ARL0 370\n"
+      "  zobekrun profile --design 0.1:2.701 --shifts 0:2:0.25  its ARL by shift\n"
+      "  zobekrun plot --design 0.1:2.701 -o profile.svg    the same as a picture\n"
+      "  zobekrun profile --design 0.1:2.701 --format csv   the same as CSV\n"
+      "  zobekrun rl-dist --quantile 0.5,0.9 1 0.1 2.701    run-length quantiles\n"
       "\n"
-      "The user guide, README and licence are installed in " ZBK_DOC_DIR_FROM_BIN
-      "\n"
-      "relative to the program (zobekrun info shows the full path); the manual\n"
-      "page is zobekrun(1).\n"
+      "The user guide (how to choose a chart, a glossary of the terms) is\n"
+      "guide/guide.md in " ZBK_DOC_DIR_FROM_BIN
+      " relative to the program,\n"
+      "beside the README and the licence (zobekrun info shows the full path);\n"
+      "the manual page is zobekrun(1).\n"
       "\n"
       "options:\n"
       "  --help       this text\n"
       "  --version    the tool's release and build (commit, build instant)\n"
       "  --crlf       (with any command, anywhere before --) end the lines of\n"
-      "               standard output with CR LF instead of LF\n",
+      "               standard output with CR LF instead of LF\n"
+      "\n"
+      "The module: zobekrun is built around a function module that a host\n"
+      "statistical system loads, " ZBK_MODULE_FILE_NAME
+      ", whose one function, EWMAARL, gives\n"
+      "the 24-node ARL of a two-sided EWMA chart to the bit on every machine;\n"
+      "the tool loads it, binds it and calls it the way a host does. Commands that\n"
+      "load the module take --module PATH; without it they use $ZOBEKRUN_MODULE,\n"
+      "then " ZBK_MODULE_DIR_FROM_BIN "/" ZBK_MODULE_FILE_NAME
+      " relative to the program (the installed\n"
+      "library directory), then " ZBK_MODULE_FILE_NAME
+      " beside the program (a build tree, or\n"
+      "the Windows archive).\n",
       out);
 }
 
@@ -92,7 +110,8 @@ int run_command(int argc, char** argv) {
     return 0;
   }
   if (std::strcmp(name, "--version") == 0) {
-    std::printf("zobekrun %s\n", ZBK_ID_SHORT_RELEASE);
+    std::printf("zobekrun %s\n", ZBK_VERSION);
+    std::printf("module release: %s\n", ZBK_ID_SHORT_RELEASE);
     std::printf("commit: %s\n", ZBK_BUILD_COMMIT);
     std::printf("built: %s (%s)\n", ZBK_BUILD_INSTANT, ZBK_BUILD_INSTANT_SOURCE);
     return 0;

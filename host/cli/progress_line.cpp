@@ -1,6 +1,7 @@
 #include "host/cli/progress_line.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "host/terminal.h"
 
@@ -15,7 +16,10 @@ void progress_line::update(long long lines) {
   if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250)) return;
   last_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  std::fprintf(stderr, "\r%s: %lld %s, %.0f s", label_, lines, unit_, seconds);
+  // One of a unit in the singular ("1 line", not "1 lines").
+  const int unit_length = static_cast<int>(std::strlen(unit_));
+  const int shown_length = lines == 1 && unit_length > 1 && unit_[unit_length - 1] == 's' ? unit_length - 1 : unit_length;
+  std::fprintf(stderr, "\r%s: %lld %.*s, %.0f s", label_, lines, shown_length, unit_, seconds);
   std::fflush(stderr);
   shown_ = true;
 }

@@ -1,8 +1,9 @@
 // The zobekrun library for C++ programs (C++20): every public header. Link
-// zobekrun::numeric (CMake) or pkg-config zobekrun; both put include/zobekrun
-// on the include path, so one header alone is included as, say,
-// "charts/cusum.h". The host interface alone, for a program that loads the
-// module, is zobekrun/host_abi.h (C11, or C++17 and later).
+// zobekrun::numeric (CMake) or pkg-config zobekrun; both put <prefix>/include
+// on the include path, so this header is <zobekrun/zobekrun.h> and one header
+// alone is included as, say, <zobekrun/charts/cusum.h> (the installed copies
+// name each other so). The host interface alone, for a program that loads
+// the module, is <zobekrun/host_abi.h> (C11, or C++17 and later).
 //
 // Declarations only: every routine is compiled once, in the library, with the
 // options that make each result a fixed sequence of rounded double operations

@@ -16,8 +16,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 # --- The layout: every file expected is there, and nothing lies elsewhere.
-for f in bin/zobekrun lib/zobekrun/zobekrun.so share/man/man1/zobekrun.1 \
-         share/doc/zobekrun/README.md share/doc/zobekrun/LICENSE \
+for f in bin/zobekrun lib/zobekrun/zobekrun.so share/man/man1/zobekrun.1.gz \
+         share/doc/zobekrun/README.md share/doc/zobekrun/LICENSE share/doc/zobekrun/guide/guide.md \
          include/zobekrun/host_abi.h include/zobekrun/missing_value.h include/zobekrun/zobekrun.h \
          include/zobekrun/numeric/exp.h include/zobekrun/numeric/normal/quantile.h include/zobekrun/ewma/ewma_arl.h \
          include/zobekrun/charts/arl_engine.h include/zobekrun/host/guarded.h \
@@ -28,7 +28,7 @@ for f in bin/zobekrun lib/zobekrun/zobekrun.so share/man/man1/zobekrun.1 \
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 (cd "$prefix" && find . -type f | sed 's|^\./||' | sort) > "$work/files"
-if grep -Ev '^(bin/zobekrun|lib/zobekrun/zobekrun\.so|lib/libzobekrun(_host)?\.a|lib/pkgconfig/zobekrun(-host)?\.pc|lib/cmake/zobekrun/[^/]+\.cmake|include/zobekrun/.+\.h|share/doc/zobekrun/.+|share/man/man1/zobekrun\.1)$' "$work/files"; then
+if grep -Ev '^(bin/zobekrun|lib/zobekrun/zobekrun\.so|lib/libzobekrun(_host)?\.a|lib/pkgconfig/zobekrun(-host)?\.pc|lib/cmake/zobekrun/[^/]+\.cmake|include/zobekrun/.+\.h|share/doc/zobekrun/.+|share/man/man1/zobekrun\.1\.gz)$' "$work/files"; then
   fail "files installed outside the layout (above)"
 fi
 echo "installed files:"; sed 's/^/  /' "$work/files"
@@ -45,24 +45,47 @@ tool=$prefix/bin/zobekrun
 info=$("$tool" info)
 grep -qx 'module.source: installed beside the program' <<<"$info" || fail "info: $info"
 grep -qx "module.path: $prefix/lib/zobekrun/zobekrun.so" <<<"$info" || fail "info: module.path"
-grep -qx "tool.user_guide: $prefix/share/doc/zobekrun" <<<"$info" || fail "info: tool.user_guide"
+grep -qx "tool.user_guide: $prefix/share/doc/zobekrun/guide/guide.md" <<<"$info" || fail "info: tool.user_guide"
 version=$("$tool" --version)
+project_version=$(sed -n 's/^Version: //p' "$prefix/lib/pkgconfig/zobekrun.pc")
+[ "$(head -n 1 <<<"$version")" = "zobekrun $project_version" ] || fail "--version: $version (the packages say $project_version)"
 grep -Eq '^commit: ([0-9a-f]{40}|unknown)$' <<<"$version" || fail "--version: $version"
 grep -Eq '^built: [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z \(' <<<"$version" || fail "--version: $version"
 "$tool" --help | grep -q 'share/doc/zobekrun' || fail "--help does not name the user guide"
 
-# --- The manual page: a section for every command the tool lists.
+# --- The manual page, compressed without a name or time stamp: a section
+# for every command the tool lists, examples, and an exit status for each.
+man=$prefix/share/man/man1/zobekrun.1.gz
+[ "$(od -An -tx1 -j3 -N5 "$man" | tr -d ' ')" = 0000000000 ] || fail "the manual page's gzip header has a name or time"
+zcat "$man" > "$work/zobekrun.1"
 commands=$("$tool" --help | sed -n '/^commands:$/,/^$/p' | awk 'NF > 1 {print $1}')
 [ -n "$commands" ] || fail "no commands in --help"
 for c in $commands; do
-  grep -qx ".SH \"COMMAND ${c^^}\"" "$prefix/share/man/man1/zobekrun.1" || fail "man page: no section for $c"
+  grep -qx ".SH \"COMMAND ${c^^}\"" "$work/zobekrun.1" || fail "man page: no section for $c"
+  sed -n '/^\.SH "EXIT STATUS"$/,/^\.SH FILES$/p' "$work/zobekrun.1" | grep -qxF ".B zobekrun ${c//-/\\-}" ||
+    fail "man page: no exit status for $c"
 done
+grep -qx '.SH EXAMPLES' "$work/zobekrun.1" || fail "man page: no EXAMPLES"
+# Every example the page shows runs (those that need a file or write one
+# aside), and man formats the page without a warning where man is there.
+while read -r example; do
+  case $example in *designs.csv* | *"-o "*) continue ;; esac
+  (cd "$work" && eval "\"$tool\"${example#zobekrun}" >/dev/null 2>&1) || fail "the man page's example fails: $example"
+done < <(sed -n '/^\.SH EXAMPLES$/,/^\.SH /s/^\$ //p' "$work/zobekrun.1" | sed 's/\\-/-/g')
+if command -v man >/dev/null; then
+  warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$man" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man warns: $warnings"
+fi
 
-# --- The headers: each alone with ordinary flags, warnings as errors; the
-# host interface also as C11 and C++17.
+# --- The headers name each other under zobekrun/, so <prefix>/include alone
+# is on a program's path; each compiles alone with ordinary flags, warnings
+# as errors; the host interface also as C11 and C++17.
+if grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' -r "$prefix/include" | grep -v '#[[:space:]]*include[[:space:]]*"zobekrun/'; then
+  fail "installed headers include a header not under zobekrun/ (above)"
+fi
 inc=$prefix/include
 alone() {  # $1 compiler and language options, $2 the header: a file that includes only it
-  echo "#include \"$2\"" | $1 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$inc" -I"$inc/zobekrun" -
+  echo "#include <${2#"$inc"/}>" | $1 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$inc" -
 }
 for h in $(find "$inc/zobekrun" -name "*.h" | sort); do
   alone "g++ -std=c++20 -x c++" "$h" || fail "$h does not compile as C++20"
@@ -80,7 +103,7 @@ done
 # through SSE registers are copies of bytes, not arithmetic.) The check is
 # first shown to see such code in a header written to have it.
 fp_code() {  # prints the floating-point instructions of the object compiled from $1, by function
-  g++ -std=c++20 -O1 -fkeep-inline-functions -I"$inc" -I"$inc/zobekrun" -c -x c++ "$1" -o "$work/fp.o"
+  g++ -std=c++20 -O1 -fkeep-inline-functions -I"$inc" -c -x c++ "$1" -o "$work/fp.o"
   objdump -d --no-show-raw-insn "$work/fp.o" | awk '
     /^[0-9a-f]+ <.*>:$/ { name = $2; own = (name !~ /^<_ZZ?(N[KVRO]*)?(St|S[aiods]|9__gnu_cxx)/); next }
     own && $0 ~ /\t(v?((add|sub|mul|div|sqrt|min|max|u?comi|cmp[a-z]*|round|cvt[a-z0-9]*)(sd|ss|pd|ps)|cvt[a-z0-9]*2(sd|ss|pd|ps)|vfn?m(add|sub)[0-9a-z]*)|f(ld|st|add|sub|mul|div|u?com|chs|abs|sqrt)[a-z]*) / { print name ": " $0 }'
@@ -151,6 +174,13 @@ done
 # --- pkg-config, with the compiler alone.
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 [ "$(pkg-config --modversion zobekrun)" = "$(sed -n 's/^Version: //p' "$prefix/lib/pkgconfig/zobekrun.pc")" ]
+# The include path is <prefix>/include alone: the tree's generic names
+# (numeric/, charts/, normal.h) stay below zobekrun/, off the path.
+for pc in zobekrun zobekrun-host; do
+  cflags=$(pkg-config --cflags "$pc")
+  [ "$(realpath -m "$(sed 's/^-I//; s/ *$//' <<<"$cflags")")" = "$(realpath "$prefix/include")" ] ||
+    fail "pkg-config --cflags $pc: $cflags"
+done
 mkdir -p "$work/pc"
 g++ -std=c++20 -Wall -Wextra -Wpedantic -Werror "$src/examples/consumer.cpp" -o "$work/pc/consumer" \
   $(pkg-config --cflags --libs zobekrun)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Debian packages: made with CPack from the build tree, their contents
 # and control fields checked, then unpacked into a scratch root (and, as root,
-# installed there with dpkg --root), where the tool runs and finds its module.
+# installed there with dpkg --root), where the tool runs and finds its module;
+# lintian finds nothing in either package that packaging/lintian does not
+# override with its reason.
 #
 #   package_test.sh BUILD_DIR VERSION
 set -euo pipefail
@@ -23,19 +25,19 @@ echo "zobekrun: "; sed 's/^/  /' "$work/runtime.files"
 echo "zobekrun-dev: "; sed 's/^/  /' "$work/dev.files"
 
 # What each package holds, and that nothing is in both.
-for f in usr/bin/zobekrun usr/lib/zobekrun/zobekrun.so usr/share/man/man1/zobekrun.1 \
+for f in usr/bin/zobekrun usr/lib/zobekrun/zobekrun.so usr/share/man/man1/zobekrun.1.gz \
          usr/share/doc/zobekrun/README.md usr/share/doc/zobekrun/LICENSE \
-         usr/share/doc/zobekrun/copyright usr/share/doc/zobekrun/changelog.Debian.gz; do
+         usr/share/doc/zobekrun/copyright usr/share/doc/zobekrun/changelog.gz usr/share/lintian/overrides/zobekrun; do
   grep -qx "$f" "$work/runtime.files" || fail "zobekrun lacks $f"
 done
 for f in usr/include/zobekrun/host_abi.h usr/include/zobekrun/zobekrun.h usr/include/zobekrun/numeric/exp.h \
          usr/include/zobekrun/host/reference_host.h usr/lib/libzobekrun.a usr/lib/libzobekrun_host.a \
          usr/lib/cmake/zobekrun/zobekrunConfig.cmake usr/lib/cmake/zobekrun/zobekrunConfigVersion.cmake \
          usr/lib/pkgconfig/zobekrun.pc usr/lib/pkgconfig/zobekrun-host.pc usr/share/doc/zobekrun-dev/copyright \
-         usr/share/doc/zobekrun-dev/changelog.Debian.gz; do
+         usr/share/doc/zobekrun-dev/changelog.gz usr/share/lintian/overrides/zobekrun-dev; do
   grep -qx "$f" "$work/dev.files" || fail "zobekrun-dev lacks $f"
 done
-if grep -v '^usr/\(bin\|lib/zobekrun\|share/man\|share/doc/zobekrun\)/' "$work/runtime.files"; then
+if grep -v '^usr/\(bin\|lib/zobekrun\|share/man\|share/doc/zobekrun\)/\|^usr/share/lintian/overrides/zobekrun$' "$work/runtime.files"; then
   fail "zobekrun holds development files (above)"
 fi
 if grep -E '^usr/(bin|lib/zobekrun|share/man)/' "$work/dev.files"; then fail "zobekrun-dev holds runtime files (above)"; fi
@@ -45,14 +47,43 @@ field() { dpkg-deb -f "$1" "$2"; }
 [ "$(field "$runtime" Package)" = zobekrun ] || fail "Package: $(field "$runtime" Package)"
 [ "$(field "$runtime" Version)" = "$version" ] || fail "Version: $(field "$runtime" Version)"
 [ "$(field "$runtime" Architecture)" = amd64 ] || fail "Architecture"
-grep -q 'libc6' <<<"$(field "$runtime" Depends)" || fail "zobekrun Depends: $(field "$runtime" Depends)"
+# The runtime package depends on the package of every shared library the tool
+# and the module load (dpkg-shlibdeps writes Depends, so a new library of the
+# link joins it by itself).
+depends=$(field "$runtime" Depends)
+grep -q 'libc6' <<<"$depends" || fail "zobekrun Depends: $depends"
+dpkg-deb -x "$runtime" "$work/needed"
+owner() {  # the Debian package that holds the library file $1 (as dpkg names its path, with or without /usr)
+  local path
+  for path in "$1" "$(realpath "$1")" "${1#/usr}" "/usr$1"; do
+    dpkg -S "$path" 2>/dev/null | sed -n '1s/:.*//p' | grep . && return 0
+  done
+  return 1
+}
+for f in usr/bin/zobekrun usr/lib/zobekrun/zobekrun.so; do
+  while read -r library; do
+    package=$(owner "$library") || fail "$f loads $library, which no installed package holds"
+    sed 's/, */\n/g; s/|/\n/g' <<<"$depends" | awk '{print $1}' | grep -qxF "$package" || fail "zobekrun Depends ($depends) lacks $package, for $library of $f"
+  done < <(ldd "$work/needed/$f" | awk '$2 == "=>" && $3 ~ /^\// {print $3} $1 ~ /^\// {print $1}')
+done
 [ "$(field "$dev" Depends)" = "zobekrun (= $version)" ] || fail "zobekrun-dev Depends: $(field "$dev" Depends)"
+
+# lintian: no error, warning or information tag on either package beyond the
+# overrides (an override that no longer matches fails too), pedantic tags
+# shown for information.
+command -v lintian >/dev/null || fail "lintian is not installed (tools/run-tests installs it)"
+if ! lintian --fail-on error,warning,info -I --pedantic \
+       "$runtime" "$dev" >"$work/lintian.log" 2>&1; then
+  cat "$work/lintian.log" >&2
+  fail "lintian (above)"
+fi
+echo "lintian:"; grep -v "^running with root privileges" "$work/lintian.log" | sed "s/^/  /" || true
 
 # The licence and changelog as Debian keeps them.
 dpkg-deb -x "$runtime" "$work/root"
 grep -q 'License: Apache-2.0' "$work/root/usr/share/doc/zobekrun/copyright" || fail "copyright"
-zcat "$work/root/usr/share/doc/zobekrun/changelog.Debian.gz" | head -n 1 | grep -q "^zobekrun ($version)" ||
-  fail "changelog: $(zcat "$work/root/usr/share/doc/zobekrun/changelog.Debian.gz" | head -n 1)"
+zcat "$work/root/usr/share/doc/zobekrun/changelog.gz" | head -n 1 | grep -q "^zobekrun ($version)" ||
+  fail "changelog: $(zcat "$work/root/usr/share/doc/zobekrun/changelog.gz" | head -n 1)"
 
 # The packaged binaries carry no symbol tables.
 for f in usr/bin/zobekrun usr/lib/zobekrun/zobekrun.so; do

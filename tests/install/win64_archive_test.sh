@@ -68,6 +68,9 @@ tool="$letter\\$name\\bin\\zobekrun.exe"
 info=$(env -u ZOBEKRUN_MODULE "$wine_run" "$tool" info) || fail "zobekrun.exe info from $letter"
 grep -qxF "module.path: $letter\\$name\\bin\\zobekrun.dll" <<<"$info" || fail "info: $(head -n 2 <<<"$info")"
 grep -qxF 'record.name: "zobekrun"' <<<"$info" || fail "info: no record"
+if [ -d "$(dirname "$0")/../../docs" ]; then
+  grep -qxF "tool.user_guide: $letter\\$name\\guide\\guide.md" <<<"$info" || fail "info: $(head -n 1 <<<"$info")"
+fi
 arl=$(env -u ZOBEKRUN_MODULE "$wine_run" "$tool" arl --rule 24 0 0.5 3) || fail "zobekrun.exe arl from $letter"
 arl=${arl%%  (*}
 [ "$arl" = "397.4608178" ] || fail "arl --rule 24 0 0.5 3 gave '$arl'"
