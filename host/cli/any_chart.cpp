@@ -31,8 +31,8 @@ constexpr family_traits EWMA_TRAITS = {
     .option_word = "ewma",
     .title = "EWMA",
     .parameter_count = 2,
-    .parameters = {{"lambda", "LAMBDA", "λ", {"lambda", "lam"}, "lambda (named lambda or lam)"},
-                   {"k", "K", "k", {"k", "l", "c"}, "k (named k, L or c)"}},
+    .parameters = {{"lambda", "LAMBDA", "λ", {"lambda", "lam"}, "lambda (named lambda or lam)", "lambda"},
+                   {"k", "K", "k", {"k", "l", "c"}, "k (named k, L or c)", "k"}},
     .arguments = 2,
     .solved = {"k", SMALLEST_WIDTH, 1024.0, 3.0, 2.0},
     .solved_index = 1,
@@ -51,8 +51,8 @@ constexpr family_traits CUSUM_TRAITS = {
     .option_word = "cusum",
     .title = "CUSUM",
     .parameter_count = 2,
-    .parameters = {{"k", "K", "k", {"k", "reference"}, "k (named k or reference)"},
-                   {"h", "H", "h", {"h"}, "h (named h)"}},
+    .parameters = {{"k", "K", "k", {"k", "reference"}, "k (named k or reference)", "reference"},
+                   {"h", "H", "h", {"h"}, "h (named h)", "h"}},
     .arguments = 2,
     .solved = {"h", SMALLEST_WIDTH, CUSUM_MAX_H, 4.0, 1.0},
     .solved_index = 1,
@@ -71,7 +71,7 @@ constexpr family_traits SHEWHART_TRAITS = {
     .option_word = "shewhart",
     .title = "Shewhart",
     .parameter_count = 1,
-    .parameters = {{"c", "C", "c", {}, nullptr}},
+    .parameters = {{"c", "C", "c", {}, nullptr, "limit"}},
     .arguments = 0,
     .solved = {"c", SMALLEST_WIDTH, SHEWHART_MAX_LIMIT, 3.0, 2.0},
     .solved_index = 0,
@@ -207,6 +207,40 @@ std::vector<std::string_view> chart_json_fields(const any_chart& c) {
   if (t.has_head_start) fields.emplace_back("head_start");
   fields.emplace_back("steady_state");
   return fields;
+}
+
+std::vector<std::string_view> chart_columns(const std::vector<any_chart>& charts) {
+  const auto any_has = [&](std::string_view column) {
+    return std::ranges::any_of(charts, [&](const any_chart& c) {
+      const family_traits& t = traits_of(c.family);
+      if (column == "rules") return c.family == chart_family::SHEWHART;
+      if (column == "barrier") return c.family == chart_family::EWMA;
+      if (column == "head_start") return t.has_head_start;
+      for (size_t i = 0; i < t.parameter_count; ++i) {
+        if (column == t.parameters[i].column) return true;
+      }
+      return false;
+    });
+  };
+  std::vector<std::string_view> columns = {"sided"};
+  for (const std::string_view column : {"lambda", "k", "reference", "h", "rules", "limit", "barrier", "head_start"}) {
+    if (any_has(column)) columns.push_back(column);
+  }
+  columns.emplace_back("steady_state");
+  return columns;
+}
+
+chart_field_value chart_column(const any_chart& c, std::string_view column) {
+  const family_traits& t = traits_of(c.family);
+  for (size_t i = 0; i < t.parameter_count; ++i) {
+    if (column == t.parameters[i].column) return chart_field(c, t.parameters[i].name);
+  }
+  for (const family_traits* other : {&EWMA_TRAITS, &CUSUM_TRAITS, &SHEWHART_TRAITS}) {
+    for (size_t i = 0; i < other->parameter_count; ++i) {
+      if (column == other->parameters[i].column) return {};  // another family's parameter
+    }
+  }
+  return chart_field(c, column);
 }
 
 const char* family_option_word(chart_family f) { return traits_of(f).option_word; }

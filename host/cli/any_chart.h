@@ -80,6 +80,7 @@ struct family_parameter {
   const char* symbol = nullptr;
   const char* header_names[3] = {};   // null after the last
   const char* header_role = nullptr;  // "lambda (named lambda or lam)"
+  const char* column = nullptr;       // its column in CSV and JSON records ("lambda", "reference", "limit")
 };
 
 // What the tool knows of a family beyond its record, one table per family
@@ -149,6 +150,16 @@ chart_field_value chart_field(const any_chart& c, std::string_view name);
 // (for a family that has them), the rules, the parameters, the barrier, the
 // head start and the steady state, those the chart has.
 std::vector<std::string_view> chart_json_fields(const any_chart& c);
+
+// The chart's columns in the records of CSV and JSON output, named as in
+// every command: "sided", the parameters (EWMA "lambda", "k"; CUSUM
+// "reference", "h"; Shewhart "limit"), "rules", "barrier", "head_start",
+// "steady_state". chart_columns gives those of the families among `charts`
+// (sided and steady_state always; the parameters, rules, barrier and
+// head_start where some family there has them), in that order;
+// chart_column a chart's value in one (NONE where it is not the chart's).
+std::vector<std::string_view> chart_columns(const std::vector<any_chart>& charts);
+chart_field_value chart_column(const any_chart& c, std::string_view column);
 
 // "ewma", "cusum", "shewhart": what --chart takes.
 const char* family_option_word(chart_family f);

@@ -33,7 +33,8 @@ std::vector<design_row> design_rows(const std::string& out) {
   std::string line;
   bool body = false;
   while (std::getline(in, line)) {
-    if (line.find("lambda") != std::string::npos && line.find("ARL(0)") != std::string::npos) {
+    if (line.find("lambda") != std::string::npos && line.find("ARL(0)") != std::string::npos &&
+        line.find("nodes") != std::string::npos) {
       body = true;
       continue;
     }
@@ -111,6 +112,11 @@ TEST(CliDesign, The24NodeRuleAndItsMeasuredAccuracy) {
   const auto none = run_cli(design({"--rule", "24", "--arl0", "1e6", "--lambda", "0.01"}));
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("lambda = 0.01: no k reaches"), std::string::npos) << none.err;
+  // The designs found under the 24-node rule are flagged where they are off.
+  EXPECT_NE(good.err.find("zobekrun design: warning: the 24-node value"), std::string::npos) << good.err;
+  EXPECT_NE(good.err.find("(delta 0, lambda 0.03, k "), std::string::npos) << good.err;
+  EXPECT_EQ(good.err.find("lambda 0.1,"), std::string::npos) << good.err;
+  EXPECT_EQ(run_cli(design({"--rule", "24", "--quiet", "--arl0", "370", "--lambda", "0.03"})).err, "");
   EXPECT_NE(none.err.find("EWMAARL: RC_MISSING"), std::string::npos) << none.err;
 }
 
@@ -119,15 +125,20 @@ TEST(CliDesign, The24NodeRuleAndItsMeasuredAccuracy) {
 TEST(CliDesign, TheBestWeightForAShift) {
   const auto r = run_cli(design({"--arl0", "370", "--optimal-for", "1"}));
   ASSERT_EQ(r.status, 0) << r.err;
+  // One row: lambda*, k*, ARL(0), its rel_err, ARL(shift), its rel_err, nodes.
   std::istringstream in(r.out.substr(r.out.find("lambda*")));
   std::string line;
   std::getline(in, line);
-  double lambda = 0, k = 0, arl0 = 0, arl1 = 0;
-  in >> lambda >> k >> arl0 >> arl1;
+  double lambda = 0, k = 0, arl0 = 0, err0 = 1, arl1 = 0, err1 = 1;
+  int nodes = 0;
+  in >> lambda >> k >> arl0 >> err0 >> arl1 >> err1 >> nodes;
   EXPECT_NEAR(lambda, 0.141, 0.002) << r.out;
   EXPECT_NEAR(arl1, 9.58, 0.01) << r.out;
   EXPECT_NEAR(arl0, 370, 1e-6) << r.out;
   EXPECT_NEAR(k, 2.787, 0.001) << r.out;
+  EXPECT_LE(err0, 1e-10);
+  EXPECT_LE(err1, 1e-10);
+  EXPECT_GT(nodes, 0);
 
   const auto ranged = run_cli(design({"--arl0", "370", "--optimal-for", "1", "--lambda-range", "0.2:0.5"}));
   ASSERT_EQ(ranged.status, 0) << ranged.err;
@@ -209,7 +220,7 @@ TEST(CliDesign, QuantileDesigns) {
     SCOPED_TRACE(std::string(r.alpha) + " " + r.n);
     const auto out = run_cli(design({"--exact", "--quantile", r.alpha, "--rl0", r.n, "--lambda", r.lambdas}));
     ASSERT_EQ(out.status, 0) << out.err;
-    std::istringstream in(out.out.substr(out.out.find("abs_err")));
+    std::istringstream in(out.out.substr(out.out.find("abs_err  nodes")));
     std::string line;
     std::getline(in, line);
     const int64_t n = std::atoll(r.n);
