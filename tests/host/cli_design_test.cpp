@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "charts/run_length.h"
+#include "cli_records.h"
 #include "cli_runner.h"
 
 namespace zbk {
@@ -146,6 +147,49 @@ TEST(CliDesign, TheBestWeightForAShift) {
   std::getline(rin, line);
   rin >> lambda;
   EXPECT_NEAR(lambda, 0.2, 1e-4) << ranged.out;
+}
+
+// --optimal-for in CSV is one record: the weight, its k, the in-control run
+// length reached and the run length at the shift, each with its accuracy,
+// and the status; beside the records of the weights asked for. With
+// --subgroup 4 the shift 0.5 is the single observations' shift 1.
+TEST(CliDesign, TheBestWeightIsOneRecord) {
+  const auto r = run_cli(design({"--arl0", "370", "--lambda", "0.1", "--optimal-for", "1", "--format", "csv"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto t = test::read_csv(r.out);
+  test::expect_numeric_columns(t);
+  ASSERT_EQ(t.rows.size(), 2u) << r.out;
+  EXPECT_EQ(t.at(0, "lambda"), "0.1");
+  EXPECT_NEAR(t.number(0, "k"), 2.701046151, 2e-9);
+  EXPECT_EQ(t.at(0, "delta"), "");  // a design for the in-control run length alone
+  EXPECT_EQ(t.at(0, "arl"), "");
+  EXPECT_NEAR(t.number(1, "lambda"), 0.141, 0.002);
+  EXPECT_NEAR(t.number(1, "k"), 2.787, 0.001);
+  EXPECT_NEAR(t.number(1, "arl0"), 370.0, 370.0 * 1e-10);
+  EXPECT_LE(t.number(1, "arl0_rel_err"), 1e-10);
+  EXPECT_EQ(t.at(1, "delta"), "1");
+  EXPECT_NEAR(t.number(1, "arl"), 9.58, 0.01);
+  EXPECT_LE(t.number(1, "rel_err"), 1e-10);
+  EXPECT_EQ(t.at(1, "rule"), "accurate");
+  EXPECT_EQ(t.at(1, "status"), "ok");
+
+  const auto four = run_cli(design({"--arl0", "370", "--optimal-for", "0.5", "--subgroup", "4", "--format", "csv"}));
+  ASSERT_EQ(four.status, 0) << four.err;
+  const auto f = test::read_csv(four.out);
+  ASSERT_EQ(f.rows.size(), 1u) << four.out;
+  for (const char* column : {"lambda", "k", "arl0", "arl"}) EXPECT_EQ(f.at(0, column), t.at(1, column)) << column;
+  EXPECT_EQ(f.at(0, "subgroup"), "4");
+  EXPECT_EQ(f.at(0, "delta"), "0.5");
+
+  // A design not found is a record too, its k empty and its status why.
+  const auto none = run_cli(design({"--arl0", "1e200", "--lambda", "0.1", "--format", "csv"}));
+  EXPECT_EQ(none.status, 1);
+  const auto n = test::read_csv(none.out);
+  ASSERT_EQ(n.rows.size(), 1u) << none.out;
+  EXPECT_EQ(n.at(0, "k"), "");
+  EXPECT_EQ(n.at(0, "status").rfind("missing: no k reaches an in-control run length of 1e+200", 0), 0u)
+      << n.at(0, "status");
+  EXPECT_NE(none.err.find("lambda = 0.1: no k"), std::string::npos) << none.err;
 }
 
 // Large in-control run lengths, where the engine has no value at some of the
@@ -290,6 +334,11 @@ TEST(CliDesign, NoDesignAndUsageErrors) {
       {design({"--arl0", "370", "--optimal-for", "0"}), 2, "--optimal-for needs a shift above 0"},
       {design({"--arl0", "370", "--optimal-for", "1", "--lambda-range", "0.5:0.2"}), 2, "--lambda-range needs"},
       {design({"--arl0", "370", "--lambda", "0.1", "extra"}), 2, "design takes no arguments"},
+      {design({"--arl0", "370", "--lambda", "0.1", "--time-limit", "1e9"}), 2,
+       "--time-limit needs a number of seconds above 0, at most 31536000 (a year)"},
+      {design({"--arl0", "370", "--lambda", "0.1", "--subgroup", "1.5"}), 2,
+       "--subgroup needs a whole number of observations from 1 to 1000000"},
+      {design({"--arl0", "370", "--lambda", "0.1", "--format", "xml"}), 2, "--format needs text, csv or json"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(::testing::PrintToString(r.args));
