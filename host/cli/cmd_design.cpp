@@ -236,8 +236,10 @@ bool parse_design_options(int argc, char** argv, design_options& o) {
     return false;
   }
   if (o.optimal_for == 0.0) {
-    std::fputs("zobekrun design: --optimal-for needs a shift above 0 (at 0 every design has the run length A)\n",
-               stderr);
+    std::fputs(
+        "zobekrun design: --optimal-for needs a shift above 0, up to 1024, not 0 (at 0 every design has the run "
+        "length A)\n",
+        stderr);
     return false;
   }
   if (optimised_by != nullptr && optimised_values(g).empty() && o.optimal_for < 0.0) {

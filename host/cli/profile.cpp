@@ -120,6 +120,20 @@ bool parse_profile_options(const char* command, int argc, char** argv, profile_o
   for (chart_group& g : o.groups) {
     if (!pair_design_lists(command, g, o.arl0 > 0.0)) return false;
   }
+  // A design given by both parameters is checked against its family's
+  // domain here, once, rather than cell by cell.
+  for (size_t i = 0; i < o.groups.size(); ++i) {
+    for (const chart_design& d : o.groups[i].designs) {
+      any_chart c = o.charts[i];
+      set_optimised(c, d.optimised);
+      set_solved(c, d.solved);
+      const std::string why = domain_refusal(c);
+      if (!why.empty()) {
+        std::fprintf(stderr, "zobekrun %s: %s: %s\n", command, chart_title(c).c_str(), why.c_str());
+        return false;
+      }
+    }
+  }
   bool any_optimised = false;
   for (const chart_group& g : o.groups) {
     const bool optimised = !g.lambdas.empty() || !g.references.empty();
