@@ -368,7 +368,7 @@ class design_output {
     const profile_options& c = o_.common;
     if (c.format == output_format::TEXT) return;
     std::vector<output_column> columns;
-    add_chart_columns(columns, {base_});
+    chart_columns_ = add_chart_columns(columns, {base_});
     columns.push_back({"subgroup", column_kind::INTEGER});
     const bool time = c.sampling.has_time();
     if (o_.quantile > 0.0) {
@@ -400,7 +400,7 @@ class design_output {
     const int digits = c.exact ? 17 : NUMBER_SHORTEST;
     any_chart chart = s;
     if (d.found) set_solved(chart, d.x);
-    write_chart_fields(r, chart, {base_}, d.found ? nullptr : solved_column(s.family));
+    write_chart_fields(r, chart, chart_columns_, d.found ? nullptr : solved_column(s.family));
     r.integer(c.sampling.subgroup);
     const arl_cell& a = d.at_value;
     number_or_missing(d.found && a.ok, a.arl, digits);
@@ -425,7 +425,7 @@ class design_output {
     const profile_options& c = o_.common;
     any_chart chart = s;
     if (d.found) set_solved(chart, d.x);
-    write_chart_fields(r, chart, {base_}, d.found ? nullptr : solved_column(s.family));
+    write_chart_fields(r, chart, chart_columns_, d.found ? nullptr : solved_column(s.family));
     r.integer(c.sampling.subgroup);
     r.number(o_.quantile);
     r.integer(o_.rl0);
@@ -460,6 +460,7 @@ class design_output {
   const design_options& o_;
   any_chart base_;
   std::unique_ptr<record_output> records_;
+  std::vector<std::string_view> chart_columns_;
 };
 
 // The warning of a 24-node value off, unless --quiet.

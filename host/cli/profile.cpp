@@ -287,7 +287,7 @@ namespace {
 
 output_column number_column(const char* name) { return {name, column_kind::NUMBER}; }
 
-// The chart columns of `charts` (any_chart.h chart_columns) as record columns.
+// The kind of a chart column (any_chart.h chart_columns) in the records.
 column_kind chart_column_kind(std::string_view name) {
   if (name == "sided" || name == "rules") return column_kind::TEXT;
   if (name == "steady_state") return column_kind::INTEGER;
@@ -299,16 +299,18 @@ int value_digits(bool exact) { return exact ? 17 : NUMBER_SHORTEST; }
 
 }  // namespace
 
-void add_chart_columns(std::vector<output_column>& columns, const std::vector<any_chart>& charts) {
+std::vector<std::string_view> add_chart_columns(std::vector<output_column>& columns,
+                                                const std::vector<any_chart>& charts) {
+  std::vector<std::string_view> names = chart_columns(charts);
   columns.push_back({"chart", column_kind::TEXT});
-  for (const std::string_view name : chart_columns(charts))
-    columns.push_back({std::string(name), chart_column_kind(name)});
+  for (const std::string_view name : names) columns.push_back({std::string(name), chart_column_kind(name)});
+  return names;
 }
 
-void write_chart_fields(record_output& out, const any_chart& c, const std::vector<any_chart>& charts,
+void write_chart_fields(record_output& out, const any_chart& c, const std::vector<std::string_view>& chart_columns,
                         const char* blank) {
   out.text(family_option_word(c.family));
-  for (const std::string_view name : chart_columns(charts)) {
+  for (const std::string_view name : chart_columns) {
     const chart_field_value v = blank != nullptr && name == blank ? chart_field_value{} : chart_column(c, name);
     switch (v.kind) {
       case chart_field_value::NONE: out.missing(); break;
@@ -321,7 +323,7 @@ void write_chart_fields(record_output& out, const any_chart& c, const std::vecto
 
 void write_profile_records(FILE* out, const profile_grid& g, output_format format, const char* na, bool exact) {
   std::vector<output_column> columns;
-  add_chart_columns(columns, g.charts);
+  const std::vector<std::string_view> chart_names = add_chart_columns(columns, g.charts);
   columns.push_back({"subgroup", column_kind::INTEGER});
   for (const char* name : {"delta", "arl"}) columns.push_back(number_column(name));
   if (g.sampling.has_time()) columns.push_back(number_column("ats"));
@@ -334,7 +336,7 @@ void write_profile_records(FILE* out, const profile_grid& g, output_format forma
   for (size_t i = 0; i < g.charts.size(); ++i) {
     for (size_t j = 0; j < g.shifts.size(); ++j) {
       const arl_cell& c = g.at(i, j);
-      write_chart_fields(r, g.charts[i], g.charts);
+      write_chart_fields(r, g.charts[i], chart_names);
       r.integer(g.sampling.subgroup);
       r.number(g.shifts[j]);
       if (c.ok) {

@@ -117,12 +117,14 @@ bool compute_profile(const char* command, const profile_options& o, arl_evaluato
 // shortest digits that read back, or 17 significant digits with `exact`.
 void write_profile_records(FILE* out, const profile_grid& g, output_format format, const char* na, bool exact);
 
-// The columns of those records up to the chart columns (chart, sided, ...),
-// and one chart's fields in them: for other commands' records of charts.
-void add_chart_columns(std::vector<output_column>& columns, const std::vector<any_chart>& charts);
+// The columns of those records up to the chart columns (chart, sided, ...):
+// added to `columns`, and the chart columns returned, for writing each
+// chart's fields in them; for other commands' records of charts.
+std::vector<std::string_view> add_chart_columns(std::vector<output_column>& columns,
+                                                const std::vector<any_chart>& charts);
 // `blank` names a column written as missing (a design's solved parameter
 // when no design was found), or is null.
-void write_chart_fields(record_output& out, const any_chart& c, const std::vector<any_chart>& charts,
+void write_chart_fields(record_output& out, const any_chart& c, const std::vector<std::string_view>& chart_columns,
                         const char* blank = nullptr);
 
 // The sampling in words for a heading's legend: "; the chart plots means
