@@ -31,8 +31,8 @@ constexpr family_traits EWMA_TRAITS = {
     .option_word = "ewma",
     .title = "EWMA",
     .parameter_count = 2,
-    .parameters = {{"lambda", "LAMBDA", "λ", {"lambda", "lam"}, "lambda (named lambda or lam)"},
-                   {"k", "K", "k", {"k", "l", "c"}, "k (named k, L or c)"}},
+    .parameters = {{"lambda", "LAMBDA", "λ", {"lambda", "lam"}, "lambda (named lambda or lam)", "lambda"},
+                   {"k", "K", "k", {"k", "l", "c"}, "k (named k, L or c)", "k"}},
     .arguments = 2,
     .solved = {"k", SMALLEST_WIDTH, 1024.0, 3.0, 2.0},
     .solved_index = 1,
@@ -51,8 +51,8 @@ constexpr family_traits CUSUM_TRAITS = {
     .option_word = "cusum",
     .title = "CUSUM",
     .parameter_count = 2,
-    .parameters = {{"k", "K", "k", {"k", "reference"}, "k (named k or reference)"},
-                   {"h", "H", "h", {"h"}, "h (named h)"}},
+    .parameters = {{"k", "K", "k", {"k", "reference"}, "k (named k or reference)", "reference"},
+                   {"h", "H", "h", {"h"}, "h (named h)", "h"}},
     .arguments = 2,
     .solved = {"h", SMALLEST_WIDTH, CUSUM_MAX_H, 4.0, 1.0},
     .solved_index = 1,
@@ -71,7 +71,7 @@ constexpr family_traits SHEWHART_TRAITS = {
     .option_word = "shewhart",
     .title = "Shewhart",
     .parameter_count = 1,
-    .parameters = {{"c", "C", "c", {}, nullptr}},
+    .parameters = {{"c", "C", "c", {}, nullptr, "limit"}},
     .arguments = 0,
     .solved = {"c", SMALLEST_WIDTH, SHEWHART_MAX_LIMIT, 3.0, 2.0},
     .solved_index = 0,
@@ -209,6 +209,40 @@ std::vector<std::string_view> chart_json_fields(const any_chart& c) {
   return fields;
 }
 
+std::vector<std::string_view> chart_columns(const std::vector<any_chart>& charts) {
+  const auto any_has = [&](std::string_view column) {
+    return std::ranges::any_of(charts, [&](const any_chart& c) {
+      const family_traits& t = traits_of(c.family);
+      if (column == "rules") return c.family == chart_family::SHEWHART;
+      if (column == "barrier") return c.family == chart_family::EWMA;
+      if (column == "head_start") return t.has_head_start;
+      for (size_t i = 0; i < t.parameter_count; ++i) {
+        if (column == t.parameters[i].column) return true;
+      }
+      return false;
+    });
+  };
+  std::vector<std::string_view> columns = {"sided"};
+  for (const std::string_view column : {"lambda", "k", "reference", "h", "rules", "limit", "barrier", "head_start"}) {
+    if (any_has(column)) columns.push_back(column);
+  }
+  columns.emplace_back("steady_state");
+  return columns;
+}
+
+chart_field_value chart_column(const any_chart& c, std::string_view column) {
+  const family_traits& t = traits_of(c.family);
+  for (size_t i = 0; i < t.parameter_count; ++i) {
+    if (column == t.parameters[i].column) return chart_field(c, t.parameters[i].name);
+  }
+  for (const family_traits* other : {&EWMA_TRAITS, &CUSUM_TRAITS, &SHEWHART_TRAITS}) {
+    for (size_t i = 0; i < other->parameter_count; ++i) {
+      if (column == other->parameters[i].column) return {};  // another family's parameter
+    }
+  }
+  return chart_field(c, column);
+}
+
 const char* family_option_word(chart_family f) { return traits_of(f).option_word; }
 
 const char* family_title(chart_family f) { return traits_of(f).title; }
@@ -257,6 +291,33 @@ double in_control_ceiling(const any_chart& c, std::string* why) {
     return 255.0;
   }
   return std::numeric_limits<double>::infinity();
+}
+
+std::string domain_refusal(const any_chart& c) {
+  char why[256];
+  why[0] = '\0';
+  if (c.family == chart_family::EWMA) {
+    const ewma_chart& e = c.ewma;
+    const double z0 = e.head_start;
+    if (e.lambda < SMALLEST_WIDTH) {
+      std::snprintf(why, sizeof why, "lambda needs 2^-20 (9.5367431640625e-07) <= lambda <= 1, not %.10g", e.lambda);
+    } else if (e.sided == CHART_TWO_SIDED && std::fabs(z0) > e.k) {
+      std::snprintf(why, sizeof why, "--head-start needs -K <= Z0 <= K on a two-sided chart (K = %.10g), not %.10g",
+                    e.k, z0);
+    } else if (e.sided == CHART_UPPER && (z0 < e.barrier || z0 > e.k)) {
+      std::snprintf(why, sizeof why,
+                    "--head-start needs ZR <= Z0 <= K on an upper chart (barrier ZR = %.10g, K = %.10g), not %.10g",
+                    e.barrier, e.k, z0);
+    } else if (e.sided == CHART_LOWER && (z0 < -e.k || z0 > e.barrier)) {
+      std::snprintf(why, sizeof why,
+                    "--head-start needs -K <= Z0 <= ZR on a lower chart (K = %.10g, barrier ZR = %.10g), not %.10g",
+                    e.k, e.barrier, z0);
+    }
+  } else if (c.family == chart_family::CUSUM && !(c.cusum.head_start >= 0.0 && c.cusum.head_start < c.cusum.h)) {
+    std::snprintf(why, sizeof why, "--head-start needs 0 <= S < H on a CUSUM chart (H = %.10g), not %.10g", c.cusum.h,
+                  c.cusum.head_start);
+  }
+  return why;
 }
 
 int32_t chart_sided(const any_chart& c) {

@@ -80,6 +80,7 @@ struct family_parameter {
   const char* symbol = nullptr;
   const char* header_names[3] = {};   // null after the last
   const char* header_role = nullptr;  // "lambda (named lambda or lam)"
+  const char* column = nullptr;       // its column in CSV and JSON records ("lambda", "reference", "limit")
 };
 
 // What the tool knows of a family beyond its record, one table per family
@@ -150,6 +151,16 @@ chart_field_value chart_field(const any_chart& c, std::string_view name);
 // head start and the steady state, those the chart has.
 std::vector<std::string_view> chart_json_fields(const any_chart& c);
 
+// The chart's columns in the records of CSV and JSON output, named as in
+// every command: "sided", the parameters (EWMA "lambda", "k"; CUSUM
+// "reference", "h"; Shewhart "limit"), "rules", "barrier", "head_start",
+// "steady_state". chart_columns gives those of the families among `charts`
+// (sided and steady_state always; the parameters, rules, barrier and
+// head_start where some family there has them), in that order;
+// chart_column a chart's value in one (NONE where it is not the chart's).
+std::vector<std::string_view> chart_columns(const std::vector<any_chart>& charts);
+chart_field_value chart_column(const any_chart& c, std::string_view column);
+
 // "ewma", "cusum", "shewhart": what --chart takes.
 const char* family_option_word(chart_family f);
 // "EWMA", "CUSUM", "Shewhart": the family's name in a heading.
@@ -181,6 +192,14 @@ void set_optimised(any_chart& c, double value);
 // side of the centre line on average every 2^8 - 1 = 255 points in control,
 // whatever c; infinity for every other chart. `why` says so in words.
 double in_control_ceiling(const any_chart& c, std::string* why);
+
+// Why the chart's start or weight lies outside its family's domain, naming
+// the option and its range ("--head-start needs |Z0| <= K for a two-sided
+// chart (K = 3), not 5"), or "" when they lie inside: the EWMA weight from
+// 2^-20, the head start of a two-sided EWMA chart within +-K, of an upper
+// one from its barrier to K (a lower one from -K to its barrier), of a CUSUM
+// chart from 0 to below H.
+std::string domain_refusal(const any_chart& c);
 
 // The sides of the chart (CHART_*), whatever its family (Shewhart: two).
 int32_t chart_sided(const any_chart& c);

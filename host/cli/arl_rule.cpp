@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "host/cli/arl_common.h"
+#include "host/cli/record_output.h"
 #include "numeric/bits.h"
 #include "platform/fault.h"
 
@@ -29,11 +30,13 @@ arl_cell accurate_cell(const accurate_outcome& o) {
   if (o.faulted) {
     c.faulted = true;
     c.why = fault_words(o.fault_code);
+    c.status = "fault: " + c.why;
     c.rel_err = NOT_A_NUMBER;
     return c;
   }
   c.n = o.result.nodes;
   c.panels = o.result.panels;
+  c.status = engine_status_word(o.result.status);
   if (o.result.status != ARL_ENGINE_OK) {
     c.why = std::string("accurate engine: ") + chart_status_text(o.result.status);
     c.rel_err = NOT_A_NUMBER;
@@ -88,15 +91,24 @@ arl_cell arl_evaluator::rule_24(const any_chart& chart, double delta) {
   if (out.faulted) {
     c.faulted = true;
     c.why = "EWMAARL: " + fault_words(out.fault_code);
+    c.status = "fault: " + fault_words(out.fault_code);
     return c;
   }
   if (out.rc != RC_OK || exponent_all_ones(as_bits(out.result))) {
     const char* name = rc_name(out.rc);
     c.why = std::string("EWMAARL: ") + (name != nullptr ? name : "unknown return code") +
             (out.rc == RC_MISSING ? " (the 24-node rule gives no usable run length)" : "");
+    if (out.rc == RC_INVALID_ARG) {
+      c.status = "invalid argument: EWMAARL refused an argument";
+    } else if (out.rc == RC_OK || out.rc == RC_MISSING) {
+      c.status = "missing: the 24-node rule gives no usable run length";
+    } else {
+      c.status = std::string("missing: EWMAARL returned ") + (name != nullptr ? name : "an unknown return code");
+    }
     return c;
   }
   c.ok = true;
+  c.status = STATUS_OK;
   c.arl = out.result;
   return c;
 }
@@ -107,14 +119,29 @@ arl_cell arl_evaluator::evaluate(const any_chart& chart, double delta, bool meas
     arl_cell none;
     none.rel_err = NOT_A_NUMBER;
     none.why = "the 24-node rule computes the two-sided zero-state EWMA chart alone";
+    none.status = "invalid argument: " + none.why;
     return none;
   }
   arl_cell c = rule_24(chart, delta);
   if (c.ok && measure) {
     const arl_cell ref = accurate(chart, delta, start_panels);
-    if (ref.ok) c.rel_err = std::fabs(c.arl - ref.arl) / ref.arl;
+    if (ref.ok) {
+      c.rel_err = std::fabs(c.arl - ref.arl) / ref.arl;
+      c.reference = ref.arl;
+    }
   }
   return c;
+}
+
+std::string rule_24_warning(const char* command, const any_chart& chart, double delta, const arl_cell& c) {
+  if (!c.ok || !c.measured() || !(c.rel_err > RULE_24_WARN_DEVIATION)) return "";
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "zobekrun %s: warning: the 24-node value %s (delta %.10g, lambda %.10g, k %.10g) is off by %.2e "
+                "relative; the accurate value is %s\n",
+                command, run_length_text(c.arl, false).c_str(), delta, chart.ewma.lambda, chart.ewma.k, c.rel_err,
+                run_length_text(c.reference, false).c_str());
+  return text;
 }
 
 }  // namespace zbk::cli

@@ -9,9 +9,18 @@
 // two-sided zero-state EWMA chart through accurate_arl, any other EWMA chart
 // through chart_arl, a CUSUM or Shewhart chart through its family's arl.
 // The 24-node rule has the two-sided zero-state EWMA chart alone.
+//
+// In words for a quality engineer: the 24-node rule is the module's fixed
+// rule, fast, and off by up to about 10 % for small lambda; the accurate
+// engine grows the n-node rule until its error estimate meets the accuracy
+// asked for (1e-10 relative by default). A 24-node value more than
+// RULE_24_WARN_DEVIATION off (relative) from the accurate one is flagged on
+// standard error wherever it is printed (rule_24_warning).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "host/cli/accurate_call.h"
@@ -26,6 +35,9 @@ enum class arl_rule { ACCURATE, RULE_24 };
 bool take_rule(const char* value, void* target);
 inline constexpr const char* RULE_NEEDS = "24 or accurate";
 
+// The relative deviation above which a printed 24-node value is flagged.
+inline constexpr double RULE_24_WARN_DEVIATION = 1e-6;
+
 struct arl_cell {
   bool ok = false;       // arl holds a run length
   bool faulted = false;  // a floating-point fault ended the computation
@@ -34,7 +46,21 @@ struct arl_cell {
   int32_t n = 0;         // nodes of the rule
   int32_t panels = 0;    // panels of the accurate rule (0 for the 24-node rule)
   std::string why;       // without a run length: what went wrong
+  // The output's status column: "ok", an engine status word
+  // (engine_status_word), or for the module's return codes "missing: ...",
+  // "invalid argument: ...", and "fault: ..." for a floating-point fault.
+  std::string status;
+  // A measured 24-node value: the accurate value it was measured against
+  // (NaN for every other cell).
+  double reference = std::numeric_limits<double>::quiet_NaN();
+  bool measured() const { return !std::isnan(reference); }
 };
+
+// The warning of a measured 24-node value more than RULE_24_WARN_DEVIATION
+// off: "zobekrun COMMAND: warning: the 24-node value V (delta D, lambda L,
+// k K) is off by R relative; the accurate value is A", with its line end;
+// "" for any other cell. `delta` is the shift EWMAARL was given.
+std::string rule_24_warning(const char* command, const any_chart& chart, double delta, const arl_cell& c);
 
 class arl_evaluator {
  public:

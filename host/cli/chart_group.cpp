@@ -1,5 +1,6 @@
 #include "host/cli/chart_group.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -13,9 +14,9 @@ struct group_option {
   bool value;
 };
 constexpr group_option GROUP_OPTIONS[] = {
-    {"--chart", true}, {"--lambda", true}, {"--k", true},       {"--design", true},     {"--reference", true},
-    {"--interval", true}, {"--rules", true}, {"--limit", true}, {"--sided", true}, {"--barrier", true},
-    {"--head-start", true}, {"--steady-state", false},
+    {"--chart", true},     {"--lambda", true},   {"--k", true},          {"--design", true},
+    {"--reference", true}, {"--interval", true}, {"--rules", true},      {"--limit", true},
+    {"--sided", true},     {"--barrier", true},  {"--head-start", true}, {"--steady-state", false},
 };
 
 // How many words the chart option at argv[i] takes (0: none of them).
@@ -213,6 +214,54 @@ bool parse_further_charts(const char* command, const chart_command_line& line, s
     std::vector<char*> words = line.charts[i];
     std::vector<const char*> arguments;
     if (!parse_command_line(static_cast<int>(words.size()), words.data(), syntax, arguments)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Pairs `first` (the optimised parameter's values) with `second` (the
+// solved one's) into `designs`; false after saying why they do not pair.
+bool pair_lists(const char* command, std::vector<double>& first, std::vector<double>& second,
+                std::vector<chart_design>& designs, bool arl0_given, const char* first_option,
+                const char* second_option, const char* second_words) {
+  if (second.empty()) return true;
+  if (arl0_given) {
+    std::fprintf(stderr,
+                 "zobekrun %s: %s gives designs by both parameters and --arl0 finds %s itself: give one of them\n",
+                 command, second_option, second_words);
+    return false;
+  }
+  if (first.empty()) {
+    std::fprintf(stderr, "zobekrun %s: %s needs %s (the values it pairs with)\n", command, second_option, first_option);
+    return false;
+  }
+  if (first.size() != second.size() && first.size() != 1 && second.size() != 1) {
+    std::fprintf(stderr,
+                 "zobekrun %s: %s and %s pair up: give lists of the same length, or one value of either (not %zu "
+                 "and %zu values)\n",
+                 command, first_option, second_option, first.size(), second.size());
+    return false;
+  }
+  const size_t n = std::max(first.size(), second.size());
+  for (size_t i = 0; i < n; ++i) {
+    designs.push_back({first[first.size() == 1 ? 0 : i], second[second.size() == 1 ? 0 : i]});
+  }
+  first.clear();
+  second.clear();
+  return true;
+}
+
+}  // namespace
+
+bool pair_design_lists(const char* command, chart_group& g, bool arl0_given) {
+  switch (g.family) {
+    case chart_family::EWMA:
+      return pair_lists(command, g.lambdas, g.ks, g.designs, arl0_given, "--lambda", "--k", "the limit width k");
+    case chart_family::CUSUM:
+      return pair_lists(command, g.references, g.intervals, g.designs, arl0_given, "--reference", "--interval",
+                        "the decision interval h");
+    case chart_family::SHEWHART: break;
   }
   return true;
 }

@@ -79,6 +79,16 @@ bool parse_further_charts(const char* command, const chart_command_line& line, s
 // option of another family or a shape the family does not have.
 bool chart_of_group(const char* command, const chart_group& g, any_chart* out);
 
+// The designs the group gives by both parameters as lists: EWMA --lambda L
+// with --k K, CUSUM --reference K with --interval H. Lists of the same
+// length pair up in order; one value of either goes with every value of the
+// other. The pairs are appended to g.designs (after those of --design) and
+// the lists emptied, so that what remains of --lambda or --reference is the
+// optimised parameter of --arl0 designs. False after saying on standard
+// error what does not pair (lists of different lengths, --k without
+// --lambda, --k beside --arl0, which finds k itself).
+bool pair_design_lists(const char* command, chart_group& g, bool arl0_given);
+
 // The option of the group's family that --arl0 designs take the optimised
 // parameter from ("--lambda", "--reference"; Shewhart: none).
 const char* optimised_option(chart_family f);

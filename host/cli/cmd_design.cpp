@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "host/cli/output_check.h"
 #include "host/cli/profile.h"
 #include "host/cli/progress_line.h"
+#include "host/cli/record_output.h"
 
 namespace zbk::cli {
 
@@ -23,25 +25,34 @@ namespace {
 
 void usage(FILE* out) {
   std::fputs(
-      "usage: zobekrun design --arl0 A --lambda L[,L...] [--rule 24] [--accuracy EPS] [--exact] [--time-limit S]\n"
+      "usage: zobekrun design --arl0 A --lambda L[,L...] [--format text|csv|json] [--rule accurate|24]\n"
+      "                       [--accuracy EPS] [--subgroup N] [--sample-interval T] [--exact] [--time-limit S]\n"
       "       zobekrun design --arl0 A --optimal-for DELTA [--lambda-range A:B] [...]\n"
-      "       zobekrun design --quantile ALPHA --rl0 N --lambda L[,L...] [...]\n"
+      "       zobekrun design --quantile ALPHA --rl0-quantile N --lambda L[,L...] [...]\n"
       "       zobekrun design --chart cusum --arl0 A --reference K[,K...] [--sided upper|lower|two] [...]\n"
       "       zobekrun design --chart cusum --arl0 A --optimal-for DELTA [--reference-range A:B] [...]\n"
       "       zobekrun design --chart shewhart --rules R --arl0 A [...]\n"
       "\n"
-      "For each weight L, the limit width k (in asymptotic standard deviations)\n"
-      "of the EWMA chart (two-sided unless --sided says otherwise) whose\n"
-      "in-control average run length is A, found by TOMS 748 to within 1e-12 in\n"
-      "k, with the run length reached, its accuracy and the nodes of the rule.\n"
+      "How wide must the limits be? For each weight L, the limit width k (in\n"
+      "asymptotic standard deviations) of the EWMA chart (two-sided unless --sided\n"
+      "says otherwise) whose in-control average run length is A, found by TOMS 748\n"
+      "to within 1e-12 in k, with the run length reached, its accuracy and the\n"
+      "nodes of the rule. For example, the limits of three charts with an\n"
+      "in-control run length of 370, and the weight best at detecting a shift\n"
+      "of one standard deviation:\n"
+      "\n"
+      "  zobekrun design --arl0 370 --lambda 0.05,0.1,0.2\n"
+      "  zobekrun design --arl0 370 --optimal-for 1\n"
+      "\n"
       "With --optimal-for DELTA: the weight in the range (default 0.01:1) whose\n"
       "design with in-control run length A has the shortest run length at the\n"
-      "shift DELTA (Brent's minimiser), its k and both run lengths; the weight\n"
-      "is given to 8 significant digits (what the minimiser resolves) and the\n"
-      "design made at that value. With --quantile ALPHA --rl0 N: the k with\n"
-      "P(RL <= N) = ALPHA in control, the widest limits whose ALPHA-quantile of\n"
-      "the in-control run length is N, found by bisection on the quantile, with\n"
-      "the probability reached and its absolute accuracy.\n"
+      "shift DELTA (Brent's minimiser), its k and both run lengths, in one row;\n"
+      "the weight is given to 8 significant digits (what the minimiser resolves)\n"
+      "and the design made at that value. With --quantile ALPHA --rl0-quantile N:\n"
+      "the k with P(RL <= N) = ALPHA in control, the widest limits whose\n"
+      "ALPHA-quantile of the in-control run length is N, found by bisection on\n"
+      "the quantile, with the probability reached and its absolute accuracy\n"
+      "(abs_err).\n"
       "\n"
       "With --chart cusum the same for the CUSUM chart (upper unless --sided\n"
       "says otherwise): for each reference value K the decision interval h whose\n"
@@ -50,17 +61,27 @@ void usage(FILE* out) {
       "soonest, and its h. With --chart shewhart: the limit c of the chart with\n"
       "the runs rules R whose in-control run length is A.\n"
       "\n"
+      "CSV and JSON: one record per design, the columns chart,sided, the chart's\n"
+      "parameters and shape, subgroup, arl0 (the in-control run length reached),\n"
+      "ats0 (with --sample-interval), arl0_rel_err, then for the --optimal-for\n"
+      "design delta (the shift), arl (the run length there), ats, rel_err (empty\n"
+      "for the other designs), nodes, rule and status (ok, or why no design was\n"
+      "found, with its solved parameter empty); for --quantile subgroup, alpha,\n"
+      "rl0_quantile, probability, abs_err, nodes, rule, status.\n"
+      "\n"
       "A point where the engine gives no value does not end a search: it goes on\n"
       "around it. Each design takes at most 400 evaluations; on a terminal a\n"
       "progress line on standard error counts them, and an interrupt (Ctrl-C)\n"
       "stops the search, keeping the designs found.\n"
       "\n"
       "options:\n"
-      "  --arl0 A        the in-control run length (above 1)\n"
-      "  --quantile ALPHA  with --rl0: the level of the run-length quantile (0 < ALPHA < 1)\n"
-      "  --rl0 N         the in-control ALPHA-quantile of the run length (1 to 67108864)\n"
+      "  --arl0 A        the in-control average run length (above 1)\n"
+      "  --quantile ALPHA  with --rl0-quantile: the level of the run-length\n"
+      "                  quantile (0 < ALPHA < 1)\n"
+      "  --rl0-quantile N  the in-control ALPHA-quantile of the run length, in\n"
+      "                  samples (1 to 67108864); --rl0 N is its earlier name\n"
       "  --lambda L[,L...]  the weights (0 < L <= 1; repeatable)\n"
-      "  --optimal-for DELTA  the shift to signal soonest (0 to 1024)\n"
+      "  --optimal-for DELTA  the shift to signal soonest (above 0, up to 1024)\n"
       "  --lambda-range A:B   the weights searched by --optimal-for\n"
       "  --chart F       the chart: ewma (default), cusum or shewhart\n"
       "  --reference K[,K...]  CUSUM: the reference values (0 <= K <= 1024; about\n"
@@ -68,16 +89,22 @@ void usage(FILE* out) {
       "  --reference-range A:B  CUSUM: the reference values searched by\n"
       "                  --optimal-for (default 0.05:3)\n"
       "  --rules R       Shewhart: the runs rules as digits, any of 1234 (default 1)\n"
-      "  --rule R        accurate (default: the n-node engine) or 24 (EWMAARL\n"
-      "                  through the module, the two-sided zero-state chart\n"
-      "                  alone; its accuracy measured by the engine)\n"
-      "  --exact         17 significant digits (default 10)\n"
+      "  --rule R        accurate (default: the accurate engine) or 24 (the\n"
+      "                  module's 24-node rule, EWMAARL, the two-sided zero-state\n"
+      "                  chart alone; its accuracy measured by the engine)\n"
+      "  --quiet         no warning of 24-node values off by more than 1e-6\n"
+      "  --exact         17 significant digits (default: 10 in text, the shortest\n"
+      "                  that read back in CSV and JSON)\n"
       "  --time-limit S  give up a search still running after S seconds\n",
       out);
   std::fputs(CHART_OPTION_HELP, out);
+  std::fputs(SAMPLING_OPTION_HELP, out);
+  std::fputs(FORMAT_OPTION_HELP, out);
   std::fputs(MODULE_OPTION_HELP, out);
   std::fputs("\n", out);
   std::fputs(FAMILY_SHAPE_HELP, out);
+  std::fputs("\n", out);
+  std::fputs(TERMS_HELP, out);
   std::fputs(
       "\nexit status: 0 every design found, 1 some design not found, 2 a usage error,\n"
       "130 stopped by an interrupt\n",
@@ -96,6 +123,7 @@ struct design_options {
 };
 
 constexpr long long MAX_RL0 = 1LL << 26;  // 67108864
+constexpr const char* RL0_NEEDS = "a whole number of samples from 1 to 67108864";
 
 // A level strictly between 0 and 1 (`target` a double*).
 bool take_level(const char* value, void* target) {
@@ -129,18 +157,24 @@ bool parse_design_options(int argc, char** argv, design_options& o) {
       {"-h", &c.help, true},
       {"--exact", &c.exact},
       {"--arl0", nullptr, false, take_target_arl, &c.arl0, TARGET_ARL_NEEDS},
-      {"--quantile", nullptr, false, take_level, &o.quantile, "a level between 0 and 1"},
-      {"--rl0", nullptr, false, take_rl0, &o.rl0, "a whole number from 1 to 67108864"},
+      {"--quantile", nullptr, false, take_level, &o.quantile, "a level ALPHA with 0 < ALPHA < 1"},
+      {"--rl0-quantile", nullptr, false, take_rl0, &o.rl0, RL0_NEEDS},
+      {"--rl0", nullptr, false, take_rl0, &o.rl0, RL0_NEEDS},  // the earlier name of --rl0-quantile
       {"--optimal-for", nullptr, false, take_shift, &o.optimal_for, SHIFT_NEEDS},
   };
   const std::vector<cli_option> ranges = optimised_range_entries(o.ranges);
   options.insert(options.end(), ranges.begin(), ranges.end());
-  options.insert(options.end(),
-                 {
-                     {"--rule", nullptr, false, take_rule, &c.rule, RULE_NEEDS},
-                     {"--time-limit", nullptr, false, take_seconds, &o.time_limit, "a number of seconds above 0"},
-                     module_path_option(&c.module),
-                 });
+  options.insert(options.end(), {
+                                    {"--rule", nullptr, false, take_rule, &c.rule, RULE_NEEDS},
+                                    {"--quiet", &c.quiet},
+                                    {"--format", nullptr, false, take_format, &c.format, FORMAT_NEEDS},
+                                    {"--na", nullptr, false, take_missing_text, &c.na, MISSING_TEXT_NEEDS},
+                                    {"--time-limit", nullptr, false, take_seconds, &o.time_limit,
+                                     "a number of seconds above 0, at most 31536000 (a year)"},
+                                    module_path_option(&c.module),
+                                });
+  const auto sampling = sampling_option_entries(&c.sampling);
+  options.insert(options.end(), sampling.begin(), sampling.end());
   const chart_command_line line = split_chart_groups(argc, argv);
   if (!line.charts.empty()) {
     std::fputs("zobekrun design: one --chart at a time (profile and plot compare charts)\n", stderr);
@@ -153,6 +187,15 @@ bool parse_design_options(int argc, char** argv, design_options& o) {
   if (c.help) return true;
   if (!finish_chart_options("design", c)) return false;
   const chart_group& g = c.groups[0];
+  if (!g.ks.empty() || !g.intervals.empty()) {
+    const bool ewma = !g.ks.empty();
+    std::fprintf(stderr,
+                 "zobekrun design: design finds %s: it takes no %s (zobekrun profile %s gives the run lengths of a "
+                 "design by both parameters)\n",
+                 ewma ? "k" : "h", ewma ? "--k" : "--interval",
+                 ewma ? "--lambda L --k K" : "--reference K --interval H");
+    return false;
+  }
   const char* optimised_by = optimised_usage(g.family);
   if (optimised_by == nullptr) {
     if (o.optimal_for >= 0.0) {
@@ -168,7 +211,8 @@ bool parse_design_options(int argc, char** argv, design_options& o) {
     }
   }
   if ((o.quantile > 0.0) != (o.rl0 > 0)) {
-    std::fputs("zobekrun design: --quantile ALPHA and --rl0 N go together (see zobekrun design --help)\n", stderr);
+    std::fputs("zobekrun design: --quantile ALPHA and --rl0-quantile N go together (see zobekrun design --help)\n",
+               stderr);
     return false;
   }
   if (o.quantile > 0.0) {
@@ -177,7 +221,8 @@ bool parse_design_options(int argc, char** argv, design_options& o) {
                         : c.rule == arl_rule::RULE_24 ? "--rule 24"
                                                       : nullptr;
     if (clash != nullptr) {
-      std::fprintf(stderr, "zobekrun design: --quantile with --rl0 takes no %s (the target is the quantile)\n", clash);
+      std::fprintf(stderr, "zobekrun design: --quantile with --rl0-quantile takes no %s (the target is the quantile)\n",
+                   clash);
       return false;
     }
     if (optimised_by != nullptr && optimised_values(g).empty()) {
@@ -191,8 +236,10 @@ bool parse_design_options(int argc, char** argv, design_options& o) {
     return false;
   }
   if (o.optimal_for == 0.0) {
-    std::fputs("zobekrun design: --optimal-for needs a shift above 0 (at 0 every design has the run length A)\n",
-               stderr);
+    std::fputs(
+        "zobekrun design: --optimal-for needs a shift above 0, up to 1024, not 0 (at 0 every design has the run "
+        "length A)\n",
+        stderr);
     return false;
   }
   if (optimised_by != nullptr && optimised_values(g).empty() && o.optimal_for < 0.0) {
@@ -292,37 +339,169 @@ void report_not_found(design_status& status, const any_chart& s, const parameter
   status.stopped = status.stopped || d.stopped;
 }
 
-// "ARL reached, rel_err, n" of a cell, in the columns of the design table.
-void print_reached(const arl_cell& c, bool exact) {
-  std::printf("  %*s  %9s  %5d\n", exact ? 24 : 16, run_length_text(c.arl, exact).c_str(),
-              rel_err_text(c.rel_err, ".").c_str(), c.n);
+// The column of the family's solved parameter in the records ("k", "h",
+// "limit"): missing in the record of a design not found.
+const char* solved_column(chart_family f) {
+  const family_traits& t = traits_of(f);
+  return t.parameters[t.solved_index].column;
 }
 
-// --quantile ALPHA --rl0 N: for each weight the k with P(RL <= N) = ALPHA in
-// control.
-void quantile_designs(arl_evaluator& eval, const design_options& o, const std::string& source, design_status& status) {
+// The status column of a design: "ok", or why it was not found.
+std::string design_status_word(const parameter_design& d) {
+  if (d.found) return d.at_value.status.empty() ? STATUS_OK : d.at_value.status;
+  if (d.stopped) return "stopped";
+  return "missing: " + d.why;
+}
+
+// The output of the designs: the text tables, or one record per design.
+class design_output {
+ public:
+  design_output(const design_options& o, const any_chart& base) : o_(o), base_(base) {}
+
+  // The records' columns: the chart's, then for --arl0 designs
+  //   subgroup, arl0, ats0, arl0_rel_err, delta, arl, ats, rel_err, nodes, rule, status
+  // (ats0 and ats with --sample-interval; delta, arl, ats and rel_err of an
+  // --optimal-for design: the shift and the run length there), for quantile
+  // designs
+  //   subgroup, alpha, rl0_quantile, probability, abs_err, nodes, rule, status
+  void start() {
+    const profile_options& c = o_.common;
+    if (c.format == output_format::TEXT) return;
+    std::vector<output_column> columns;
+    chart_columns_ = add_chart_columns(columns, {base_});
+    columns.push_back({"subgroup", column_kind::INTEGER});
+    const bool time = c.sampling.has_time();
+    if (o_.quantile > 0.0) {
+      columns.push_back({"alpha", column_kind::NUMBER});
+      columns.push_back({"rl0_quantile", column_kind::INTEGER});
+      columns.push_back({"probability", column_kind::NUMBER});
+      columns.push_back({"abs_err", column_kind::NUMBER});
+    } else {
+      columns.push_back({"arl0", column_kind::NUMBER});
+      if (time) columns.push_back({"ats0", column_kind::NUMBER});
+      columns.push_back({"arl0_rel_err", column_kind::NUMBER});
+      columns.push_back({"delta", column_kind::NUMBER});
+      columns.push_back({"arl", column_kind::NUMBER});
+      if (time) columns.push_back({"ats", column_kind::NUMBER});
+      columns.push_back({"rel_err", column_kind::NUMBER});
+    }
+    columns.push_back({"nodes", column_kind::INTEGER});
+    columns.push_back({"rule", column_kind::TEXT});
+    columns.push_back({"status", column_kind::TEXT});
+    records_ = std::make_unique<record_output>(stdout, c.format, std::move(columns), c.na);
+  }
+  bool text() const { return o_.common.format == output_format::TEXT; }
+
+  // One --arl0 design (found or not), or an --optimal-for one with the
+  // shift and its run length.
+  void arl0_record(const any_chart& s, const parameter_design& d, const arl_cell* at_shift = nullptr) {
+    record_output& r = *records_;
+    const profile_options& c = o_.common;
+    const int digits = c.exact ? 17 : NUMBER_SHORTEST;
+    any_chart chart = s;
+    if (d.found) set_solved(chart, d.x);
+    write_chart_fields(r, chart, chart_columns_, d.found ? nullptr : solved_column(s.family));
+    r.integer(c.sampling.subgroup);
+    const arl_cell& a = d.at_value;
+    number_or_missing(d.found && a.ok, a.arl, digits);
+    if (c.sampling.has_time()) number_or_missing(d.found && a.ok, time_to_signal(a.arl, c.sampling), digits);
+    number_or_missing(d.found && a.ok, a.rel_err, NUMBER_SHORTEST);
+    if (at_shift != nullptr) {
+      r.number(o_.optimal_for);
+      number_or_missing(at_shift->ok, at_shift->arl, digits);
+      if (c.sampling.has_time()) number_or_missing(at_shift->ok, time_to_signal(at_shift->arl, c.sampling), digits);
+      number_or_missing(at_shift->ok, at_shift->rel_err, NUMBER_SHORTEST);
+    } else {
+      r.missing();
+      r.missing();
+      if (c.sampling.has_time()) r.missing();
+      r.missing();
+    }
+    finish_record(d);
+  }
+
+  void quantile_record(const any_chart& s, const parameter_design& d) {
+    record_output& r = *records_;
+    const profile_options& c = o_.common;
+    any_chart chart = s;
+    if (d.found) set_solved(chart, d.x);
+    write_chart_fields(r, chart, chart_columns_, d.found ? nullptr : solved_column(s.family));
+    r.integer(c.sampling.subgroup);
+    r.number(o_.quantile);
+    r.integer(o_.rl0);
+    number_or_missing(d.found, d.at_value.arl, NUMBER_SHORTEST);
+    number_or_missing(d.found, d.at_value.rel_err, NUMBER_SHORTEST);
+    finish_record(d);
+  }
+
+  void finish() {
+    if (records_) records_->finish();
+  }
+
+ private:
+  void number_or_missing(bool ok, double x, int digits) {
+    if (ok) {
+      records_->number(x, digits);
+    } else {
+      records_->missing();
+    }
+  }
+  void finish_record(const parameter_design& d) {
+    record_output& r = *records_;
+    if (d.found && (d.at_value.ok || d.at_value.n > 0)) {
+      r.integer(d.at_value.n);
+    } else {
+      r.missing();
+    }
+    r.text(o_.common.rule == arl_rule::RULE_24 ? "24" : "accurate");
+    r.text(design_status_word(d));
+  }
+
+  const design_options& o_;
+  any_chart base_;
+  std::unique_ptr<record_output> records_;
+  std::vector<std::string_view> chart_columns_;
+};
+
+// The warning of a 24-node value off, unless --quiet.
+void warn_rule_24(const profile_options& c, const any_chart& chart, double delta, const arl_cell& cell) {
+  if (c.quiet) return;
+  std::fflush(stdout);
+  std::fputs(rule_24_warning("design", chart, delta, cell).c_str(), stderr);
+}
+
+// --quantile ALPHA --rl0-quantile N: for each weight the k with P(RL <= N) =
+// ALPHA in control.
+void quantile_designs(arl_evaluator& eval, const design_options& o, const std::string& source, design_status& status,
+                      design_output& out) {
   const profile_options& c = o.common;
   const int width = c.exact ? 24 : 16;
-  std::printf("Designs with an in-control %.10g-quantile of the run length of %lld (P(RL <= %lld) = %.10g), %s\n\n",
-              o.quantile, static_cast<long long>(o.rl0), static_cast<long long>(o.rl0), o.quantile, source.c_str());
-  char reached[32];
-  std::snprintf(reached, sizeof reached, "P(RL<=%lld)", static_cast<long long>(o.rl0));
   const chart_family family = c.charts[0].family;
-  std::printf("%12s  %*s  %*s  %9s  %5s\n", first_heading(family), width, solved_parameter(family).name, width, reached,
-              "abs_err", "n");
+  if (out.text()) {
+    std::printf("Designs with an in-control %.10g-quantile of the run length of %lld (P(RL <= %lld) = %.10g), %s\n",
+                o.quantile, static_cast<long long>(o.rl0), static_cast<long long>(o.rl0), o.quantile, source.c_str());
+    std::printf("(abs_err: the absolute accuracy of the probability)\n\n");
+    char reached[32];
+    std::snprintf(reached, sizeof reached, "P(RL<=%lld)", static_cast<long long>(o.rl0));
+    std::printf("%12s  %*s  %*s  %9s  %5s\n", first_heading(family), width, solved_parameter(family).name, width,
+                reached, "abs_err", "nodes");
+  }
   progress_line progress("zobekrun design", "evaluations");
   const search_limits limits = command_limits(o, progress);
   for (const any_chart& s : designs_to_find(c)) {
     if (status.stopped) break;
     const parameter_design d = design_for_quantile(eval, s, o.quantile, o.rl0, limits);
     progress.clear();
+    if (!out.text()) out.quantile_record(s, d);
     if (!d.found) {
       report_not_found(status, s, d);
       continue;
     }
-    std::printf("%s  %*s  %*s  %9s  %5d\n", first_column(s).c_str(), width, run_length_text(d.x, c.exact).c_str(),
-                width, run_length_text(d.at_value.arl, c.exact).c_str(), rel_err_text(d.at_value.rel_err, ".").c_str(),
-                d.at_value.n);
+    if (out.text()) {
+      std::printf("%s  %*s  %*s  %9s  %5d\n", first_column(s).c_str(), width, run_length_text(d.x, c.exact).c_str(),
+                  width, run_length_text(d.at_value.arl, c.exact).c_str(),
+                  rel_err_text(d.at_value.rel_err, "unknown").c_str(), d.at_value.n);
+    }
   }
 }
 
@@ -359,7 +538,12 @@ int cmd_design(int argc, char** argv) {
   const chart_parameter optimised = optimised_parameter(family);
   const std::vector<any_chart> designs = designs_to_find(c);
   const int width = c.exact ? 24 : 16;
+  const bool time = c.sampling.has_time();
+  const std::string legend =
+      "(rel_err: the relative accuracy of each run length; nodes: of the rule" + sampling_words(c.sampling) + ")\n\n";
   design_status status;
+  design_output out(o, base);
+  out.start();
   const interrupt_scope interrupts;
   interrupted = 0;
   if (o.time_limit > 0.0)
@@ -367,26 +551,40 @@ int cmd_design(int argc, char** argv) {
                                                         std::chrono::duration<double>(o.time_limit));
 
   if (o.quantile > 0.0) {
-    quantile_designs(eval, o, source, status);
+    quantile_designs(eval, o, source, status, out);
+    out.finish();
     return finish_output("zobekrun design", status.code());
   }
 
   if (!designs.empty()) {
-    std::printf("Designs with an in-control run length of %.10g, %s\n\n", c.arl0, source.c_str());
-    std::printf("%12s  %*s  %*s  %9s  %5s\n", first_heading(family), width, solved.name, width, "ARL(0)", "rel_err",
-                "n");
+    if (out.text()) {
+      std::printf("Designs with an in-control run length of %.10g, %s\n", c.arl0, source.c_str());
+      std::fputs(legend.c_str(), stdout);
+      std::printf("%12s  %*s  %*s", first_heading(family), width, solved.name, width, "ARL(0)");
+      if (time) std::printf("  %*s", width, "ATS(0)");
+      std::printf("  %9s  %5s\n", "rel_err", "nodes");
+    }
     progress_line progress("zobekrun design", "evaluations");
     const search_limits limits = command_limits(o, progress);
     for (const any_chart& s : designs) {
       if (status.stopped) break;
       const parameter_design d = design_for_arl0(eval, s, c.arl0, limits);
       progress.clear();
+      if (!out.text()) out.arl0_record(s, d);
       if (!d.found) {
         report_not_found(status, s, d);
         continue;
       }
-      std::printf("%s  %*s", first_column(s).c_str(), width, run_length_text(d.x, c.exact).c_str());
-      print_reached(d.at_value, c.exact);
+      if (out.text()) {
+        std::printf("%s  %*s  %*s", first_column(s).c_str(), width, run_length_text(d.x, c.exact).c_str(), width,
+                    run_length_text(d.at_value.arl, c.exact).c_str());
+        if (time)
+          std::printf("  %*s", width, run_length_text(time_to_signal(d.at_value.arl, c.sampling), c.exact).c_str());
+        std::printf("  %9s  %5d\n", rel_err_text(d.at_value.rel_err, "unknown").c_str(), d.at_value.n);
+      }
+      any_chart found = s;
+      set_solved(found, d.x);
+      warn_rule_24(c, found, 0.0, d.at_value);
       // Each row as it is found: a search can take seconds, and a reader at
       // the other end of a pipe sees the rows as they come.
       std::fflush(stdout);
@@ -394,35 +592,63 @@ int cmd_design(int argc, char** argv) {
   }
 
   if (o.optimal_for >= 0.0 && !status.stopped) {
-    if (!designs.empty()) std::printf("\n");
+    if (!designs.empty() && out.text()) std::printf("\n");
     progress_line progress("zobekrun design", "evaluations");
     const number_range range = optimised_range(o.ranges, family);
+    // The engine sees the shift of the plotted statistic (--subgroup).
+    const double shift = statistic_shift(o.optimal_for, c.sampling);
     const optimal_design best =
-        find_optimal(eval, base, c.arl0, o.optimal_for, range.lo, range.hi, command_limits(o, progress));
+        find_optimal(eval, base, c.arl0, shift, range.lo, range.hi, command_limits(o, progress));
     progress.clear();
     if (!best.found) {
       std::fflush(stdout);
       std::fprintf(stderr, "zobekrun design: no optimal design for a shift of %.10g: %s\n", o.optimal_for,
                    best.why.c_str());
+      if (!out.text()) {
+        parameter_design none = best.solved;
+        none.found = false;
+        none.stopped = best.stopped;
+        none.why = "no optimal design: " + best.why;
+        any_chart s = base;
+        set_optimised(s, best.optimised);
+        out.arl0_record(s, none, &best.at_shift);
+      }
       status.all_found = false;
       status.stopped = status.stopped || best.stopped;
+      out.finish();
       return finish_output("zobekrun design", status.code());
     }
-    std::printf(
-        "The design with the shortest run length at a shift of %.10g among those with an\n"
-        "in-control run length of %.10g (%s from %.10g to %.10g), %s\n\n",
-        o.optimal_for, c.arl0, optimised.name, range.lo, range.hi, source.c_str());
-    const std::string optimum = std::string(optimised.name) + "*", solved_optimum = std::string(solved.name) + "*";
-    std::printf("%12s  %*s  %*s  %*s\n", optimum.c_str(), width, solved_optimum.c_str(), width, "ARL(0)", width,
-                "ARL(shift)");
-    std::printf("%12.*g  %*s  %*s  %*s\n", OPTIMISE_DIGITS, best.optimised, width,
-                run_length_text(best.solved.x, c.exact).c_str(), width,
-                run_length_text(best.solved.at_value.arl, c.exact).c_str(), width,
-                run_length_text(best.at_shift.arl, c.exact).c_str());
-    std::printf("%12s  %*s  %*s  %*s\n", "rel_err", width, "", width,
-                rel_err_text(best.solved.at_value.rel_err, ".").c_str(), width,
-                rel_err_text(best.at_shift.rel_err, ".").c_str());
+    if (out.text()) {
+      std::printf(
+          "The design with the shortest run length at a shift of %.10g among those with an\n"
+          "in-control run length of %.10g (%s from %.10g to %.10g), %s\n",
+          o.optimal_for, c.arl0, optimised.name, range.lo, range.hi, source.c_str());
+      std::fputs(legend.c_str(), stdout);
+      const std::string optimum = std::string(optimised.name) + "*", solved_optimum = std::string(solved.name) + "*";
+      std::printf("%12s  %*s  %*s", optimum.c_str(), width, solved_optimum.c_str(), width, "ARL(0)");
+      if (time) std::printf("  %*s", width, "ATS(0)");
+      std::printf("  %9s  %*s", "rel_err", width, "ARL(shift)");
+      if (time) std::printf("  %*s", width, "ATS(shift)");
+      std::printf("  %9s  %5s\n", "rel_err", "nodes");
+      std::printf("%12.*g  %*s  %*s", OPTIMISE_DIGITS, best.optimised, width,
+                  run_length_text(best.solved.x, c.exact).c_str(), width,
+                  run_length_text(best.solved.at_value.arl, c.exact).c_str());
+      if (time) {
+        std::printf("  %*s", width,
+                    run_length_text(time_to_signal(best.solved.at_value.arl, c.sampling), c.exact).c_str());
+      }
+      std::printf("  %9s  %*s", rel_err_text(best.solved.at_value.rel_err, "unknown").c_str(), width,
+                  run_length_text(best.at_shift.arl, c.exact).c_str());
+      if (time)
+        std::printf("  %*s", width, run_length_text(time_to_signal(best.at_shift.arl, c.sampling), c.exact).c_str());
+      std::printf("  %9s  %5d\n", rel_err_text(best.at_shift.rel_err, "unknown").c_str(), best.solved.at_value.n);
+    } else {
+      out.arl0_record(best.chart, best.solved, &best.at_shift);
+    }
+    warn_rule_24(c, best.chart, 0.0, best.solved.at_value);
+    warn_rule_24(c, best.chart, shift, best.at_shift);
   }
+  out.finish();
   return finish_output("zobekrun design", status.code());
 }
 

@@ -174,7 +174,7 @@ namespace zbk {
 namespace {
 
 TEST(CliTable, PrintsRunLengthsThroughTheModule) {
-  const auto r = test::run_cli({"table", "--module", ZBK_MODULE_PATH});
+  const auto r = test::run_cli({"table", "--rule", "24", "--module", ZBK_MODULE_PATH});
   EXPECT_EQ(r.status, 0) << r.err;
   for (const char* line : {"   shift  lambda=0.05   lambda=0.1   lambda=0.2   lambda=0.5     lambda=1\n",
                            "              k=2.615      k=2.814      k=2.962      k=3.071      k=3.090\n",

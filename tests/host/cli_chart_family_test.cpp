@@ -92,7 +92,10 @@ TEST(CliChartFamily, WhatAFamilyDoesNotHaveIsRefusedByName) {
       {{"design", "--arl0", "370", "--chart", "cusum", "--reference", "0.5", "--chart", "ewma"},
        "one --chart at a time"},
       {{"design", "--arl0", "370", "--reference", "0.5"}, "--reference is an option of --chart cusum"},
-      {{"profile", "--chart", "cusum", "--reference", "0.5"}, "--reference needs --arl0"},
+      {{"profile", "--chart", "cusum", "--reference", "0.5"}, "--reference needs --interval H"},
+      {{"profile", "--chart", "cusum", "--reference", "0.5", "--k", "3"}, "--k is an option of --chart ewma"},
+      {{"profile", "--lambda", "0.1", "--k", "3", "--interval", "3"}, "--interval is an option of --chart cusum"},
+      {{"design", "--arl0", "370", "--lambda", "0.1", "--k", "3"}, "design finds k: it takes no --k"},
       {{"profile", "--chart", "cusum", "--design", "0.5:0"}, "item 1 '0.5:0' has H outside 0 < H <= 1024"},
       {{"profile", "--chart", "cusum", "--design", "0.5:4", "--rule", "24"},
        "--rule 24 is the host's two-sided zero-state EWMA chart: it takes no --chart cusum"},
@@ -147,7 +150,8 @@ TEST(CliChartFamily, AComparisonMatchesEachChartToTheInControlRunLength) {
   ASSERT_EQ(csv.status, 0) << csv.err;
   const std::vector<std::string> rows = lines_of(csv.out);
   ASSERT_EQ(rows.size(), 5u) << csv.out;
-  EXPECT_EQ(rows[0], "chart,sided,lambda,k,h,c,rules,barrier,head_start,steady_state,arl0,delta,arl,rel_err,n");
+  EXPECT_EQ(rows[0],
+            "chart,sided,lambda,k,barrier,head_start,steady_state,subgroup,delta,arl,rel_err,nodes,rule,status");
   // Each chart's k is design's for the same weight and side.
   const auto design_two = run_cli({"design", "--arl0", "370", "--lambda", "0.1", "--exact"});
   const auto design_upper = run_cli({"design", "--arl0", "370", "--lambda", "0.3", "--sided", "upper", "--exact"});
@@ -164,15 +168,14 @@ TEST(CliChartFamily, AComparisonMatchesEachChartToTheInControlRunLength) {
   const char* sided[2] = {"two", "upper"};
   for (size_t i = 1; i < rows.size(); ++i) {
     const std::vector<std::string> f = fields_of(rows[i]);
-    ASSERT_EQ(f.size(), 15u) << rows[i];
+    ASSERT_EQ(f.size(), 14u) << rows[i];
     const size_t chart = (i - 1) / 2;
     EXPECT_EQ(f[0], "ewma");
     EXPECT_EQ(f[1], sided[chart]);
     EXPECT_EQ(std::strtod(f[3].c_str(), nullptr), expected_k[chart]) << rows[i];
-    EXPECT_EQ(f[4], "") << "h is not an EWMA parameter";
-    EXPECT_NEAR(std::strtod(f[10].c_str(), nullptr), 370.0, 370.0 * 1e-9) << rows[i];
-    if (f[11] == "0") {
-      EXPECT_NEAR(std::strtod(f[12].c_str(), nullptr), 370.0, 370.0 * 1e-9) << rows[i];
+    EXPECT_EQ(f[4], chart == 0 ? "" : "0") << "the barrier of the one-sided chart alone";
+    if (f[8] == "0") {
+      EXPECT_NEAR(std::strtod(f[9].c_str(), nullptr), 370.0, 370.0 * 1e-9) << rows[i];
     }
   }
   // The text lists both charts with their parameters and ARL(0).
@@ -189,7 +192,7 @@ TEST(CliChartFamily, AComparisonMatchesEachChartToTheInControlRunLength) {
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_NE(json.out.find("{\"chart\":\"ewma\",\"sided\":\"upper\",\"lambda\":0.3,\"k\":"), std::string::npos)
       << json.out;
-  EXPECT_NE(json.out.find("\"arl0\":370,"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"delta\":0,\"arl\":369.9999999999"), std::string::npos) << json.out;
 }
 
 // The plot of a comparison draws each chart in its own colour and its own

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "charts/run_length.h"
+#include "cli_records.h"
 #include "cli_runner.h"
 #include "numeric/bits.h"
 
@@ -181,21 +182,23 @@ TEST(CliChartOptions, ProfileAndPlotCarryTheChart) {
   ASSERT_EQ(csv.status, 0) << csv.err;
   const auto rows = lines_of(csv.out);
   ASSERT_EQ(rows.size(), 3u) << csv.out;
-  EXPECT_EQ(rows[0], "lambda,k,sided,barrier,head_start,steady_state,delta,arl,rel_err,n");
+  EXPECT_EQ(rows[0],
+            "chart,sided,lambda,k,barrier,head_start,steady_state,subgroup,delta,arl,rel_err,nodes,rule,status");
   const double shifts[] = {0.0, 0.5};
   for (int i = 0; i < 2; ++i) {
     const auto f = split(rows[1 + i], ',');
-    ASSERT_EQ(f.size(), 10u) << rows[1 + i];
-    EXPECT_EQ(std::vector<std::string>(f.begin(), f.begin() + 6),
-              (std::vector<std::string>{"0.1", "3", "upper", "-0.5", "0.5", "0"}));
+    ASSERT_EQ(f.size(), 14u) << rows[1 + i];
+    EXPECT_EQ(std::vector<std::string>(f.begin(), f.begin() + 8),
+              (std::vector<std::string>{"ewma", "upper", "0.1", "3", "-0.5", "0.5", "0", "1"}));
     const chart_arl_result lib = library_arl(shifts[i], 0.1, 3.0, chart(EWMA_UPPER, -0.5, 0.5));
-    EXPECT_EQ(hex_of(std::strtod(f[7].c_str(), nullptr)), hex_of(lib.arl)) << rows[1 + i];
+    EXPECT_EQ(hex_of(std::strtod(f[9].c_str(), nullptr)), hex_of(lib.arl)) << rows[1 + i];
+    EXPECT_EQ(f[13], "ok");
   }
 
   const auto json = run_cli({"profile", "--format", "json", "--design", "0.1:3", "--shifts", "1", "--steady-state"});
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_NE(json.out.find("{\"lambda\":0.1,\"k\":3,\"sided\":\"two\",\"barrier\":null,\"head_start\":0,"
-                          "\"steady_state\":true,\"points\":["),
+  EXPECT_NE(json.out.find("{\"chart\":\"ewma\",\"sided\":\"two\",\"lambda\":0.1,\"k\":3,\"barrier\":null,"
+                          "\"head_start\":0,\"steady_state\":1,\"subgroup\":1,\"delta\":1,"),
             std::string::npos)
       << json.out;
 
@@ -213,12 +216,13 @@ TEST(CliChartOptions, ProfileAndPlotCarryTheChart) {
   EXPECT_NE(svg.out.find("upper, barrier -0.5, head start 0.5; from the accurate engine"), std::string::npos);
 }
 
-// The default chart, also when spelt --sided two, keeps the output as it was.
+// The default chart, also when spelt --sided two, gives the same output.
 TEST(CliChartOptions, TheDefaultChartKeepsItsOutput) {
   const std::vector<std::vector<std::string>> commands = {
       {"profile", "--format", "csv", "--design", "0.1:3", "--shifts", "0,1"},
       {"profile", "--format", "json", "--design", "0.1:3", "--shifts", "0,1"},
       {"profile", "--design", "0.1:3", "--shifts", "0,1", "--rule", "24", "--module", ZBK_MODULE_PATH},
+      {"table", "--design", "0.1:3", "--shifts", "0,1", "--rule", "24", "--module", ZBK_MODULE_PATH},
       {"design", "--arl0", "370", "--lambda", "0.1"},
       {"arl", "--accuracy", "1e-10", "--module", ZBK_MODULE_PATH, "0", "0.1", "3"},
   };
@@ -231,8 +235,6 @@ TEST(CliChartOptions, TheDefaultChartKeepsItsOutput) {
     EXPECT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(a.out, b.out);
     EXPECT_EQ(a.err, b.err);
-    EXPECT_EQ(a.out.find("sided,"), std::string::npos);
-    EXPECT_EQ(a.out.find("\"sided\""), std::string::npos);
   }
 }
 
@@ -256,14 +258,14 @@ TEST(CliChartOptions, DesignFindsTheChartsK) {
     const auto out = run_cli(args);
     ASSERT_EQ(out.status, 0) << out.err;
     const auto lines = lines_of(out.out);
-    ASSERT_EQ(lines.size(), 5u) << out.out;
+    ASSERT_EQ(lines.size(), 6u) << out.out;
     EXPECT_NE(lines[0].find("370, "), std::string::npos) << lines[0];
     for (int i = 0; i < 2; ++i) {
-      const auto w = split(lines[3 + i], ' ');
-      ASSERT_EQ(w.size(), 5u) << lines[3 + i];
+      const auto w = split(lines[4 + i], ' ');
+      ASSERT_EQ(w.size(), 5u) << lines[4 + i];
       const double lambda = std::strtod(w[0].c_str(), nullptr), k = std::strtod(w[1].c_str(), nullptr);
       const chart_arl_result lib = library_arl(0.0, lambda, k, r.chart);
-      EXPECT_NEAR(lib.arl, 370.0, 370.0 * 1e-9) << lines[3 + i];
+      EXPECT_NEAR(lib.arl, 370.0, 370.0 * 1e-9) << lines[4 + i];
       EXPECT_EQ(hex_of(std::strtod(w[2].c_str(), nullptr)), hex_of(lib.arl));
     }
   }
@@ -273,15 +275,16 @@ TEST(CliChartOptions, DesignFindsTheChartsK) {
   const auto lines = lines_of(best.out);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_NE(lines[1].find("upper, barrier 0, zero state, from the accurate engine"), std::string::npos) << best.out;
-  const auto w = split(lines[lines.size() - 2], ' ');
-  ASSERT_EQ(w.size(), 4u) << best.out;
+  // One row: lambda*, k*, ARL(0), its rel_err, ARL(shift), its rel_err, nodes.
+  const auto w = split(lines.back(), ' ');
+  ASSERT_EQ(w.size(), 7u) << best.out;
   EXPECT_NEAR(std::strtod(w[2].c_str(), nullptr), 370.0, 370.0 * 1e-9);
   // The one-sided chart signals an increase sooner than the two-sided one
   // with the same in-control run length (9.58 at its optimum).
-  EXPECT_LT(std::strtod(w[3].c_str(), nullptr), 9.0);
+  EXPECT_LT(std::strtod(w[4].c_str(), nullptr), 9.0);
 }
 
-// design --quantile ALPHA --rl0 N: at the printed k, P(RL <= N) is ALPHA in
+// design --quantile ALPHA --rl0-quantile N (--rl0 N, its earlier name): at the printed k, P(RL <= N) is ALPHA in
 // control, so the ALPHA-quantile is N just inside k and N + 1 just outside.
 TEST(CliChartOptions, DesignForAQuantileHitsIt) {
   struct row {
@@ -291,7 +294,7 @@ TEST(CliChartOptions, DesignForAQuantileHitsIt) {
     ewma_chart_options chart;
   };
   const row rows[] = {
-      {{"--quantile", "0.5", "--rl0", "250"}, 0.5, 250, chart(EWMA_TWO_SIDED, 0.0, 0.0)},
+      {{"--quantile", "0.5", "--rl0-quantile", "250"}, 0.5, 250, chart(EWMA_TWO_SIDED, 0.0, 0.0)},
       {{"--quantile", "0.1", "--rl0", "20", "--sided", "upper", "--head-start", "0.5"},
        0.1,
        20,
@@ -305,9 +308,9 @@ TEST(CliChartOptions, DesignForAQuantileHitsIt) {
     const auto out = run_cli(args);
     ASSERT_EQ(out.status, 0) << out.err;
     const auto lines = lines_of(out.out);
-    ASSERT_EQ(lines.size(), 4u) << out.out;
-    const auto w = split(lines[3], ' ');
-    ASSERT_EQ(w.size(), 5u) << lines[3];
+    ASSERT_EQ(lines.size(), 5u) << out.out;
+    const auto w = split(lines[4], ' ');
+    ASSERT_EQ(w.size(), 5u) << lines[4];
     const double k = std::strtod(w[1].c_str(), nullptr);
     EXPECT_NEAR(std::strtod(w[2].c_str(), nullptr), r.alpha, 1e-9);
 
@@ -356,23 +359,26 @@ TEST(CliChartOptions, UsageErrors) {
        "--rule 24 is the host's two-sided zero-state chart"},
       {{"plot", "--design", "0.1:3", "--rule", "24", "--head-start", "1", "-o", "-"},
        "--rule 24 is the host's two-sided zero-state chart"},
-      {{"table", "--sided", "lower"}, "--rule 24 is the host's two-sided zero-state chart"},
+      {{"table", "--rule", "24", "--sided", "lower"}, "--rule 24 is the host's two-sided zero-state chart"},
       {{"profile", "--design", "0.1:3", "--sided", "upper", "--barrier", "1"},
        "the barrier of an upper chart is at most 0"},
       {{"design", "--arl0", "370", "--lambda", "0.1", "--sided", "lower", "--barrier", "-1"},
        "the barrier of a lower chart is at least 0"},
-      {{"design", "--quantile", "0.5", "--lambda", "0.1"}, "--quantile ALPHA and --rl0 N go together"},
-      {{"design", "--rl0", "250", "--lambda", "0.1"}, "--quantile ALPHA and --rl0 N go together"},
+      {{"design", "--quantile", "0.5", "--lambda", "0.1"}, "--quantile ALPHA and --rl0-quantile N go together"},
+      {{"design", "--rl0", "250", "--lambda", "0.1"}, "--quantile ALPHA and --rl0-quantile N go together"},
       {{"design", "--quantile", "0.5", "--rl0", "250"}, "--quantile needs --lambda"},
       {{"design", "--quantile", "0.5", "--rl0", "250", "--arl0", "370", "--lambda", "0.1"},
-       "--quantile with --rl0 takes no --arl0"},
+       "--quantile with --rl0-quantile takes no --arl0"},
       {{"design", "--quantile", "0.5", "--rl0", "250", "--optimal-for", "1"},
-       "--quantile with --rl0 takes no --optimal-for"},
+       "--quantile with --rl0-quantile takes no --optimal-for"},
       {{"design", "--quantile", "0.5", "--rl0", "250", "--lambda", "0.1", "--rule", "24"},
-       "--quantile with --rl0 takes no --rule 24"},
-      {{"design", "--quantile", "1", "--rl0", "250", "--lambda", "0.1"}, "--quantile needs a level between 0 and 1"},
-      {{"design", "--quantile", "0.5", "--rl0", "0", "--lambda", "0.1"}, "--rl0 needs a whole number"},
-      {{"design", "--quantile", "0.5", "--rl0", "2.5", "--lambda", "0.1"}, "--rl0 needs a whole number"},
+       "--quantile with --rl0-quantile takes no --rule 24"},
+      {{"design", "--quantile", "1", "--rl0", "250", "--lambda", "0.1"},
+       "--quantile needs a level ALPHA with 0 < ALPHA < 1"},
+      {{"design", "--quantile", "0.5", "--rl0", "0", "--lambda", "0.1"},
+       "--rl0 needs a whole number of samples from 1 to 67108864"},
+      {{"design", "--quantile", "0.5", "--rl0", "2.5", "--lambda", "0.1"},
+       "--rl0 needs a whole number of samples from 1 to 67108864"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(::testing::PrintToString(r.args));

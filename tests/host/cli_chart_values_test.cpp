@@ -310,8 +310,8 @@ TEST(CliChartValues, ACusumDesignGivesBackItsInControlRunLength) {
     const auto d = run_cli(design);
     ASSERT_EQ(d.status, 0) << d.err;
     const std::vector<std::string> lines = lines_of(d.out);
-    ASSERT_GE(lines.size(), 4u) << d.out;
-    for (size_t i = 3; i < lines.size(); ++i) {
+    ASSERT_GE(lines.size(), 5u) << d.out;
+    for (size_t i = 4; i < lines.size(); ++i) {
       const std::vector<std::string> w = words_of(lines[i]);
       ASSERT_EQ(w.size(), 5u) << d.out;
       std::vector<std::string> arl = {"arl", "--chart", "cusum"};
@@ -334,9 +334,10 @@ TEST(CliChartValues, TheOptimalReferenceValueSignalsTheShiftSoonest) {
   ASSERT_EQ(best.status, 0) << best.err;
   const std::vector<std::string> lines = lines_of(best.out);
   ASSERT_GE(lines.size(), 2u) << best.out;
-  const std::vector<std::string> w = words_of(lines[lines.size() - 2]);
-  ASSERT_EQ(w.size(), 4u) << best.out;
-  const double k = std::strtod(w[0].c_str(), nullptr), at_shift = std::strtod(w[3].c_str(), nullptr);
+  // One row: k*, h*, ARL(0), its rel_err, ARL(shift), its rel_err, nodes.
+  const std::vector<std::string> w = words_of(lines.back());
+  ASSERT_EQ(w.size(), 7u) << best.out;
+  const double k = std::strtod(w[0].c_str(), nullptr), at_shift = std::strtod(w[4].c_str(), nullptr);
   EXPECT_NEAR(k, 0.5, 0.05) << best.out;
   EXPECT_NEAR(std::strtod(w[2].c_str(), nullptr), 370.0, 370.0 * 1e-9) << best.out;
   for (const char* other : {"0.4", "0.6"}) {
@@ -415,7 +416,10 @@ TEST(CliChartValues, AComparisonOfTheFamiliesMatchesTheirInControlRunLengths) {
   for (size_t i = 1; i < rows.size(); ++i) {
     EXPECT_EQ(rows[i].rfind(families[(i - 1) / 2], 0), 0u) << rows[i];
     if (i % 2 == 1) {
-      EXPECT_NE(rows[i].find(",370,0,370,"), std::string::npos) << rows[i];
+      // The in-control row: subgroup 1, delta 0, the ARL 370.
+      const size_t at = rows[i].find(",1,0,");
+      ASSERT_NE(at, std::string::npos) << rows[i];
+      EXPECT_NEAR(std::strtod(rows[i].c_str() + at + 5, nullptr), 370.0, 370.0 * 1e-9) << rows[i];
     }
   }
   const auto text = run_cli({"profile", "--arl0", "370", "--chart", "ewma", "--lambda", "0.1", "--chart", "cusum",
@@ -423,12 +427,11 @@ TEST(CliChartValues, AComparisonOfTheFamiliesMatchesTheirInControlRunLengths) {
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("  [2] CUSUM two-sided, zero state, k=0.5 h=4.77383"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("  [3] Shewhart rules 123, zero state, c=3.40118"), std::string::npos) << text.out;
-  // table, whose default is the module's EWMAARL, takes the engine for a
-  // CUSUM chart (the module has none), and says so.
+  // table, on the accurate engine, takes a CUSUM chart too, and says so.
   const auto table = run_cli({"table", "--chart", "cusum", "--arl0", "370", "--reference", "0.5", "--sided", "two"});
   ASSERT_EQ(table.status, 0) << table.err;
   EXPECT_EQ(table.out.rfind("Average run lengths of 1 chart, from the accurate engine", 0), 0u) << table.out;
-  EXPECT_NE(table.out.find("\n    0.00       370.00\n"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("\n    0.00          370\n"), std::string::npos) << table.out;
 }
 
 }  // namespace

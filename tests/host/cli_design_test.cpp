@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "charts/run_length.h"
+#include "cli_records.h"
 #include "cli_runner.h"
 
 namespace zbk {
@@ -33,7 +34,8 @@ std::vector<design_row> design_rows(const std::string& out) {
   std::string line;
   bool body = false;
   while (std::getline(in, line)) {
-    if (line.find("lambda") != std::string::npos && line.find("ARL(0)") != std::string::npos) {
+    if (line.find("lambda") != std::string::npos && line.find("ARL(0)") != std::string::npos &&
+        line.find("nodes") != std::string::npos) {
       body = true;
       continue;
     }
@@ -111,6 +113,11 @@ TEST(CliDesign, The24NodeRuleAndItsMeasuredAccuracy) {
   const auto none = run_cli(design({"--rule", "24", "--arl0", "1e6", "--lambda", "0.01"}));
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("lambda = 0.01: no k reaches"), std::string::npos) << none.err;
+  // The designs found under the 24-node rule are flagged where they are off.
+  EXPECT_NE(good.err.find("zobekrun design: warning: the 24-node value"), std::string::npos) << good.err;
+  EXPECT_NE(good.err.find("(delta 0, lambda 0.03, k "), std::string::npos) << good.err;
+  EXPECT_EQ(good.err.find("lambda 0.1,"), std::string::npos) << good.err;
+  EXPECT_EQ(run_cli(design({"--rule", "24", "--quiet", "--arl0", "370", "--lambda", "0.03"})).err, "");
   EXPECT_NE(none.err.find("EWMAARL: RC_MISSING"), std::string::npos) << none.err;
 }
 
@@ -119,15 +126,20 @@ TEST(CliDesign, The24NodeRuleAndItsMeasuredAccuracy) {
 TEST(CliDesign, TheBestWeightForAShift) {
   const auto r = run_cli(design({"--arl0", "370", "--optimal-for", "1"}));
   ASSERT_EQ(r.status, 0) << r.err;
+  // One row: lambda*, k*, ARL(0), its rel_err, ARL(shift), its rel_err, nodes.
   std::istringstream in(r.out.substr(r.out.find("lambda*")));
   std::string line;
   std::getline(in, line);
-  double lambda = 0, k = 0, arl0 = 0, arl1 = 0;
-  in >> lambda >> k >> arl0 >> arl1;
+  double lambda = 0, k = 0, arl0 = 0, err0 = 1, arl1 = 0, err1 = 1;
+  int nodes = 0;
+  in >> lambda >> k >> arl0 >> err0 >> arl1 >> err1 >> nodes;
   EXPECT_NEAR(lambda, 0.141, 0.002) << r.out;
   EXPECT_NEAR(arl1, 9.58, 0.01) << r.out;
   EXPECT_NEAR(arl0, 370, 1e-6) << r.out;
   EXPECT_NEAR(k, 2.787, 0.001) << r.out;
+  EXPECT_LE(err0, 1e-10);
+  EXPECT_LE(err1, 1e-10);
+  EXPECT_GT(nodes, 0);
 
   const auto ranged = run_cli(design({"--arl0", "370", "--optimal-for", "1", "--lambda-range", "0.2:0.5"}));
   ASSERT_EQ(ranged.status, 0) << ranged.err;
@@ -135,6 +147,49 @@ TEST(CliDesign, TheBestWeightForAShift) {
   std::getline(rin, line);
   rin >> lambda;
   EXPECT_NEAR(lambda, 0.2, 1e-4) << ranged.out;
+}
+
+// --optimal-for in CSV is one record: the weight, its k, the in-control run
+// length reached and the run length at the shift, each with its accuracy,
+// and the status; beside the records of the weights asked for. With
+// --subgroup 4 the shift 0.5 is the single observations' shift 1.
+TEST(CliDesign, TheBestWeightIsOneRecord) {
+  const auto r = run_cli(design({"--arl0", "370", "--lambda", "0.1", "--optimal-for", "1", "--format", "csv"}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto t = test::read_csv(r.out);
+  test::expect_numeric_columns(t);
+  ASSERT_EQ(t.rows.size(), 2u) << r.out;
+  EXPECT_EQ(t.at(0, "lambda"), "0.1");
+  EXPECT_NEAR(t.number(0, "k"), 2.701046151, 2e-9);
+  EXPECT_EQ(t.at(0, "delta"), "");  // a design for the in-control run length alone
+  EXPECT_EQ(t.at(0, "arl"), "");
+  EXPECT_NEAR(t.number(1, "lambda"), 0.141, 0.002);
+  EXPECT_NEAR(t.number(1, "k"), 2.787, 0.001);
+  EXPECT_NEAR(t.number(1, "arl0"), 370.0, 370.0 * 1e-10);
+  EXPECT_LE(t.number(1, "arl0_rel_err"), 1e-10);
+  EXPECT_EQ(t.at(1, "delta"), "1");
+  EXPECT_NEAR(t.number(1, "arl"), 9.58, 0.01);
+  EXPECT_LE(t.number(1, "rel_err"), 1e-10);
+  EXPECT_EQ(t.at(1, "rule"), "accurate");
+  EXPECT_EQ(t.at(1, "status"), "ok");
+
+  const auto four = run_cli(design({"--arl0", "370", "--optimal-for", "0.5", "--subgroup", "4", "--format", "csv"}));
+  ASSERT_EQ(four.status, 0) << four.err;
+  const auto f = test::read_csv(four.out);
+  ASSERT_EQ(f.rows.size(), 1u) << four.out;
+  for (const char* column : {"lambda", "k", "arl0", "arl"}) EXPECT_EQ(f.at(0, column), t.at(1, column)) << column;
+  EXPECT_EQ(f.at(0, "subgroup"), "4");
+  EXPECT_EQ(f.at(0, "delta"), "0.5");
+
+  // A design not found is a record too, its k empty and its status why.
+  const auto none = run_cli(design({"--arl0", "1e200", "--lambda", "0.1", "--format", "csv"}));
+  EXPECT_EQ(none.status, 1);
+  const auto n = test::read_csv(none.out);
+  ASSERT_EQ(n.rows.size(), 1u) << none.out;
+  EXPECT_EQ(n.at(0, "k"), "");
+  EXPECT_EQ(n.at(0, "status").rfind("missing: no k reaches an in-control run length of 1e+200", 0), 0u)
+      << n.at(0, "status");
+  EXPECT_NE(none.err.find("lambda = 0.1: no k"), std::string::npos) << none.err;
 }
 
 // Large in-control run lengths, where the engine has no value at some of the
@@ -209,7 +264,7 @@ TEST(CliDesign, QuantileDesigns) {
     SCOPED_TRACE(std::string(r.alpha) + " " + r.n);
     const auto out = run_cli(design({"--exact", "--quantile", r.alpha, "--rl0", r.n, "--lambda", r.lambdas}));
     ASSERT_EQ(out.status, 0) << out.err;
-    std::istringstream in(out.out.substr(out.out.find("abs_err")));
+    std::istringstream in(out.out.substr(out.out.find("abs_err  nodes")));
     std::string line;
     std::getline(in, line);
     const int64_t n = std::atoll(r.n);
@@ -279,6 +334,11 @@ TEST(CliDesign, NoDesignAndUsageErrors) {
       {design({"--arl0", "370", "--optimal-for", "0"}), 2, "--optimal-for needs a shift above 0"},
       {design({"--arl0", "370", "--optimal-for", "1", "--lambda-range", "0.5:0.2"}), 2, "--lambda-range needs"},
       {design({"--arl0", "370", "--lambda", "0.1", "extra"}), 2, "design takes no arguments"},
+      {design({"--arl0", "370", "--lambda", "0.1", "--time-limit", "1e9"}), 2,
+       "--time-limit needs a number of seconds above 0, at most 31536000 (a year)"},
+      {design({"--arl0", "370", "--lambda", "0.1", "--subgroup", "1.5"}), 2,
+       "--subgroup needs a whole number of observations from 1 to 1000000"},
+      {design({"--arl0", "370", "--lambda", "0.1", "--format", "xml"}), 2, "--format needs text, csv or json"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(::testing::PrintToString(r.args));
