@@ -11,7 +11,9 @@
 #include <string>
 
 #include "host/cli/commands.h"
+#include "host/cli/design_options.h"
 #include "host/cli/module_locator.h"
+#include "host/cli/record_output.h"
 #include "host/cli/number_text.h"
 #include "host/dynlib.h"
 #include "host/reference_host.h"
@@ -21,8 +23,12 @@ namespace zbk::cli {
 
 namespace {
 
+// Where the "key: value" lines go: standard output, or for --format csv or
+// json a temporary file whose lines become records at the end.
+std::FILE* info_out = stdout;
+
 constexpr const char* INFO_USAGE =
-    "usage: zobekrun info [--module PATH]\n"
+    "usage: zobekrun info [--format text|csv|json] [--module PATH]\n"
     "\n"
     "Where the user guide is, and the module as a host sees it. The first line,\n"
     "tool.user_guide, names the installed user guide (guide/guide.md, beside\n"
@@ -34,9 +40,11 @@ constexpr const char* INFO_USAGE =
     "addresses inside the module as offsets from its load address. The module's\n"
     "records give the release in the host's four-character form\n"
     "(image.short_release: 1.00 for the tool's 1.0.0, as zobekrun --version\n"
-    "shows both).\n"
+    "shows both). With --format csv or json: the same pairs as records with\n"
+    "the fields key and value.\n"
     "\n"
-    "options:\n";
+    "options:\n"
+    "  --format F      text (default), csv or json\n";
 
 std::string address(const host::module_file& m, const void* p) {
   char text[48];
@@ -84,15 +92,15 @@ std::string utc_text(int64_t t) {
   return text;
 }
 
-void line(const char* key, const std::string& value) { std::printf("%s: %s\n", key, value.c_str()); }
+void line(const char* key, const std::string& value) { std::fprintf(info_out, "%s: %s\n", key, value.c_str()); }
 
-void line_u(const char* key, uint64_t value) { std::printf("%s: %" PRIu64 "\n", key, value); }
+void line_u(const char* key, uint64_t value) { std::fprintf(info_out, "%s: %" PRIu64 "\n", key, value); }
 
 void print_image(const host::module_file& m) {
   const image_information& im = *m.image;
   line("image.address", address(m, &im));
   line("image.tag", host::quoted_field(im.tag, sizeof im.tag));
-  std::printf("image.magic: 0x%08" PRIX32 "\n", im.magic);
+  std::fprintf(info_out, "image.magic: 0x%08" PRIX32 "\n", im.magic);
   line_u("image.field_28", im.field_28);
   line("image.short_release", host::quoted_field(im.short_release, sizeof im.short_release));
   line("image.long_release", host::quoted_field(im.long_release, sizeof im.long_release));
@@ -107,7 +115,7 @@ void print_record(const host::module_file& m) {
   line_u("record.count", 1);
   line("record.address", address(m, &r));
   line_u("record.field_0", r.field_0);
-  std::printf("record.field_2: 0x%04X\n", static_cast<unsigned>(r.field_2));
+  std::fprintf(info_out, "record.field_2: 0x%04X\n", static_cast<unsigned>(r.field_2));
   line_u("record.field_4", r.field_4);
   line_u("record.field_8", r.field_8);
   line("record.name", host::quoted_field(r.name, sizeof r.name));
@@ -119,14 +127,14 @@ void print_record(const host::module_file& m) {
 }
 
 void print_version(const host::module_file& m, const version_record& v, int64_t rc) {
-  std::printf("version.rc: %" PRId64 "\n", rc);
+  std::fprintf(info_out, "version.rc: %" PRId64 "\n", rc);
   uint64_t slots[VERSION_SLOTS];
   std::memcpy(slots, &v, sizeof slots);
   for (int i = 0; i < VERSION_SLOTS; ++i) {
     char key[32];
     std::snprintf(key, sizeof key, "version.slot_%02d", i);
     if (i == VERSION_SLOT_BUILD_TIME) {
-      std::printf("%s: %" PRId64 "\n", key, v.build_time);
+      std::fprintf(info_out, "%s: %" PRId64 "\n", key, v.build_time);
       line("version.build_time_utc", utc_text(v.build_time));
     } else {
       line(key, module_text(m, reinterpret_cast<const char*>(slots[i])));
@@ -142,7 +150,7 @@ void print_daxpy() {
 void print_catalogue(const host::module_file& m, const host::catalogue_view& c) {
   line("catalogue.descriptor_block", c.descriptor_block == nullptr ? "none" : "allocated by the host");
   line("catalogue.entry_block", c.entry_block == nullptr ? "none" : "allocated by the host");
-  std::printf("catalogue.count: %" PRId32 "\n", c.count);
+  std::fprintf(info_out, "catalogue.count: %" PRId32 "\n", c.count);
   for (size_t i = 0; i < c.functions.size(); ++i) {
     const host::function_info& f = c.functions[i];
     char key[64];
@@ -184,12 +192,52 @@ std::string installed_user_guide() {
 
 }  // namespace
 
+namespace {
+
+int info_lines(const char* module_option);
+
+// The collected "key: value" lines of `lines` as records key,value.
+void write_records(std::FILE* lines, output_format format) {
+  std::fflush(lines);
+  std::rewind(lines);
+  record_output out(stdout, format, {{"key", column_kind::TEXT}, {"value", column_kind::TEXT}});
+  std::string text;
+  int c;
+  while ((c = std::fgetc(lines)) != EOF) {
+    if (c != '\n') {
+      text += static_cast<char>(c);
+      continue;
+    }
+    const size_t colon = text.find(": ");
+    out.text(colon == std::string::npos ? text : text.substr(0, colon));
+    out.text(colon == std::string::npos ? std::string() : text.substr(colon + 2));
+    text.clear();
+  }
+  out.finish();
+}
+
+}  // namespace
+
 int cmd_info(int argc, char** argv) {
   const char* module_option = nullptr;
+  output_format format = output_format::TEXT;
+  bool format_given = false;
   for (int i = 1; i < argc;) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::printf("%s%s", INFO_USAGE, MODULE_OPTION_HELP);
       return 0;
+    }
+    const char* format_text = nullptr;
+    const int format_words = match_value_option(argc, argv, i, "--format", &format_text);
+    if (format_words != 0) {
+      if (format_words < 0 || format_given || !take_format(format_text, &format)) {
+        std::fprintf(stderr, "zobekrun info: --format needs %s%s\n", FORMAT_NEEDS,
+                     format_given ? " and is given once" : "");
+        return 2;
+      }
+      format_given = true;
+      i += format_words;
+      continue;
     }
     const char* earlier = module_option;
     const int taken = match_module_option(argc, argv, i, &module_option);
@@ -209,7 +257,23 @@ int cmd_info(int argc, char** argv) {
     }
     i += taken;
   }
+  if (format == output_format::TEXT) return info_lines(module_option);
+  std::FILE* lines = std::tmpfile();
+  if (lines == nullptr) {
+    std::fputs("zobekrun info: no temporary file for the records\n", stderr);
+    return 1;
+  }
+  info_out = lines;
+  const int status = info_lines(module_option);
+  info_out = stdout;
+  write_records(lines, format);
+  std::fclose(lines);
+  return status;
+}
 
+namespace {
+
+int info_lines(const char* module_option) {
   line("tool.user_guide", installed_user_guide());
   host::reference_host host;
   host::module_file m;
@@ -222,7 +286,7 @@ int cmd_info(int argc, char** argv) {
   line("module.path", where.path);
   line("module.source", where.source);
   if (!host::open_module(m, where.path, host, error)) {
-    std::fflush(stdout);
+    std::fflush(info_out);
     std::fprintf(stderr, "zobekrun info: %s\n", error.c_str());
     return 1;
   }
@@ -231,7 +295,7 @@ int cmd_info(int argc, char** argv) {
   version_record version;
   int64_t rc = 0;
   if (!host::read_version(m, version, rc, error)) {
-    std::fflush(stdout);
+    std::fflush(info_out);
     std::fprintf(stderr, "zobekrun info: %s\n", error.c_str());
     return 1;
   }
@@ -240,12 +304,14 @@ int cmd_info(int argc, char** argv) {
   host::catalogue_view catalogue;
   const bool catalogue_ok = host::read_catalogue(m, catalogue, error);
   if (catalogue_ok) print_catalogue(m, catalogue);
-  std::fflush(stdout);
+  std::fflush(info_out);
   if (!catalogue_ok) {
     std::fprintf(stderr, "zobekrun info: %s\n", error.c_str());
     return 1;
   }
   return 0;
 }
+
+}  // namespace
 
 }  // namespace zbk::cli

@@ -5,7 +5,7 @@ Usage: check_csv_numbers.py FILE
 
 The file must be CSV with a header line and at least one row. Every column
 other than the text columns (chart, sided, rule, status, message, note,
-rules, key, value and any column named in the TEXT_COLUMNS environment
+key, value, function, output and any column named in the TEXT_COLUMNS environment
 variable, comma-separated) must hold numbers: each field converts with
 float(), or is empty (a missing value). Prints what is wrong and exits 1,
 or exits 0.
@@ -15,7 +15,7 @@ import math
 import os
 import sys
 
-TEXT = {"chart", "sided", "rule", "status", "message", "note", "key", "value"}
+TEXT = {"chart", "sided", "rule", "status", "message", "note", "key", "value", "function", "output"}
 
 
 def main():

@@ -26,7 +26,8 @@ struct csv_case {
 // when every number column reads as numbers.
 std::string check(const csv_case& c) {
   std::vector<std::string> args = c.args;
-  args.insert(args.begin() + 1, {"--module", ZBK_MODULE_PATH, "--format", "csv"});
+  args.insert(args.begin() + 1, {"--format", "csv"});
+  if (args[0] != "eval" && args[0] != "rl-dist") args.insert(args.begin() + 1, {"--module", ZBK_MODULE_PATH});
   const auto r = run_cli(args, c.input);
   if (r.out.empty()) return "no output (exit " + std::to_string(r.status) + "): " + r.err;
   const std::string csv = test::temp_path("csv"), report = test::temp_path("report");
@@ -53,6 +54,16 @@ TEST(CliCsvNumbers, EveryCommandsCsvReadsAsNumbers) {
       {{"profile", "--arl0", "370", "--chart", "ewma", "--lambda", "0.1", "--chart", "cusum", "--reference", "0.5",
         "--chart", "shewhart", "--rules", "12", "--shifts", "0,1"},
        ""},
+      {{"arl", "--lambda", "0.1", "--k", "2.7", "--shifts", "0,1"}, ""},
+      {{"arl", "--rule", "24", "0", "0.02", "3.5"}, ""},
+      {{"arl", "--chart", "cusum", "--reference", "0.5", "--interval", "4", "--shifts", "0,1"}, ""},
+      {{"rl-dist", "--upto", "5", "0", "0.1", "2.7"}, ""},
+      {{"rl-dist", "--quantile", "0.1,0.5,0.9", "0", "0.1", "2.7"}, ""},
+      {{"design", "--arl0", "370", "--lambda", "0.1,0.2"}, ""},
+      {{"design", "--arl0", "370", "--optimal-for", "1"}, ""},
+      {{"design", "--arl0", "370", "--chart", "cusum", "--reference", "0.5"}, ""},
+      {{"eval", "normal_cdf", "1"}, ""},
+      {{"info"}, ""},
   };
   for (const csv_case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
