@@ -15,6 +15,7 @@
 #include "host/cli/number_text.h"
 #include "host/cli/options.h"
 #include "host/cli/progress_line.h"
+#include "host/cli/rl_dist_picture.h"
 #include "numeric/bits.h"
 
 namespace zbk::cli {
@@ -56,7 +57,11 @@ void usage(FILE* out) {
       "options:\n"
       "  --upto N        P(RL <= n) for n = 1 .. N (default 100)\n"
       "  --quantile A[,A...]  the ALPHA-quantiles, 0 < ALPHA < 1 (up to 64);\n"
-      "                  not with --upto\n"
+      "                  not with --upto\n",
+      out);
+  std::fputs(RL_DIST_PICTURE_HELP, out);
+  std::fputs(PICTURE_OPTIONS_HELP, out);
+  std::fputs(
       "\n"
       "A long computation shows its progress on standard error when that is a\n"
       "terminal, and stops at an interrupt (Ctrl-C) after a whole line; one\n"
@@ -118,6 +123,7 @@ struct rl_options {
   std::vector<double> levels;
   chart_group group;  // --chart, --rules, --limit and the shape options (--accuracy in group.shape)
   chart_option_values& chart = group.shape;
+  picture_options picture;  // -o FILE: the distribution as a picture (rl_dist_picture.h)
   std::vector<const char*> arguments;
 };
 
@@ -220,7 +226,8 @@ int32_t quantiles_of(const any_chart& c, double delta, const rl_accuracy& acc, c
       c, [&](const auto& record) { return record_quantiles(record, delta, acc, levels, q, margin, level_error, r); });
 }
 
-int print_distribution(double delta, const any_chart& c, rl_accuracy acc, int64_t upto) {
+int print_distribution(double delta, const any_chart& c, rl_accuracy acc, int64_t upto,
+                       const picture_options& picture, picture_type type) {
   std::vector<double> survival(static_cast<size_t>(upto));
   std::vector<double> below(static_cast<size_t>(upto));
   rl_distribution_result r;
@@ -230,6 +237,7 @@ int print_distribution(double delta, const any_chart& c, rl_accuracy acc, int64_
   w.shown.clear();
   if (status == RL_STOPPED) return stopped();
   if (status != ARL_ENGINE_OK) return fail(c.family, status);
+  if (picture.output != nullptr) return write_rl_dist_picture(picture, type, c, delta, r, below.data(), upto);
   heading(delta, c);
   if (r.nodes == 0) {
     std::printf("# ARL %.10g (relative error %.1e); probabilities to %.1e; closed form (geometric)\n", r.mean,
@@ -298,6 +306,8 @@ int cmd_rl_dist(int argc, char** argv) {
   // The chart's parameters are arguments here, not --lambda or --reference.
   const std::vector<cli_option> chart_entries = chart_argument_entries(opts.group, family);
   options.insert(options.end(), chart_entries.begin(), chart_entries.end());
+  const std::vector<cli_option> picture_entries = picture_option_entries(opts.picture, true);
+  options.insert(options.end(), picture_entries.begin(), picture_entries.end());
   const std::vector<const char*> names = argument_names(family);
   const size_t expected = names.size();
   const std::string words = argument_words(family);
@@ -329,6 +339,8 @@ int cmd_rl_dist(int argc, char** argv) {
     std::fprintf(stderr, "zobekrun rl-dist: %s\n", why);
     return EXIT_RL_USAGE;
   }
+  picture_type picture = picture_type::SVG;
+  if (!rl_dist_picture_allowed(opts.picture, !opts.levels.empty(), &picture)) return EXIT_RL_USAGE;
   rl_accuracy acc;
   acc.eps = opts.chart.accuracy;
   if (!opts.levels.empty()) {
@@ -341,7 +353,7 @@ int cmd_rl_dist(int argc, char** argv) {
     }
     return print_quantiles(value[0], chart, acc, opts.levels);
   }
-  return print_distribution(value[0], chart, acc, opts.upto != 0 ? opts.upto : DEFAULT_UPTO);
+  return print_distribution(value[0], chart, acc, opts.upto != 0 ? opts.upto : DEFAULT_UPTO, opts.picture, picture);
 }
 
 }  // namespace zbk::cli

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,10 @@ struct profile_options {
 std::vector<double> default_shifts();
 
 // The option table of the profile commands, on `o`, with the first chart's
-// options for `family`. `with_output` adds -o.
-std::vector<cli_option> profile_option_table(profile_options& o, chart_family family, bool with_output);
+// options for `family`. `with_output` adds -o; `extra` (a command's own
+// options, plot's picture options) come last.
+std::vector<cli_option> profile_option_table(profile_options& o, chart_family family, bool with_output,
+                                             std::span<const cli_option> extra = {});
 
 // The usage text of the options the profile commands share, and of the
 // chart families and their comparison.
@@ -61,7 +64,8 @@ extern const char* const CHART_COMPARISON_HELP;
 // Parses the command line of `command` into `o` (designs of the first chart
 // also as words L:K or K:H; the shifts left empty when not given); false
 // after saying what is wrong on standard error.
-bool parse_profile_options(const char* command, int argc, char** argv, profile_options& o, bool with_output);
+bool parse_profile_options(const char* command, int argc, char** argv, profile_options& o, bool with_output,
+                           std::span<const cli_option> extra = {});
 
 // After parsing: the chart of each group into o.charts and the accuracy
 // into o.eps; false after saying on standard error what does not fit

@@ -1,0 +1,244 @@
+#include "host/cli/plot_render.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "host/cli/number_text.h"
+#include "host/system_io.h"
+
+#if ZBK_PLOT_RENDER
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+#endif
+
+namespace zbk::cli {
+
+namespace {
+
+// A size in [lo, hi] into `size`, and the picture's size marked given.
+bool take_size(const char* value, int lo, int hi, picture_options* p, int* size) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(value, &end, 10);
+  if (end == value || *end != '\0' || errno != 0 || v < lo || v > hi) return false;
+  *size = static_cast<int>(v);
+  p->shaped = true;
+  return true;
+}
+
+bool take_width(const char* value, void* target) {
+  auto* p = static_cast<picture_options*>(target);
+  return take_size(value, PICTURE_MIN_WIDTH, PICTURE_MAX_WIDTH, p, &p->width);
+}
+bool take_height(const char* value, void* target) {
+  auto* p = static_cast<picture_options*>(target);
+  return take_size(value, PICTURE_MIN_HEIGHT, PICTURE_MAX_HEIGHT, p, &p->height);
+}
+
+bool take_title(const char* value, void* target) {
+  auto* p = static_cast<picture_options*>(target);
+  p->title = value;
+  p->shaped = true;
+  return true;
+}
+
+// The ranges as the help and the messages give them.
+static_assert(PICTURE_MIN_WIDTH == 480 && PICTURE_MAX_WIDTH == 4000 && PICTURE_MIN_HEIGHT == 320 &&
+              PICTURE_MAX_HEIGHT == 4000 && PICTURE_DEFAULT_WIDTH == 800 && PICTURE_DEFAULT_HEIGHT == 500);
+
+bool ends_with(std::string_view name, std::string_view suffix) {
+  return name.size() > suffix.size() && equals_ignoring_case(name.substr(name.size() - suffix.size()), suffix);
+}
+
+#if ZBK_PLOT_RENDER
+
+// cairo's stream writer: the bytes appended to a std::string.
+cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// The handle of librsvg on the SVG text, and what went wrong.
+struct svg_document {
+  RsvgHandle* handle = nullptr;
+  std::string why;
+  explicit svg_document(const std::string& svg) {
+    GError* error = nullptr;
+    handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
+    if (handle == nullptr) take(error, "the SVG renderer refused the picture");
+  }
+  ~svg_document() {
+    if (handle != nullptr) g_object_unref(handle);
+  }
+  svg_document(const svg_document&) = delete;
+  svg_document& operator=(const svg_document&) = delete;
+  void take(GError* error, const char* fallback) {
+    why = error != nullptr && error->message != nullptr ? std::string(fallback) + ": " + error->message : fallback;
+    if (error != nullptr) g_error_free(error);
+  }
+  // Draws the document into width x height units of `cr`.
+  bool draw(cairo_t* cr, int width, int height) {
+    const RsvgRectangle viewport{0.0, 0.0, static_cast<double>(width), static_cast<double>(height)};
+    GError* error = nullptr;
+    if (rsvg_handle_render_document(handle, cr, &viewport, &error) == FALSE) {
+      take(error, "the SVG renderer failed");
+      return false;
+    }
+    return true;
+  }
+};
+
+bool cairo_failed(cairo_status_t status, std::string& why) {
+  if (status == CAIRO_STATUS_SUCCESS) return false;
+  why = std::string("cairo: ") + cairo_status_to_string(status);
+  return true;
+}
+
+bool render_png(svg_document& doc, int width, int height, std::string& bytes, std::string& why) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  bool ok = !cairo_failed(cairo_surface_status(surface), why);
+  if (ok) {
+    cairo_t* cr = cairo_create(surface);
+    ok = doc.draw(cr, width, height) && !cairo_failed(cairo_status(cr), why);
+    cairo_destroy(cr);
+  }
+  if (ok) ok = !cairo_failed(cairo_surface_write_to_png_stream(surface, append_bytes, &bytes), why);
+  if (!ok && why.empty()) why = doc.why;
+  cairo_surface_destroy(surface);
+  return ok;
+}
+
+bool render_pdf(svg_document& doc, int width, int height, std::string& bytes, std::string& why) {
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, width, height);
+  bool ok = !cairo_failed(cairo_surface_status(surface), why);
+  if (ok) {
+    cairo_t* cr = cairo_create(surface);
+    ok = doc.draw(cr, width, height) && !cairo_failed(cairo_status(cr), why);
+    cairo_destroy(cr);
+  }
+  // Finishing writes the document's end; a failure shows in the status.
+  cairo_surface_finish(surface);
+  if (ok) ok = !cairo_failed(cairo_surface_status(surface), why);
+  if (!ok && why.empty()) why = doc.why;
+  cairo_surface_destroy(surface);
+  return ok;
+}
+
+#endif
+
+}  // namespace
+
+const char* const PICTURE_OUTPUT_HELP =
+    "  -o FILE         the picture to write: FILE.svg, FILE.png (pixels) or\n"
+    "                  FILE.pdf (points) by its suffix; - SVG on standard output\n";
+
+const char* const PICTURE_OPTIONS_HELP =
+    "  --title TEXT    the picture's title in place of the command's own\n"
+    "  --width W       the picture's width, 480 to 4000 pixels (default 800; a PDF\n"
+    "                  page is as many points wide)\n"
+    "  --height H      the picture's height, 320 to 4000 pixels (default 500)\n";
+
+std::vector<cli_option> picture_option_entries(picture_options& p, bool with_output) {
+  std::vector<cli_option> t;
+  if (with_output) t.push_back({"-o", nullptr, false, take_text, &p.output, "a file name"});
+  t.push_back({"--title", nullptr, false, take_title, &p, "a text"});
+  t.push_back({"--width", nullptr, false, take_width, &p, "a whole number of pixels from 480 to 4000"});
+  t.push_back({"--height", nullptr, false, take_height, &p, "a whole number of pixels from 320 to 4000"});
+  return t;
+}
+
+bool picture_renderer_built() { return ZBK_PLOT_RENDER != 0; }
+
+bool picture_type_of(const char* command, const char* name, picture_type* type) {
+  const std::string_view n = name;
+  if (n == "-" || ends_with(n, ".svg")) {
+    *type = picture_type::SVG;
+    return true;
+  }
+  const bool png = ends_with(n, ".png"), pdf = ends_with(n, ".pdf");
+  if (!png && !pdf) {
+    std::fprintf(stderr,
+                 "zobekrun %s: -o %s: the picture's type follows its suffix: .svg, .png or .pdf (- writes SVG to "
+                 "standard output)\n",
+                 command, escaped_text(n).c_str());
+    return false;
+  }
+  if (!picture_renderer_built()) {
+    std::fprintf(stderr,
+                 "zobekrun %s: -o %s: this build writes SVG only (it was built without the PNG and PDF renderer, "
+                 "librsvg and cairo); give -o FILE.svg\n",
+                 command, escaped_text(n).c_str());
+    return false;
+  }
+  *type = png ? picture_type::PNG : picture_type::PDF;
+  return true;
+}
+
+bool render_picture(const std::string& svg, picture_type type, int width, int height, std::string& bytes,
+                    std::string& why) {
+  bytes.clear();
+  if (type == picture_type::SVG) {
+    bytes = svg;
+    return true;
+  }
+#if ZBK_PLOT_RENDER
+  svg_document doc(svg);
+  if (doc.handle == nullptr) {
+    why = doc.why;
+    return false;
+  }
+  const bool ok = type == picture_type::PNG ? render_png(doc, width, height, bytes, why)
+                                            : render_pdf(doc, width, height, bytes, why);
+  if (!ok) bytes.clear();
+  return ok;
+#else
+  (void)width;
+  (void)height;
+  why = "this build writes SVG only";
+  return false;
+#endif
+}
+
+int write_picture(const char* command, const picture_options& p, picture_type type, const std::string& svg) {
+  std::string bytes, why;
+  const std::string name = escaped_text(p.output);
+  if (!render_picture(svg, type, p.width, p.height, bytes, why)) {
+    std::fprintf(stderr, "zobekrun %s: cannot draw %s: %s\n", command, name.c_str(), why.c_str());
+    return 1;
+  }
+  if (std::strcmp(p.output, "-") == 0) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    return 0;  // the caller's finish_output tells of a failed write
+  }
+  FILE* out = host::open_file(p.output, "wb");
+  if (out == nullptr) {
+    std::fprintf(stderr, "zobekrun %s: cannot write %s: %s\n", command, name.c_str(), std::strerror(errno));
+    return 1;
+  }
+  // The first error tells why: a write of the picture, its flush, or the close.
+  errno = 0;
+  int why_errno = std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ? (errno != 0 ? errno : EIO) : 0;
+  errno = 0;
+  if (std::fflush(out) != 0 && why_errno == 0) why_errno = errno != 0 ? errno : EIO;
+  if (std::ferror(out) != 0 && why_errno == 0) why_errno = EIO;
+  errno = 0;
+  if (std::fclose(out) != 0 && why_errno == 0) why_errno = errno != 0 ? errno : EIO;
+  if (why_errno != 0) {
+    // A regular file holds a part of the picture now: it goes (a device or
+    // a pipe keeps what reached it).
+    std::error_code ec;
+    const std::filesystem::path path = host::utf8_path(p.output);
+    if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
+    std::fprintf(stderr, "zobekrun %s: cannot write %s: %s\n", command, name.c_str(), std::strerror(why_errno));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace zbk::cli
