@@ -71,8 +71,7 @@ int cmd_plot(int argc, char** argv) {
     return 0;
   }
   if (o.output == nullptr) {
-    std::fputs("zobekrun plot: -o FILE is needed: FILE.svg, FILE.png or FILE.pdf (see zobekrun plot --help)\n",
-               stderr);
+    std::fputs("zobekrun plot: -o FILE is needed: FILE.svg, FILE.png or FILE.pdf (see zobekrun plot --help)\n", stderr);
     return 2;
   }
   picture.output = o.output;
@@ -88,8 +87,8 @@ int cmd_plot(int argc, char** argv) {
   const std::string chart = grid.ewma_only ? chart_words(o.charts.front()) : "";
   const std::string source = source_words(o);
   const std::string subtitle = chart.empty() ? source : chart + "; " + source;
-  const plot_figure figure = profile_figure(grid, picture.title, subtitle, shared_in_control(grid, o.arl0),
-                                            picture.width, picture.height);
+  const plot_figure figure =
+      profile_figure(grid, picture.title, subtitle, shared_in_control(grid, o.arl0), picture.width, picture.height);
   plot_frame frame;
   std::string why;
   if (!plot_layout(figure, &frame, why)) {

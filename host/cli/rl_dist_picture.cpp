@@ -33,8 +33,8 @@ int write_rl_dist_picture(const picture_options& p, picture_type type, const any
                           const rl_distribution_result& r, const double* below, int64_t upto) {
   // "EWMA two-sided, zero state; δ = 1, λ = 0.1, k = 2.8; ARL 10.51, accurate
   // engine, probabilities to 1e-12".
-  std::string subtitle = std::string(family_title(c.family)) + " " + shape_words(c) + "; δ = " +
-                         significant_text(delta, 6);
+  std::string subtitle =
+      std::string(family_title(c.family)) + " " + shape_words(c) + "; δ = " + significant_text(delta, 6);
   const family_traits& t = traits_of(c.family);
   for (size_t i = 0; i < t.parameter_count; ++i) {
     subtitle += std::string(", ") + t.parameters[i].symbol + " = " + significant_text(parameter_value(c, i), 6);
@@ -42,8 +42,9 @@ int write_rl_dist_picture(const picture_options& p, picture_type type, const any
   char accuracy[64];
   std::snprintf(accuracy, sizeof accuracy, "; accurate engine, probabilities to %.1e", r.error);
   subtitle += accuracy;
-  const std::string title =
-      p.title != nullptr ? std::string(p.title) : std::string("Run-length distribution, ") + family_title(c.family) + " chart";
+  const std::string title = p.title != nullptr
+                                ? std::string(p.title)
+                                : std::string("Run-length distribution, ") + family_title(c.family) + " chart";
   const plot_figure figure = rl_dist_figure(title.c_str(), subtitle, below, upto, r.mean, p.width, p.height);
   if (write_picture("rl-dist", p, type, svg_picture(figure)) != 0) return 1;
   return std::strcmp(p.output, "-") == 0 ? finish_output("zobekrun rl-dist", 0) : 0;

@@ -100,8 +100,7 @@ std::string legend_label(const any_chart& c, bool compared) {
     if (!rules.empty()) label += rules + ", ";
   }
   for (size_t i = 0; i < t.parameter_count; ++i) {
-    appendf(label, "%s%s = %.*g", i == 0 ? "" : ", ", t.parameters[i].symbol, compared ? 4 : 6,
-            parameter_value(c, i));
+    appendf(label, "%s%s = %.*g", i == 0 ? "" : ", ", t.parameters[i].symbol, compared ? 4 : 6, parameter_value(c, i));
   }
   return label;
 }
@@ -128,7 +127,7 @@ std::vector<std::string> legend_details(const any_chart& c, const arl_cell& arl0
 // An axis in pixels: its range, and where a value lies.
 struct axis_map {
   bool log = false;
-  double lo = 0.0, hi = 1.0;      // the values at the ends (ticks of the log axis)
+  double lo = 0.0, hi = 1.0;       // the values at the ends (ticks of the log axis)
   int lo_index = 0, hi_index = 1;  // log: the ticks at the ends
   double from = 0.0, to = 1.0;     // the pixels of lo and hi
   double at(double v) const {
@@ -221,6 +220,16 @@ std::vector<axis_tick> axis_ticks(const axis_map& m, double length, double room)
   return ticks;
 }
 
+// Where a line of text centred on `centre` stands so that it stays on a
+// picture `width` wide: its characters taken as `char_px` wide each (about
+// the average of a sans-serif face).
+double centred_x(double centre, std::string_view text, double char_px, int width) {
+  size_t chars = 0;
+  for (char c : text) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  const double half = static_cast<double>(chars) * char_px / 2, middle = width / 2.0;
+  return std::clamp(centre, std::min(half + 8.0, middle), std::max(width - half - 8.0, middle));
+}
+
 void append_marker(std::string& out, int marker, const char* colour, double x, double y) {
   appendf(out, "<use href=\"#marker-%d\" x=\"%.2f\" y=\"%.2f\" fill=\"%s\"/>\n", marker, x, y, colour);
 }
@@ -270,7 +279,8 @@ bool plot_layout(const plot_figure& f, plot_frame* frame, std::string& why) {
   } else {
     const int entry = f.detailed_legend ? 46 : 22, tail = f.detailed_legend ? 34 : 6;
     const int rows = std::max(1, (f.height - 10 - tail - (PLOT_TOP + 10)) / entry + 1);
-    const auto columns = static_cast<int>((f.series.size() + static_cast<size_t>(rows) - 1) / static_cast<size_t>(rows));
+    const auto columns =
+        static_cast<int>((f.series.size() + static_cast<size_t>(rows) - 1) / static_cast<size_t>(rows));
     frame->legend_rows = rows;
     frame->legend_columns = columns;
     frame->right = static_cast<double>(f.width) - 20.0 - static_cast<double>(PLOT_LEGEND_COLUMN) * columns;
@@ -306,10 +316,11 @@ std::string svg_picture(const plot_figure& f) {
   for (int i = 0; i < PLOT_MARKER_COUNT; ++i) appendf(out, "<path id=\"marker-%d\" d=\"%s\"/>\n", i, PLOT_MARKERS[i]);
   out += "</defs>\n";
   appendf(out, "<rect x=\"0\" y=\"0\" width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", f.width, f.height);
-  appendf(out, "<text class=\"title\" x=\"%g\" y=\"22\" text-anchor=\"middle\" font-size=\"15\">", (left + right) / 2);
+  appendf(out, "<text class=\"title\" x=\"%.1f\" y=\"22\" text-anchor=\"middle\" font-size=\"15\">",
+          centred_x((left + right) / 2, f.title, 8.0, f.width));
   out += escaped(f.title) + "</text>\n";
-  appendf(out, "<text class=\"subtitle\" x=\"%g\" y=\"40\" text-anchor=\"middle\" font-size=\"11\" fill=\"#555555\">",
-          (left + right) / 2);
+  appendf(out, "<text class=\"subtitle\" x=\"%.1f\" y=\"40\" text-anchor=\"middle\" font-size=\"11\" fill=\"#555555\">",
+          centred_x((left + right) / 2, f.subtitle, 6.0, f.width));
   out += escaped(f.subtitle) + "</text>\n";
 
   // The grid, the frame and the tick labels.
@@ -335,7 +346,8 @@ std::string svg_picture(const plot_figure& f) {
   }
   out += "</g>\n<g class=\"x-ticks\" text-anchor=\"middle\">\n";
   for (const axis_tick& t : x_ticks) {
-    appendf(out, "<text x=\"%.2f\" y=\"%g\">%s</text>\n", xm.at(t.value), bottom + 18, axis_number_text(t.value).c_str());
+    appendf(out, "<text x=\"%.2f\" y=\"%g\">%s</text>\n", xm.at(t.value), bottom + 18,
+            axis_number_text(t.value).c_str());
   }
   out += "</g>\n";
   appendf(out, "<text x=\"%g\" y=\"%g\" text-anchor=\"middle\">", (left + right) / 2, bottom + 45);
@@ -493,7 +505,8 @@ plot_figure rl_dist_figure(const char* title, const std::string& subtitle, const
   }
   s.marker_stride = s.x.size() <= 60 ? 1 : 0;
   f.series.push_back(std::move(s));
-  if (std::isfinite(arl) && arl <= static_cast<double>(upto)) f.x_reference = {arl, "ARL = " + significant_text(arl, 6)};
+  if (std::isfinite(arl) && arl <= static_cast<double>(upto))
+    f.x_reference = {arl, "ARL = " + significant_text(arl, 6)};
   return f;
 }
 

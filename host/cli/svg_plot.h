@@ -55,12 +55,12 @@ inline constexpr const char* PLOT_DASHES[PLOT_DASH_COUNT] = {"", "9 4", "2 3", "
 inline constexpr int PLOT_MARKER_COUNT = 7;
 // Each marker a filled outline about 8 pixels across, centred on (0, 0).
 inline constexpr const char* PLOT_MARKERS[PLOT_MARKER_COUNT] = {
-    "M3.6,0A3.6,3.6 0 1 1 -3.6,0A3.6,3.6 0 1 1 3.6,0Z",                                  // circle
-    "M-3.2,-3.2H3.2V3.2H-3.2Z",                                                            // square
-    "M0,-4.2L3.9,2.9H-3.9Z",                                                               // triangle up
-    "M0,-4.4L4.4,0L0,4.4L-4.4,0Z",                                                         // diamond
-    "M0,4.2L3.9,-2.9H-3.9Z",                                                               // triangle down
-    "M-1.2,-4.2H1.2V-1.2H4.2V1.2H1.2V4.2H-1.2V1.2H-4.2V-1.2H-1.2Z",                        // plus
+    "M3.6,0A3.6,3.6 0 1 1 -3.6,0A3.6,3.6 0 1 1 3.6,0Z",              // circle
+    "M-3.2,-3.2H3.2V3.2H-3.2Z",                                      // square
+    "M0,-4.2L3.9,2.9H-3.9Z",                                         // triangle up
+    "M0,-4.4L4.4,0L0,4.4L-4.4,0Z",                                   // diamond
+    "M0,4.2L3.9,-2.9H-3.9Z",                                         // triangle down
+    "M-1.2,-4.2H1.2V-1.2H4.2V1.2H1.2V4.2H-1.2V1.2H-4.2V-1.2H-1.2Z",  // plus
     "M-3.8,-2.2L-2.2,-3.8L0,-1.6L2.2,-3.8L3.8,-2.2L1.6,0L3.8,2.2L2.2,3.8L0,1.6L-2.2,3.8L-3.8,2.2L-1.6,0Z",  // cross
 };
 
