@@ -226,8 +226,8 @@ int32_t quantiles_of(const any_chart& c, double delta, const rl_accuracy& acc, c
       c, [&](const auto& record) { return record_quantiles(record, delta, acc, levels, q, margin, level_error, r); });
 }
 
-int print_distribution(double delta, const any_chart& c, rl_accuracy acc, int64_t upto,
-                       const picture_options& picture, picture_type type) {
+int print_distribution(double delta, const any_chart& c, rl_accuracy acc, int64_t upto, const picture_options& picture,
+                       picture_type type) {
   std::vector<double> survival(static_cast<size_t>(upto));
   std::vector<double> below(static_cast<size_t>(upto));
   rl_distribution_result r;
