@@ -27,7 +27,7 @@ constexpr command commands[] = {
      "the limit k (CUSUM h, Shewhart c) for a target in-control run length; the best weight for a shift"},
     {"profile", zbk::cli::cmd_profile,
      "run length against shift for several designs, or charts compared at one in-control ARL"},
-    {"plot", zbk::cli::cmd_plot, "the profile as an SVG picture: zobekrun plot ... -o FILE.svg"},
+    {"plot", zbk::cli::cmd_plot, "the profile as a picture: zobekrun plot ... -o FILE.svg, .png or .pdf"},
     {"eval", zbk::cli::cmd_eval, "one library routine, for checking numbers by hand"},
     {"rl-dist", zbk::cli::cmd_rl_dist, "the run-length distribution or its quantiles, with their accuracy"},
 };

@@ -9,13 +9,10 @@
 #include <system_error>
 
 #include "host/cli/number_text.h"
+#include "host/cli/render/picture_renderer.h"
+#include "host/dynlib.h"
 #include "host/system_io.h"
-
-#if ZBK_PLOT_RENDER
-#include <cairo-pdf.h>
-#include <cairo.h>
-#include <librsvg/rsvg.h>
-#endif
+#include "zobekrun_build_info.h"
 
 namespace zbk::cli {
 
@@ -58,76 +55,47 @@ bool ends_with(std::string_view name, std::string_view suffix) {
 
 #if ZBK_PLOT_RENDER
 
-// cairo's stream writer: the bytes appended to a std::string.
-cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
+// The renderer module: found as the module is (module_locator.h), in the
+// installed library directory relative to the program, then beside the
+// program in the build tree; loaded once, at the first picture that needs
+// it, and kept for the process's life.
+picture_renderer_function load_renderer(std::string& why) {
+  static picture_renderer_function loaded = nullptr;
+  if (loaded != nullptr) return loaded;
+  namespace fs = std::filesystem;
+  const std::string program = host::executable_path();
+  if (program.empty()) {
+    why = "the PNG and PDF renderer is not found: the program's own location is unknown";
+    return nullptr;
+  }
+  const fs::path dir = host::utf8_path(program).parent_path();
+  const fs::path installed = (dir / ZBK_MODULE_DIR_FROM_BIN / PICTURE_RENDERER_FILE_NAME).lexically_normal();
+  const fs::path beside = dir / PICTURE_RENDERER_FILE_NAME;
+  std::error_code ec;
+  const fs::path path = fs::is_regular_file(installed, ec) ? installed : beside;
+  if (!fs::is_regular_file(path, ec)) {
+    why = "the PNG and PDF renderer is not installed: no file at " + host::path_utf8(installed) + " or " +
+          host::path_utf8(beside);
+    return nullptr;
+  }
+  const std::string name = host::path_utf8(path);
+  std::string error;
+  host::dynlib lib;
+  if (!host::dynlib_check_file(name, error) || !host::dynlib_open(lib, name, error)) {
+    why = "cannot load the PNG and PDF renderer " + escaped_text(name) + ": " + error;
+    return nullptr;
+  }
+  loaded = reinterpret_cast<picture_renderer_function>(host::dynlib_symbol(lib, PICTURE_RENDERER_SYMBOL));
+  if (loaded == nullptr) {
+    host::dynlib_close(lib);
+    why = "the PNG and PDF renderer " + escaped_text(name) + " has no " + PICTURE_RENDERER_SYMBOL;
+  }
+  return loaded;
 }
 
-// The handle of librsvg on the SVG text, and what went wrong.
-struct svg_document {
-  RsvgHandle* handle = nullptr;
-  std::string why;
-  explicit svg_document(const std::string& svg) {
-    GError* error = nullptr;
-    handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
-    if (handle == nullptr) take(error, "the SVG renderer refused the picture");
-  }
-  ~svg_document() {
-    if (handle != nullptr) g_object_unref(handle);
-  }
-  svg_document(const svg_document&) = delete;
-  svg_document& operator=(const svg_document&) = delete;
-  void take(GError* error, const char* fallback) {
-    why = error != nullptr && error->message != nullptr ? std::string(fallback) + ": " + error->message : fallback;
-    if (error != nullptr) g_error_free(error);
-  }
-  // Draws the document into width x height units of `cr`.
-  bool draw(cairo_t* cr, int width, int height) {
-    const RsvgRectangle viewport{0.0, 0.0, static_cast<double>(width), static_cast<double>(height)};
-    GError* error = nullptr;
-    if (rsvg_handle_render_document(handle, cr, &viewport, &error) == FALSE) {
-      take(error, "the SVG renderer failed");
-      return false;
-    }
-    return true;
-  }
-};
-
-bool cairo_failed(cairo_status_t status, std::string& why) {
-  if (status == CAIRO_STATUS_SUCCESS) return false;
-  why = std::string("cairo: ") + cairo_status_to_string(status);
-  return true;
-}
-
-bool render_png(svg_document& doc, int width, int height, std::string& bytes, std::string& why) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  bool ok = !cairo_failed(cairo_surface_status(surface), why);
-  if (ok) {
-    cairo_t* cr = cairo_create(surface);
-    ok = doc.draw(cr, width, height) && !cairo_failed(cairo_status(cr), why);
-    cairo_destroy(cr);
-  }
-  if (ok) ok = !cairo_failed(cairo_surface_write_to_png_stream(surface, append_bytes, &bytes), why);
-  if (!ok && why.empty()) why = doc.why;
-  cairo_surface_destroy(surface);
-  return ok;
-}
-
-bool render_pdf(svg_document& doc, int width, int height, std::string& bytes, std::string& why) {
-  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_bytes, &bytes, width, height);
-  bool ok = !cairo_failed(cairo_surface_status(surface), why);
-  if (ok) {
-    cairo_t* cr = cairo_create(surface);
-    ok = doc.draw(cr, width, height) && !cairo_failed(cairo_status(cr), why);
-    cairo_destroy(cr);
-  }
-  // Finishing writes the document's end; a failure shows in the status.
-  cairo_surface_finish(surface);
-  if (ok) ok = !cairo_failed(cairo_surface_status(surface), why);
-  if (!ok && why.empty()) why = doc.why;
-  cairo_surface_destroy(surface);
-  return ok;
+int append_bytes(void* context, const unsigned char* data, size_t size) {
+  static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+  return 0;
 }
 
 #endif
@@ -188,15 +156,16 @@ bool render_picture(const std::string& svg, picture_type type, int width, int he
     return true;
   }
 #if ZBK_PLOT_RENDER
-  svg_document doc(svg);
-  if (doc.handle == nullptr) {
-    why = doc.why;
+  const picture_renderer_function render = load_renderer(why);
+  if (render == nullptr) return false;
+  char reason[512] = "";
+  const int kind = type == picture_type::PNG ? PICTURE_RENDER_PNG : PICTURE_RENDER_PDF;
+  if (render(svg.data(), svg.size(), kind, width, height, append_bytes, &bytes, reason, sizeof reason) != 0) {
+    bytes.clear();
+    why = reason[0] != '\0' ? reason : "the renderer failed";
     return false;
   }
-  const bool ok = type == picture_type::PNG ? render_png(doc, width, height, bytes, why)
-                                            : render_pdf(doc, width, height, bytes, why);
-  if (!ok) bytes.clear();
-  return ok;
+  return true;
 #else
   (void)width;
   (void)height;

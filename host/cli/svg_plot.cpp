@@ -356,13 +356,14 @@ std::string svg_picture(const plot_figure& f) {
           (top + bottom) / 2);
   out += escaped(f.y.label) + "</text>\n";
 
-  // The reference lines, under the curves.
+  // The reference lines, under the curves; a label above its line, or below
+  // it at the top of the plot area.
   if (f.y_reference.given()) {
     const double y = ym.at(f.y_reference.at);
     appendf(out,
             "<g class=\"reference\"><line x1=\"%g\" y1=\"%.2f\" x2=\"%g\" y2=\"%.2f\" stroke=\"#444444\" "
             "stroke-width=\"1\"/><text x=\"%g\" y=\"%.2f\" text-anchor=\"end\" font-size=\"11\" fill=\"#444444\">",
-            left, y, right, y, right - 6, y - 5);
+            left, y, right, y, right - 6, y - top < 14.0 ? y + 13 : y - 5);
     out += escaped(f.y_reference.label) + "</text></g>\n";
   }
   if (f.x_reference.given()) {
