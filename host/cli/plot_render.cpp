@@ -93,9 +93,15 @@ picture_renderer_function load_renderer(std::string& why) {
   return loaded;
 }
 
+// The renderer's writer: the bytes appended to a std::string (nonzero, which
+// stops the renderer, when memory runs out: no exception crosses into C).
 int append_bytes(void* context, const unsigned char* data, size_t size) {
-  static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
-  return 0;
+  try {
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
+    return 0;
+  } catch (...) {
+    return 1;
+  }
 }
 
 #endif

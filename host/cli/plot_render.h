@@ -5,11 +5,12 @@
 // The type follows the name's suffix, in either case: .svg is the SVG text
 // itself (and "-", standard output, too), .png a raster image of
 // width x height pixels, .pdf a page of width x height points; each drawn
-// from the same SVG by librsvg on cairo. A build without the renderer
-// (ZBK_PLOT_RENDER off, or librsvg and cairo not found; the Windows build)
-// writes SVG only and refuses the other two. The picture is made whole in
-// memory first, so a failure writes nothing; a write that fails part way
-// removes the regular file it had begun.
+// from the same SVG by librsvg on cairo, in the renderer module
+// (render/picture_renderer.h) that is loaded for them alone. A build without
+// the renderer (ZOBEKRUN_PLOT_RENDER=OFF, or librsvg and cairo not found;
+// the Windows build) writes SVG only and refuses the other two. The picture
+// is made whole in memory first, so a failure writes nothing; a write that
+// fails part way removes the regular file it had begun.
 #pragma once
 
 #include <string>

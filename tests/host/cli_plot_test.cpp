@@ -343,6 +343,28 @@ TEST(CliPlot, RefusalsNameWhatIsAllowedAndWriteNothing) {
   EXPECT_NE(quantiles.err.find("does not go with --quantile"), std::string::npos) << quantiles.err;
 }
 
+// A tool whose renderer module is missing says so and writes nothing (its
+// other pictures stay).
+TEST(CliPlot, AMissingRendererIsAnError) {
+  SKIP_WITHOUT_RENDERER();
+  namespace fs = std::filesystem;
+  const fs::path dir = test::temp_path("alone");
+  fs::remove(dir);
+  fs::create_directory(dir);
+  const fs::path tool = dir / fs::path(ZBK_CLI_PATH).filename();
+  fs::copy_file(ZBK_CLI_PATH, tool);
+  const std::string png = (dir / "p.png").string(), svg = (dir / "p.svg").string();
+  const auto refused = test::run_program(tool.string(), {"plot", "--design", "0.1:3", "--shifts", "0", "-o", png});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("the PNG and PDF renderer is not installed: no file at "), std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(exists(png));
+  const auto drawn = test::run_program(tool.string(), {"plot", "--design", "0.1:3", "--shifts", "0", "-o", svg});
+  EXPECT_EQ(drawn.status, 0) << drawn.err;
+  EXPECT_TRUE(exists(svg));
+  fs::remove_all(dir);
+}
+
 TEST(CliPlot, UsageAndOutputErrors) {
   const auto no_output = run_cli(with_module("plot", {"--design", "0.1:3"}));
   EXPECT_EQ(no_output.status, 2);

@@ -74,14 +74,9 @@ bool draw_on(svg_document& doc, cairo_surface_t* surface, int width, int height,
   return ok;
 }
 
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) int zobekrun_render_picture_1(const char* svg, size_t svg_size,
-                                                                                int type, int width, int height,
-                                                                                picture_renderer_write write,
-                                                                                void* context, char* why,
-                                                                                size_t why_size) {
-  std::string reason;
+// The picture as `type`, its bytes handed to `write`; false with the reason.
+bool render(const char* svg, size_t svg_size, int type, int width, int height, picture_renderer_write write,
+            void* context, std::string& reason) {
   bool ok = false;
   svg_document doc(svg, svg_size);
   sink s{write, context};
@@ -100,6 +95,24 @@ extern "C" __attribute__((visibility("default"))) int zobekrun_render_picture_1(
     cairo_surface_destroy(surface);
   } else {
     reason = "no such picture type";
+  }
+  return ok;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int zobekrun_render_picture_1(const char* svg, size_t svg_size,
+                                                                                int type, int width, int height,
+                                                                                picture_renderer_write write,
+                                                                                void* context, char* why,
+                                                                                size_t why_size) {
+  std::string reason;
+  bool ok = false;
+  try {
+    ok = render(svg, svg_size, type, width, height, write, context, reason);
+  } catch (...) {
+    reason = "out of memory";
+    ok = false;
   }
   if (!ok && why != nullptr && why_size > 0) {
     const size_t n = std::min(reason.size(), why_size - 1);
