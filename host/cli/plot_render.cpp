@@ -143,15 +143,16 @@ bool picture_type_of(const char* command, const char* name, picture_type* type) 
                  command, escaped_text(n).c_str());
     return false;
   }
-  if (!picture_renderer_built()) {
-    std::fprintf(stderr,
-                 "zobekrun %s: -o %s: this build writes SVG only (it was built without the PNG and PDF renderer, "
-                 "librsvg and cairo); give -o FILE.svg\n",
-                 command, escaped_text(n).c_str());
-    return false;
-  }
+#if ZBK_PLOT_RENDER
   *type = png ? picture_type::PNG : picture_type::PDF;
   return true;
+#else
+  std::fprintf(stderr,
+               "zobekrun %s: -o %s: this build writes SVG only (it was built without the PNG and PDF renderer, "
+               "librsvg and cairo); give -o FILE.svg\n",
+               command, escaped_text(n).c_str());
+  return false;
+#endif
 }
 
 bool render_picture(const std::string& svg, picture_type type, int width, int height, std::string& bytes,

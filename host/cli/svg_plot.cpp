@@ -41,7 +41,9 @@ std::string escaped(std::string_view s) {
   return out;
 }
 
-// printf onto the end of `out`.
+// printf onto the end of `out` (a C variadic function for the compiler's
+// check of each format against its arguments).
+// NOLINTNEXTLINE(cert-dcl50-cpp)
 __attribute__((format(printf, 2, 3))) void appendf(std::string& out, const char* format, ...) {
   char buffer[512];
   va_list args;
@@ -411,8 +413,9 @@ std::string svg_picture(const plot_figure& f) {
     const plot_series& s = f.series[i];
     const plot_style style = plot_style_of(i);
     const auto rows = static_cast<size_t>(fr.legend_rows);
-    const double x = right + 20 + PLOT_LEGEND_COLUMN * static_cast<double>(i / rows);
-    const double y = top + 10 + (f.detailed_legend ? 46.0 : 22.0) * static_cast<double>(i % rows);
+    const size_t column = i / rows, row = i % rows;
+    const double x = right + 20 + PLOT_LEGEND_COLUMN * static_cast<double>(column);
+    const double y = top + 10 + (f.detailed_legend ? 46.0 : 22.0) * static_cast<double>(row);
     appendf(out,
             "<g class=\"legend-entry\"><line x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke=\"%s\" "
             "stroke-width=\"2\"%s/>\n",
