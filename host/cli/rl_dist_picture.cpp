@@ -31,8 +31,8 @@ bool rl_dist_picture_allowed(const picture_options& p, bool quantiles, picture_t
 
 int write_rl_dist_picture(const picture_options& p, picture_type type, const any_chart& c, double delta,
                           const rl_distribution_result& r, const double* below, int64_t upto) {
-  // "EWMA two-sided, zero state; δ = 1, λ = 0.1, k = 2.8; ARL 10.51, accurate
-  // engine, probabilities to 1e-12".
+  // "EWMA two-sided, zero state; δ = 1, λ = 0.1, k = 2.8; probabilities
+  // accurate to 1.0e-11".
   std::string subtitle =
       std::string(family_title(c.family)) + " " + shape_words(c) + "; δ = " + significant_text(delta, 6);
   const family_traits& t = traits_of(c.family);
@@ -40,7 +40,8 @@ int write_rl_dist_picture(const picture_options& p, picture_type type, const any
     subtitle += std::string(", ") + t.parameters[i].symbol + " = " + significant_text(parameter_value(c, i), 6);
   }
   char accuracy[64];
-  std::snprintf(accuracy, sizeof accuracy, "; accurate engine, probabilities to %.1e", r.error);
+  std::snprintf(accuracy, sizeof accuracy, "; probabilities accurate to %.1e%s", r.error,
+                r.nodes == 0 ? " (closed form)" : "");
   subtitle += accuracy;
   const std::string title = p.title != nullptr
                                 ? std::string(p.title)

@@ -438,7 +438,7 @@ TEST(CliPlot, RunLengthDistributionPicture) {
   const auto svg = run_cli({"rl-dist", "1", "0.1", "2.7", "--upto", "40", "--title", "Shift 1 <σ>", "-o", "-"});
   ASSERT_EQ(svg.status, 0) << svg.err;
   EXPECT_NE(svg.out.find(">Shift 1 &lt;σ&gt;</text>"), std::string::npos);
-  EXPECT_NE(svg.out.find("EWMA two-sided, zero state; δ = 1, λ = 0.1, k = 2.7; accurate engine"), std::string::npos)
+  EXPECT_NE(svg.out.find("EWMA two-sided, zero state; δ = 1, λ = 0.1, k = 2.7; probabilities accurate to "), std::string::npos)
       << svg.out;
   // The frame, and the curve's points: n = 1 .. 40 over x 0..40, P over y 0..1.
   std::smatch frame, line, arl;
