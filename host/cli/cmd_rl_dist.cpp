@@ -19,6 +19,7 @@
 #include "host/cli/progress_line.h"
 #include "host/cli/record_output.h"
 #include "host/cli/sampling_options.h"
+#include "host/cli/rl_dist_picture.h"
 #include "numeric/bits.h"
 
 namespace zbk::cli {
@@ -87,6 +88,8 @@ void usage(FILE* out) {
       "                  abs_err)\n"
       "  --na TEXT       a missing number in CSV (default: an empty field)\n",
       out);
+  std::fputs(RL_DIST_PICTURE_HELP, out);
+  std::fputs(PICTURE_OPTIONS_HELP, out);
   std::fputs(SAMPLING_OPTION_HELP, out);
   std::fputs(CHART_OPTION_HELP, out);
   std::fputs(CHART_FAMILY_HELP, out);
@@ -154,6 +157,7 @@ struct rl_options {
   sampling_values sampling;
   chart_group group;  // --chart, the chart's options and --accuracy (in group.shape)
   chart_option_values& chart = group.shape;
+  picture_options picture;  // -o FILE: the distribution as a picture (rl_dist_picture.h)
   std::vector<const char*> arguments;
 };
 
@@ -302,7 +306,7 @@ int32_t quantiles_of(const any_chart& c, double delta, const rl_accuracy& acc, c
 
 // The distribution's table at the shift `delta` as given (the chart sees
 // its statistic_shift).
-int print_distribution(rl_run& run, double delta, rl_accuracy acc, int64_t upto) {
+int print_distribution(rl_run& run, double delta, rl_accuracy acc, int64_t upto, picture_type type) {
   const any_chart& c = run.chart;
   std::vector<double> survival(static_cast<size_t>(upto));
   std::vector<double> below(static_cast<size_t>(upto));
@@ -314,6 +318,9 @@ int print_distribution(rl_run& run, double delta, rl_accuracy acc, int64_t upto)
   w.shown.clear();
   if (status == RL_STOPPED) return stopped();
   if (status != ARL_ENGINE_OK) return fail(c.family, status);
+  if (run.opts.picture.output != nullptr) {
+    return write_rl_dist_picture(run.opts.picture, type, c, delta, r, below.data(), upto);
+  }
   const sampling_values& s = run.opts.sampling;
   if (run.records) {
     record_output& out = *run.records;
@@ -426,6 +433,8 @@ int cmd_rl_dist(int argc, char** argv) {
   options.insert(options.end(), sampling.begin(), sampling.end());
   const std::vector<cli_option> chart_entries = chart_argument_entries(opts.group, family);
   options.insert(options.end(), chart_entries.begin(), chart_entries.end());
+  const std::vector<cli_option> picture_entries = picture_option_entries(opts.picture, true);
+  options.insert(options.end(), picture_entries.begin(), picture_entries.end());
   const std::string too_many = "too many arguments: expected " + argument_words(family);
   const command_syntax syntax{"rl-dist", options, is_option, traits_of(family).arguments + 1, too_many.c_str()};
   if (!parse_command_line(argc, argv, syntax, opts.arguments)) return EXIT_RL_USAGE;
@@ -472,6 +481,12 @@ int cmd_rl_dist(int argc, char** argv) {
         stderr);
     return EXIT_RL_USAGE;
   }
+  picture_type picture = picture_type::SVG;
+  if (!rl_dist_picture_allowed(opts.picture, !opts.levels.empty(), &picture)) return EXIT_RL_USAGE;
+  if (opts.picture.output != nullptr && (values.shifts.size() > 1 || opts.format != output_format::TEXT)) {
+    std::fputs("zobekrun rl-dist: -o draws the distribution at one shift: give one DELTA, and no --format\n", stderr);
+    return EXIT_RL_USAGE;
+  }
   rl_accuracy acc;
   acc.eps = opts.chart.accuracy;
   if (opts.format != output_format::TEXT) {
@@ -480,7 +495,7 @@ int cmd_rl_dist(int argc, char** argv) {
   int status = EXIT_RL_OK;
   for (uint64_t bits : values.shifts) {
     const double delta = from_bits(bits);
-    status = opts.levels.empty() ? print_distribution(run, delta, acc, opts.upto != 0 ? opts.upto : DEFAULT_UPTO)
+    status = opts.levels.empty() ? print_distribution(run, delta, acc, opts.upto != 0 ? opts.upto : DEFAULT_UPTO, picture)
                                  : print_quantiles(run, delta, acc, opts.levels);
     if (status != EXIT_RL_OK) break;
   }

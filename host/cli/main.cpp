@@ -21,7 +21,7 @@ struct command {
 constexpr command commands[] = {
     {"design", zbk::cli::cmd_design, "the limits for a wanted in-control ARL (EWMA k, CUSUM h, Shewhart c)"},
     {"profile", zbk::cli::cmd_profile, "how fast a design detects a shift: its ARL against the shift"},
-    {"plot", zbk::cli::cmd_plot, "a profile as an SVG picture: zobekrun plot ... -o FILE.svg"},
+    {"plot", zbk::cli::cmd_plot, "a profile as a picture for a report: plot ... -o FILE.svg, .png or .pdf"},
     {"rl-dist", zbk::cli::cmd_rl_dist, "the run-length distribution or quantiles: the chance of a signal by n"},
     {"arl", zbk::cli::cmd_arl, "the ARL of one chart at one shift: EWMA, CUSUM or Shewhart (--chart)"},
     {"batch", zbk::cli::cmd_batch, "the ARLs of many designs, one CSV line each (delta,lambda,k), fast"},

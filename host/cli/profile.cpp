@@ -76,7 +76,8 @@ const char* const CHART_COMPARISON_HELP =
     "                  all four) and the limits +-C (default 3); with --arl0 and\n"
     "                  no --limit the limit c is found\n";
 
-std::vector<cli_option> profile_option_table(profile_options& o, chart_family family, bool with_output) {
+std::vector<cli_option> profile_option_table(profile_options& o, chart_family family, bool with_output,
+                                             std::span<const cli_option> extra) {
   std::vector<cli_option> t = {
       {"--help", &o.help, true},
       {"-h", &o.help, true},
@@ -94,6 +95,7 @@ std::vector<cli_option> profile_option_table(profile_options& o, chart_family fa
   const std::vector<cli_option> chart = chart_group_entries(o.groups[0], family, true, true);
   t.insert(t.end(), chart.begin(), chart.end());
   if (with_output) t.push_back({"-o", nullptr, false, take_text, &o.output, "a file name"});
+  t.insert(t.end(), extra.begin(), extra.end());
   return t;
 }
 
@@ -101,8 +103,7 @@ bool parse_profile_options(const char* command, int argc, char** argv, profile_o
                            std::span<const cli_option> extra) {
   const chart_command_line line = split_chart_groups(argc, argv);
   const chart_family first = line.families[0];
-  std::vector<cli_option> table = profile_option_table(o, first, with_output);
-  table.insert(table.end(), extra.begin(), extra.end());
+  const std::vector<cli_option> table = profile_option_table(o, first, with_output, extra);
   const command_syntax syntax{command, table, is_option, 1000000, "too many designs"};
   std::vector<char*> words = line.main;
   if (!parse_command_line(static_cast<int>(words.size()), words.data(), syntax, o.arguments)) return false;

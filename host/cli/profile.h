@@ -53,8 +53,10 @@ struct profile_options {
 std::vector<double> default_shifts();
 
 // The option table of the profile commands, on `o`, with the first chart's
-// options for `family`. `with_output` adds -o.
-std::vector<cli_option> profile_option_table(profile_options& o, chart_family family, bool with_output);
+// options for `family`. `with_output` adds -o; `extra` (a command's own
+// options, plot's picture options) come last.
+std::vector<cli_option> profile_option_table(profile_options& o, chart_family family, bool with_output,
+                                             std::span<const cli_option> extra = {});
 
 // The words the outputs use, for a help text: rel_err, nodes, the 24-node
 // rule and the accurate engine, in a quality engineer's words.

@@ -1,18 +1,21 @@
 #!/usr/bin/python3
 """Checks the picture of `zobekrun plot` rendered to PNG against the values.
 
-usage: check_plot_png.py PICTURE.png PROFILE.csv
+usage: check_plot_png.py PICTURE.png PROFILE.csv [WIDTH HEIGHT [ARL0]]
 
 PROFILE.csv is `zobekrun profile --format csv` for the same designs and
-shifts. The picture must be 800 x 500 pixels; for each design (in the colour
-of its place in the palette) a dot of its colour must stand where each value
-puts it, the line must pass halfway between neighbouring values (where no design drawn later
-covers the place), and the
-column of each value must be free of that colour 20 to 40 pixels above and
-below it. The placement follows the axes the plot command documents: plot
-area x 80..580, y 50..430; shift linear over the shifts; run length
-logarithmic between the ticks of 1, 2, 5, 10, ... enclosing the values.
-Exit status 0 when the picture passes, 1 with the failures listed.
+shifts. The picture must be WIDTH x HEIGHT pixels (default 800 x 500); for
+each design (in the colour of its place in the palette) its marker must
+stand where each value puts it, the line must pass through the middle of
+the way between neighbouring values (dashed lines: somewhere on its middle
+third; where no design drawn later covers the place), and the column of
+each value must be free of that colour 20 to 40 pixels above and below it
+(but on the reference line at ARL0, when the picture has one). The placement
+follows the axes the plot command documents for a picture with one legend
+column: plot area x 80..WIDTH-220, y 50..HEIGHT-70; shift linear over the
+shifts; run length logarithmic between the ticks of 1, 2, 5, 10, ...
+enclosing the values and ARL0. Exit status 0 when the picture passes, 1
+with the failures listed.
 """
 import csv
 import math
@@ -20,9 +23,7 @@ import sys
 
 from PIL import Image
 
-WIDTH, HEIGHT = 800, 500
-LEFT, RIGHT, TOP, BOTTOM = 80, 580, 50, 430
-PALETTE = ["#1f5fbf", "#d02020", "#20a040", "#e08000", "#8040c0", "#00a0b0", "#c040a0", "#806020"]
+PALETTE = ["#0072b2", "#d55e00", "#009e73", "#cc79a7", "#e69f00", "#56b4e9", "#000000", "#7f7f7f", "#f0e442"]
 NEAR = 70  # largest RGB distance that counts as the colour (antialiased edges excluded)
 
 
@@ -43,6 +44,9 @@ def tick_index_below(x):
 
 def main():
     picture, profile = sys.argv[1], sys.argv[2]
+    WIDTH, HEIGHT = (int(sys.argv[3]), int(sys.argv[4])) if len(sys.argv) > 4 else (800, 500)
+    arl0 = float(sys.argv[5]) if len(sys.argv) > 5 else None
+    LEFT, RIGHT, TOP, BOTTOM = 80, WIDTH - 220, 50, HEIGHT - 70
     image = Image.open(picture).convert("RGB")
     failures = []
     if image.size != (WIDTH, HEIGHT):
@@ -55,7 +59,7 @@ def main():
             designs.setdefault(key, [])
             if row["arl"] != "":
                 designs[key].append((float(row["delta"]), float(row["arl"])))
-    values = [a for points in designs.values() for _, a in points]
+    values = [a for points in designs.values() for _, a in points] + ([arl0] if arl0 else [])
     shifts = [d for points in designs.values() for d, _ in points]
     lo_shift, hi_shift = min(shifts), max(shifts)
     if hi_shift == lo_shift:
@@ -83,6 +87,7 @@ def main():
         return False
 
     placed = [[place(d, a) for d, a in points] for points in designs.values()]
+    reference_y = place(lo_shift, arl0)[1] if arl0 else None
 
     def covered(index, x, y):
         """Whether a design drawn later passes within 5 pixels of (x, y)."""
@@ -102,12 +107,18 @@ def main():
             if not covered(index, x, y) and not has_colour(colour, x, y, 2):
                 failures.append(f"{name}: no dot at shift {d} (pixel {x:.0f},{y:.0f})")
             for offset in (-40, -30, -20, 20, 30, 40):
+                if reference_y is not None and abs(y + offset - reference_y) <= 2:
+                    continue
                 if TOP <= y + offset <= BOTTOM and has_colour(colour, x, y + offset, 0):
                     failures.append(f"{name}: its colour {offset} pixels off the value at shift {d}")
         for (d0, a0), (d1, a1) in zip(points, points[1:]):
             (x0, y0), (x1, y1) = place(d0, a0), place(d1, a1)
-            xm, ym = (x0 + x1) / 2, (y0 + y1) / 2
-            if not covered(index, xm, ym) and not has_colour(colour, xm, ym, 1):
+            # A dash pattern repeats within 18 pixels: the middle third of
+            # a segment shows some of the line.
+            middle = [(x0 + t * (x1 - x0), y0 + t * (y1 - y0)) for t in (i / 30 for i in range(10, 21))]
+            if any(covered(index, x, y) for x, y in middle):
+                continue
+            if not any(has_colour(colour, x, y, 1) for x, y in middle):
                 failures.append(f"{name}: no line between shifts {d0} and {d1}")
     for f in failures:
         print(f)

@@ -213,8 +213,8 @@ TEST(CliChartFamily, ThePlotOfAComparisonTellsTheChartsApart) {
   }
   EXPECT_EQ(lines, 3u);
   EXPECT_EQ(strokes.size(), 3u);
-  // One EWMA chart group keeps the picture it always had: solid lines.
-  EXPECT_EQ(dashes, std::set<std::string>{"solid"});
+  // Each design's curve has a dash pattern of its own too (apart in grey).
+  EXPECT_EQ(dashes.size(), 3u);
   const auto compared =
       run_cli({"plot", "--arl0", "370", "--chart", "ewma", "--lambda", "0.05", "--chart", "ewma", "--lambda", "0.2",
                "--chart", "ewma", "--lambda", "0.5", "--shifts", "0,1,2", "-o", "-"});

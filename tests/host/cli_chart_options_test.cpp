@@ -213,7 +213,8 @@ TEST(CliChartOptions, ProfileAndPlotCarryTheChart) {
   plot.insert(plot.end(), chart_args.begin(), chart_args.end());
   const auto svg = run_cli(plot);
   ASSERT_EQ(svg.status, 0) << svg.err;
-  EXPECT_NE(svg.out.find("upper, barrier -0.5, head start 0.5; from the accurate engine"), std::string::npos);
+  EXPECT_NE(svg.out.find(">upper, barrier -0.5, head start 0.5; accurate engine, accuracy 1e-10</text>"),
+            std::string::npos);
 }
 
 // The default chart, also when spelt --sided two, gives the same output.

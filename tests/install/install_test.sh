@@ -28,7 +28,7 @@ for f in bin/zobekrun lib/zobekrun/zobekrun.so share/man/man1/zobekrun.1.gz \
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 (cd "$prefix" && find . -type f | sed 's|^\./||' | sort) > "$work/files"
-if grep -Ev '^(bin/zobekrun|lib/zobekrun/zobekrun\.so|lib/libzobekrun(_host)?\.a|lib/pkgconfig/zobekrun(-host)?\.pc|lib/cmake/zobekrun/[^/]+\.cmake|include/zobekrun/.+\.h|share/doc/zobekrun/.+|share/man/man1/zobekrun\.1\.gz)$' "$work/files"; then
+if grep -Ev '^(bin/zobekrun|lib/zobekrun/zobekrun(-render)?\.so|lib/libzobekrun(_host)?\.a|lib/pkgconfig/zobekrun(-host)?\.pc|lib/cmake/zobekrun/[^/]+\.cmake|include/zobekrun/.+\.h|share/doc/zobekrun/.+|share/man/man1/zobekrun\.1\.gz)$' "$work/files"; then
   fail "files installed outside the layout (above)"
 fi
 echo "installed files:"; sed 's/^/  /' "$work/files"
@@ -46,6 +46,11 @@ info=$("$tool" info)
 grep -qx 'module.source: installed beside the program' <<<"$info" || fail "info: $info"
 grep -qx "module.path: $prefix/lib/zobekrun/zobekrun.so" <<<"$info" || fail "info: module.path"
 grep -qx "tool.user_guide: $prefix/share/doc/zobekrun/guide/guide.md" <<<"$info" || fail "info: tool.user_guide"
+# The picture renderer, where the build has one, from the installed tree.
+if [ -f "$prefix/lib/zobekrun/zobekrun-render.so" ]; then
+  "$tool" plot --design 0.1:3 --shifts 0,1 -o "$work/plot.png" || fail "plot -o plot.png from the installed tree"
+  [ "$(head -c 8 "$work/plot.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "plot.png is no PNG"
+fi
 version=$("$tool" --version)
 project_version=$(sed -n 's/^Version: //p' "$prefix/lib/pkgconfig/zobekrun.pc")
 [ "$(head -n 1 <<<"$version")" = "zobekrun $project_version" ] || fail "--version: $version (the packages say $project_version)"
