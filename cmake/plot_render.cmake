@@ -44,9 +44,18 @@ function(zbk_plot_render tool_library)
       LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
     target_include_directories(zobekrun_render PRIVATE ${PROJECT_SOURCE_DIR})
     target_link_libraries(zobekrun_render PRIVATE PkgConfig::ZBK_RENDER)
-    target_link_options(zobekrun_render PRIVATE "LINKER:--no-undefined")
+    # Bound at load (the tool opens it when a picture is asked for, and a
+    # missing symbol should show then, not half-way through a drawing).
+    target_link_options(zobekrun_render PRIVATE "LINKER:--no-undefined" "LINKER:-z,now")
     add_dependencies(${tool_library} zobekrun_render)
     install(TARGETS zobekrun_render LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/zobekrun COMPONENT runtime)
+    if(CMAKE_STRIP AND CMAKE_BUILD_TYPE STREQUAL "Release")
+      # Installed without symbols beyond its export and without .comment, as
+      # the module and the tool are.
+      install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-all --remove-section=.comment
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/zobekrun/zobekrun-render.so\"
+                      COMMAND_ERROR_IS_FATAL ANY)" COMPONENT runtime)
+    endif()
     set_source_files_properties(${source} PROPERTIES COMPILE_DEFINITIONS ZBK_PLOT_RENDER=1)
     message(STATUS "zobekrun: plot pictures as SVG, PNG and PDF (librsvg ${ZBK_RENDER_librsvg-2.0_VERSION})")
   else()

@@ -24,8 +24,10 @@ namespace zbk::cli {
 namespace {
 
 // Where the "key: value" lines go: standard output, or for --format csv or
-// json a temporary file whose lines become records at the end.
-std::FILE* info_out = stdout;
+// json a temporary file whose lines become records at the end. Null for
+// standard output, looked up when written (--crlf puts its own stream there).
+std::FILE* info_file = nullptr;
+std::FILE* info_stream() { return info_file != nullptr ? info_file : stdout; }
 
 constexpr const char* INFO_USAGE =
     "usage: zobekrun info [--format text|csv|json] [--module PATH]\n"
@@ -92,15 +94,15 @@ std::string utc_text(int64_t t) {
   return text;
 }
 
-void line(const char* key, const std::string& value) { std::fprintf(info_out, "%s: %s\n", key, value.c_str()); }
+void line(const char* key, const std::string& value) { std::fprintf(info_stream(), "%s: %s\n", key, value.c_str()); }
 
-void line_u(const char* key, uint64_t value) { std::fprintf(info_out, "%s: %" PRIu64 "\n", key, value); }
+void line_u(const char* key, uint64_t value) { std::fprintf(info_stream(), "%s: %" PRIu64 "\n", key, value); }
 
 void print_image(const host::module_file& m) {
   const image_information& im = *m.image;
   line("image.address", address(m, &im));
   line("image.tag", host::quoted_field(im.tag, sizeof im.tag));
-  std::fprintf(info_out, "image.magic: 0x%08" PRIX32 "\n", im.magic);
+  std::fprintf(info_stream(), "image.magic: 0x%08" PRIX32 "\n", im.magic);
   line_u("image.field_28", im.field_28);
   line("image.short_release", host::quoted_field(im.short_release, sizeof im.short_release));
   line("image.long_release", host::quoted_field(im.long_release, sizeof im.long_release));
@@ -115,7 +117,7 @@ void print_record(const host::module_file& m) {
   line_u("record.count", 1);
   line("record.address", address(m, &r));
   line_u("record.field_0", r.field_0);
-  std::fprintf(info_out, "record.field_2: 0x%04X\n", static_cast<unsigned>(r.field_2));
+  std::fprintf(info_stream(), "record.field_2: 0x%04X\n", static_cast<unsigned>(r.field_2));
   line_u("record.field_4", r.field_4);
   line_u("record.field_8", r.field_8);
   line("record.name", host::quoted_field(r.name, sizeof r.name));
@@ -127,14 +129,14 @@ void print_record(const host::module_file& m) {
 }
 
 void print_version(const host::module_file& m, const version_record& v, int64_t rc) {
-  std::fprintf(info_out, "version.rc: %" PRId64 "\n", rc);
+  std::fprintf(info_stream(), "version.rc: %" PRId64 "\n", rc);
   uint64_t slots[VERSION_SLOTS];
   std::memcpy(slots, &v, sizeof slots);
   for (int i = 0; i < VERSION_SLOTS; ++i) {
     char key[32];
     std::snprintf(key, sizeof key, "version.slot_%02d", i);
     if (i == VERSION_SLOT_BUILD_TIME) {
-      std::fprintf(info_out, "%s: %" PRId64 "\n", key, v.build_time);
+      std::fprintf(info_stream(), "%s: %" PRId64 "\n", key, v.build_time);
       line("version.build_time_utc", utc_text(v.build_time));
     } else {
       line(key, module_text(m, reinterpret_cast<const char*>(slots[i])));
@@ -150,7 +152,7 @@ void print_daxpy() {
 void print_catalogue(const host::module_file& m, const host::catalogue_view& c) {
   line("catalogue.descriptor_block", c.descriptor_block == nullptr ? "none" : "allocated by the host");
   line("catalogue.entry_block", c.entry_block == nullptr ? "none" : "allocated by the host");
-  std::fprintf(info_out, "catalogue.count: %" PRId32 "\n", c.count);
+  std::fprintf(info_stream(), "catalogue.count: %" PRId32 "\n", c.count);
   for (size_t i = 0; i < c.functions.size(); ++i) {
     const host::function_info& f = c.functions[i];
     char key[64];
@@ -263,9 +265,9 @@ int cmd_info(int argc, char** argv) {
     std::fputs("zobekrun info: no temporary file for the records\n", stderr);
     return 1;
   }
-  info_out = lines;
+  info_file = lines;
   const int status = info_lines(module_option);
-  info_out = stdout;
+  info_file = nullptr;
   write_records(lines, format);
   std::fclose(lines);
   return status;
@@ -286,7 +288,7 @@ int info_lines(const char* module_option) {
   line("module.path", where.path);
   line("module.source", where.source);
   if (!host::open_module(m, where.path, host, error)) {
-    std::fflush(info_out);
+    std::fflush(info_stream());
     std::fprintf(stderr, "zobekrun info: %s\n", error.c_str());
     return 1;
   }
@@ -295,7 +297,7 @@ int info_lines(const char* module_option) {
   version_record version;
   int64_t rc = 0;
   if (!host::read_version(m, version, rc, error)) {
-    std::fflush(info_out);
+    std::fflush(info_stream());
     std::fprintf(stderr, "zobekrun info: %s\n", error.c_str());
     return 1;
   }
@@ -304,7 +306,7 @@ int info_lines(const char* module_option) {
   host::catalogue_view catalogue;
   const bool catalogue_ok = host::read_catalogue(m, catalogue, error);
   if (catalogue_ok) print_catalogue(m, catalogue);
-  std::fflush(info_out);
+  std::fflush(info_stream());
   if (!catalogue_ok) {
     std::fprintf(stderr, "zobekrun info: %s\n", error.c_str());
     return 1;
