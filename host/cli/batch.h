@@ -1,13 +1,14 @@
 // The stages of zobekrun batch, one chunk of input lines at a time:
 //   read      the first line (a header naming the columns, or a design) and
 //             the lines of a chunk, as text (batch_read.cpp);
-//   process   each line into its output row, or the message that says why it
-//             is malformed: split, parsed, evaluated and formatted by the
-//             worker that claimed its run of lines (batch_read.cpp,
-//             batch_evaluate.cpp, batch_format.cpp);
+//   process   each line into its values (under --exact its output row), or
+//             the message that says why it is malformed: split, parsed and
+//             evaluated by the worker that claimed its run of lines
+//             (batch_read.cpp, batch_evaluate.cpp, batch_format.cpp);
 //   pool      worker threads started once, claiming runs of lines from the
 //             chunks in flight, two at a time (batch_pool.cpp);
-//   write     the rows in input order on standard output, the messages on
+//   write     the rows in input order on standard output (records formatted
+//             here through record_output), the messages and warnings on
 //             standard error between them (batch_format.cpp).
 // The driver (cmd_batch.cpp) owns the chunks and runs the stages until the
 // input ends.

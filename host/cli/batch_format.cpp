@@ -199,10 +199,10 @@ std::string fault_status(uint32_t code) {
 }
 
 // "missing: lambda is missing" for the first argument that is a missing
-// value, or empty.
+// value (a NaN: an infinity is a number outside the domain), or empty.
 std::string missing_argument(const batch_settings& s, const batch_values& v) {
   for (size_t i = 0; i < s.layout.arguments; ++i) {
-    if (exponent_all_ones(as_bits(v.args[i]))) return "missing: " + argument_column(s, i) + " is missing";
+    if (std::isnan(v.args[i])) return "missing: " + argument_column(s, i) + " is missing";
   }
   return {};
 }

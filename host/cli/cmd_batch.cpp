@@ -1,11 +1,17 @@
-// zobekrun batch: many EWMAARL evaluations, one design per CSV line.
+// zobekrun batch: the run lengths of many designs, one design per CSV line.
 //
 // Input: delta,lambda,k per line (fields trimmed of blanks, LF or CRLF line
 // ends, at most 4096 bytes a line), or columns in any order under a first
-// line that names them (see read_header); further columns go through with
-// --keep. Output: a header and one row per well-formed input line, in input
-// order. A malformed line is reported on standard error with its number
-// instead.
+// line that names them (see read_header), further columns carried through;
+// a chart parameter may be an option instead of a column (--lambda, --k,
+// --reference, --interval). Output: a header and one record per well-formed
+// input line, in input order (CSV or JSON through record_output; under
+// --exact the module's reference CSV). A malformed line is reported on
+// standard error with its number instead.
+//
+// Each line's run length comes from the accurate engine, or with --rule 24
+// from the module's EWMAARL with the accurate value beside it and a flag
+// where the two differ by more than BATCH_OFF_LIMIT.
 //
 // The input is read in chunks of BATCH_CHUNK_LINES lines, two in flight: the
 // workers of the pool (batch_pool.h), started once, parse, evaluate and format

@@ -21,7 +21,8 @@ struct command {
 constexpr command commands[] = {
     {"info", zbk::cli::cmd_info, "load and bind the module; show its identity records and catalogue"},
     {"arl", zbk::cli::cmd_arl, "one EWMAARL evaluation: zobekrun arl DELTA LAMBDA K; a CUSUM, Shewhart ARL (--chart)"},
-    {"batch", zbk::cli::cmd_batch, "many EWMAARL evaluations from CSV lines delta,lambda,k; CUSUM, Shewhart (--chart)"},
+    {"batch", zbk::cli::cmd_batch,
+     "the run lengths of many designs, one per CSV line delta,lambda,k; CUSUM, Shewhart (--chart)"},
     {"table", zbk::cli::cmd_table, "a table of run lengths for charts with an in-control ARL near 500"},
     {"design", zbk::cli::cmd_design,
      "the limit k (CUSUM h, Shewhart c) for a target in-control run length; the best weight for a shift"},
