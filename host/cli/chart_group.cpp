@@ -13,9 +13,9 @@ struct group_option {
   bool value;
 };
 constexpr group_option GROUP_OPTIONS[] = {
-    {"--chart", true},     {"--lambda", true},   {"--k", true},          {"--design", true},
-    {"--reference", true}, {"--interval", true}, {"--rules", true},      {"--limit", true},
-    {"--sided", true},     {"--barrier", true},  {"--head-start", true}, {"--steady-state", false},
+    {"--chart", true}, {"--lambda", true}, {"--k", true},       {"--design", true},     {"--reference", true},
+    {"--interval", true}, {"--rules", true}, {"--limit", true}, {"--sided", true}, {"--barrier", true},
+    {"--head-start", true}, {"--steady-state", false},
 };
 
 // How many words the chart option at argv[i] takes (0: none of them).

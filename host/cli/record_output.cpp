@@ -103,7 +103,9 @@ void record_output::number(double x, int digits) {
 
 void record_output::integer(int64_t x) { field(std::to_string(x)); }
 
-void record_output::text(std::string_view s) { field(format_ == output_format::CSV ? csv_text(s) : json_string(s)); }
+void record_output::text(std::string_view s) {
+  field(format_ == output_format::CSV ? csv_text(s) : json_string(s));
+}
 
 void record_output::missing() { field(format_ == output_format::CSV ? csv_text(na_) : std::string("null")); }
 
