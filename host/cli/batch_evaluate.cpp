@@ -51,8 +51,8 @@ batch_accurate guarded_family(const batch_settings& s, const batch_design& d, st
 }  // namespace
 
 batch_accurate batch_accurate_value(const batch_settings& s, const batch_design& d, batch_scratch& scratch) {
-  if (s.chart.family != chart_family::EWMA) {
-    // A missing value is outside every chart's domain, as the EWMA batch
+  if (!is_module_chart(s.chart)) {
+    // A missing value is outside every chart's domain, as the module's chart
     // reports it (status 1), without a call.
     for (size_t i = 0; i < d.count; ++i) {
       if (!std::isfinite(d.args[i])) {

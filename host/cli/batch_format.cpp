@@ -146,9 +146,9 @@ std::vector<std::string> output_names(const batch_settings& s) {
   return names;
 }
 
-// The chart's columns of a record, after delta: EWMA the module's chart's
-// lambda and k; another family the fields of its JSON (chart_json_fields:
-// the sides, the rules, the parameters, the head start, the steady state),
+// The chart's columns of a record, after delta: the module's chart's lambda
+// and k; another chart the fields of its JSON (chart_json_fields: the sides,
+// the rules, the parameters, the barrier, the head start, the steady state),
 // its parameters under the tool's column names (CUSUM reference and h,
 // Shewhart limit).
 struct chart_column {
@@ -160,7 +160,7 @@ struct chart_column {
 std::vector<chart_column> chart_columns(const batch_settings& s) {
   const family_traits& t = traits_of(s.chart.family);
   std::vector<std::string_view> fields;
-  if (s.chart.family == chart_family::EWMA) {
+  if (is_module_chart(s.chart)) {
     for (size_t i = 0; i < t.arguments; ++i) fields.emplace_back(t.parameters[i].name);
   } else {
     fields = chart_json_fields(s.chart);
@@ -222,7 +222,7 @@ std::string accurate_status(const batch_settings& s, const batch_values& v) {
   }
   std::string word = engine_status_word(v.accurate.r.status);
   if (v.accurate.r.status != ARL_ENGINE_BAD_ARGUMENT) return word;
-  if (s.chart.family == chart_family::EWMA) {
+  if (is_module_chart(s.chart)) {
     // The argument outside the engine's domain (arl_engine.h), by name.
     const double shift = statistic_shift(v.args[0], s.sampling);
     if (!(shift >= 0.0 && shift <= ARL_ENGINE_MAX_SHIFT)) {
@@ -232,7 +232,10 @@ std::string accurate_status(const batch_settings& s, const batch_values& v) {
     if (!(v.args[1] >= ARL_ENGINE_MIN_LAMBDA && v.args[1] <= 1.0)) return word + ": lambda needs 2^-20 <= lambda <= 1";
     if (!(v.args[2] > 0.0 && v.args[2] <= ARL_ENGINE_MAX_K)) return word + ": k needs 0 < k <= 1024";
   }
-  return word + ": the domain is " + traits_of(s.chart.family).arl_domain;
+  const char* domain = s.chart.family == chart_family::EWMA
+                           ? "|delta| <= 1024, 2^-20 <= lambda <= 1, 0 < k <= 1024, the head start within the limits"
+                           : traits_of(s.chart.family).arl_domain;
+  return word + ": the domain is " + domain;
 }
 
 // The status of EWMAARL's value, in words, from its return code.

@@ -209,8 +209,11 @@ void usage(FILE* out) {
       out);
   std::fputs(CHART_FAMILY_HELP, out);
   std::fputs(
-      "  --sided, --head-start, --steady-state  the CUSUM or Shewhart chart's shape,\n"
-      "                  as zobekrun arl --help says\n",
+      "  --sided, --barrier, --head-start, --steady-state  the chart's shape, as\n"
+      "                  zobekrun arl --help says (an EWMA chart other than the\n"
+      "                  two-sided zero-state one: the accurate engine alone); it\n"
+      "                  adds the columns sided, barrier, head_start and\n"
+      "                  steady_state after k\n",
       out);
   std::fputs(MODULE_OPTION_HELP, out);
   std::fputs(
@@ -334,9 +337,9 @@ bool parse_batch_options(int argc, char** argv, batch_options& opts) {
       module_path_option(&opts.module),
   };
   // The chart's parameters are columns of the input, or constants for
-  // every line (--lambda, --k, --reference, --interval).
+  // every line (--lambda, --k, --reference, --interval); its shape is the
+  // options'.
   std::vector<cli_option> chart = chart_group_entries(opts.group, line.families[0], false, false);
-  std::erase_if(chart, [](const cli_option& o) { return std::strcmp(o.name, "--barrier") == 0; });
   options.insert(options.end(), chart.begin(), chart.end());
   const command_syntax syntax{"batch", options, dashed_word, 1, "more than one input file"};
   std::vector<const char*> arguments;
@@ -373,19 +376,20 @@ bool parse_batch_options(int argc, char** argv, batch_options& opts) {
     opts.rule = arl_rule::RULE_24;
   }
   if (g.family == chart_family::EWMA) {
-    // Batch evaluates the module's chart, the two-sided zero-state one.
+    // The module's EWMAARL (--exact, --rule 24) is the two-sided zero-state
+    // chart; the accurate engine takes any EWMA chart.
     const chart_option_values& v = g.shape;
-    const char* other = v.sided_given         ? "--sided"
-                        : v.head_start != 0.0 ? "--head-start"
-                        : v.steady_state      ? "--steady-state"
-                        : g.rules_given       ? "--rules"
-                        : g.limit_given       ? "--limit"
-                                              : nullptr;
+    const bool module_rule = opts.exact || opts.rule == arl_rule::RULE_24;
+    const char* other = module_rule && v.sided_given         ? "--sided"
+                        : module_rule && v.barrier_given     ? "--barrier"
+                        : module_rule && v.head_start != 0.0 ? "--head-start"
+                        : module_rule && v.steady_state      ? "--steady-state"
+                                                             : nullptr;
     if (other != nullptr) {
       std::fprintf(stderr,
-                   "zobekrun batch: %s is not for the EWMA batch, which evaluates the module's two-sided zero-state "
-                   "chart (--chart cusum and shewhart take their shape)\n",
-                   other);
+                   "zobekrun batch: %s is not for the module's EWMAARL (%s), which evaluates the two-sided "
+                   "zero-state EWMA chart alone; the accurate engine, batch's default, takes the chart's shape\n",
+                   other, opts.exact ? "--exact" : "--rule 24");
       return false;
     }
     return true;

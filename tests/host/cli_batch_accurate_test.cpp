@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -168,6 +169,63 @@ TEST(CliBatchAccurate, StatusesMarkersAndOptionValues) {
               "below 1, not '" +
                   std::string(bad) + "'\n");
   }
+}
+
+// EWMA charts other than the module's (one-sided with a barrier, head
+// starts, the steady state) through the accurate engine, against the
+// independent Markov-chain reference: one batch per shape, the shape from
+// the options, the designs as lines.
+TEST(CliBatchAccurate, EwmaShapesAgainstTheReference) {
+  struct shape_rows {
+    std::vector<std::string> options;
+    std::string input;
+    std::vector<double> value, error;
+  };
+  std::map<std::string, shape_rows> shapes;
+  std::ifstream in(ZBK_TEST_DATA_DIR "/ewma_rl_reference.txt");
+  std::string line;
+  const auto decimal = [](const std::string& hex) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", from_bits(std::strtoull(hex.c_str(), nullptr, 16)));
+    return std::string(text);
+  };
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string sided, lambda, k, zr, z0, delta, quantity, arg, value, error;
+    fields >> sided >> lambda >> k >> zr >> z0 >> delta >> quantity >> arg >> value >> error;
+    const bool steady = quantity == "ssarl";
+    if (!(quantity == "arl" || (steady && from_bits(std::strtoull(z0.c_str(), nullptr, 16)) == 0.0))) continue;
+    shape_rows& r = shapes[sided + " " + zr + " " + z0 + " " + quantity];
+    if (r.options.empty()) {
+      r.options = {"--sided", sided, "--threads", "3"};
+      if (sided != "two") r.options.insert(r.options.end(), {"--barrier", decimal(zr)});
+      if (steady) r.options.push_back("--steady-state");
+      else r.options.insert(r.options.end(), {"--head-start", decimal(z0)});
+    }
+    r.input += decimal(delta) + "," + decimal(lambda) + "," + decimal(k) + "\n";
+    r.value.push_back(from_bits(std::strtoull(value.c_str(), nullptr, 16)));
+    r.error.push_back(std::strtod(error.c_str(), nullptr));
+  }
+  ASSERT_GE(shapes.size(), 10u);
+  size_t checked = 0;
+  for (const auto& [name, r] : shapes) {
+    SCOPED_TRACE(name);
+    const auto out = run_cli(batch(r.options), r.input);
+    ASSERT_EQ(out.status, 0) << out.err;
+    const auto rows = csv_rows(out.out);
+    ASSERT_EQ(rows.size(), r.value.size() + 1);
+    const size_t arl = rows[0].size() - 4;  // ...,arl,rel_err,nodes,status
+    ASSERT_EQ(rows[0][arl], "arl");
+    for (size_t i = 0; i < r.value.size(); ++i) {
+      const auto& row = rows[i + 1];
+      SCOPED_TRACE(row[0] + "," + row[2] + "," + row[3]);
+      ASSERT_EQ(row.back(), "ok");
+      EXPECT_LE(std::fabs(number(row[arl]) - r.value[i]), r.error[i] + 1e-9 * r.value[i]) << row[arl];
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 250u);
 }
 
 }  // namespace
