@@ -523,6 +523,22 @@ TEST(CliBatch, SamplingAndConstantParameters) {
       << cusum.out;
 }
 
+// The example of --help is what the tool writes for it.
+TEST(CliBatch, TheHelpsExampleIsTheToolsOutput) {
+  const std::string help = run_cli(batch({"--help"})).out;
+  const std::string input = "delta,lambda,k,id\n0,0.1,2.81,in control\n1,0.02,3.5,small shift\n";
+  for (const std::string& args : {"", "--rule 24"}) {
+    SCOPED_TRACE(args);
+    const auto r = run_cli(args.empty() ? batch({}) : batch({"--rule", "24"}), input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream out(r.out);
+    size_t line = 0;
+    for (std::string row; std::getline(out, row); ++line) {
+      if (args.empty() || line != 1) EXPECT_NE(help.find("  " + row + "\n"), std::string::npos) << row;
+    }
+  }
+}
+
 // The option combinations that are refused, each with its reason.
 TEST(CliBatch, OptionsThatDoNotGoTogether) {
   struct row {
