@@ -99,12 +99,11 @@ struct batch_settings {
   arl_rule rule = arl_rule::ACCURATE;         // outside --exact
   output_format format = output_format::CSV;  // outside --exact
   sampling_values sampling;                   // --subgroup, --sample-interval (outside --exact)
-  bool subgroup_given = false;
-  bool quiet = false;                        // no warnings of flagged values
-  double accuracy = BATCH_DEFAULT_ACCURACY;  // relative, for accurate_arl
-  std::string na;                            // the missing marker of the output ("." under --exact)
-  bool na_given = false;                     // --na: a field equal to `na` also reads as missing
-  any_chart chart;                           // the family and its shape; a line gives the parameters
+  bool quiet = false;                         // no warnings of flagged values
+  double accuracy = BATCH_DEFAULT_ACCURACY;   // relative, for accurate_arl
+  std::string na;                             // the missing marker of the output ("." under --exact)
+  bool na_given = false;                      // --na: a field equal to `na` also reads as missing
+  any_chart chart;                            // the family and its shape; a line gives the parameters
   catalogue_function entry = nullptr;
   std::string input_name;  // as messages show it (escaped)
 };

@@ -275,7 +275,7 @@ void write_record(const batch_settings& s, const batch_values& v, const std::vec
       case chart_field_value::NONE: out.missing(); break;
     }
   }
-  if (s.subgroup_given) out.integer(s.sampling.subgroup);
+  if (s.sampling.subgroup != 1) out.integer(s.sampling.subgroup);
   const bool rule_24 = s.rule == arl_rule::RULE_24;
   const bool have = rule_24 ? module_ok(v.module) : accurate_ok(v.accurate);
   const double arl = !have ? none : rule_24 ? v.module.result : v.accurate.r.arl;
@@ -342,7 +342,7 @@ std::vector<output_column> record_columns(const batch_settings& s) {
     const bool flag = c.field == "steady_state";
     columns.push_back({c.name, words ? column_kind::TEXT : flag ? column_kind::INTEGER : column_kind::NUMBER});
   }
-  if (s.subgroup_given) columns.push_back({"subgroup", column_kind::INTEGER});
+  if (s.sampling.subgroup != 1) columns.push_back({"subgroup", column_kind::INTEGER});
   columns.push_back({"arl", column_kind::NUMBER});
   if (s.sampling.has_time()) columns.push_back({"ats", column_kind::NUMBER});
   if (s.rule == arl_rule::RULE_24) {

@@ -66,10 +66,7 @@ struct batch_options {
   arl_rule rule = arl_rule::ACCURATE;
   bool rule_given = false;
   output_format format = output_format::CSV;
-  bool format_given = false;
   sampling_values sampling;
-  bool subgroup_given = false;
-  bool interval_given = false;
   double accuracy = 0.0;  // 0: not given
   int threads = 0;        // 0: all processors
   const char* na = nullptr;
@@ -212,7 +209,7 @@ void usage(FILE* out) {
       "                  agreement within its largest rule, 8 a run length too\n"
       "                  long for EPS) and the columns n,err (nodes, error\n"
       "                  estimate); with --chart cusum or shewhart that form\n"
-      "                  alone. Not with --format, --rule accurate, --subgroup,\n"
+      "                  alone. Not with --format json, --rule accurate, --subgroup,\n"
       "                  --sample-interval or constants\n",
       out);
   std::fputs(CHART_FAMILY_HELP, out);
@@ -260,7 +257,8 @@ bool take_accuracy(const char* text, void* target) {
   return true;
 }
 
-// --rule, --format, --subgroup and --sample-interval, noting that they were given.
+// --rule, noting that it was given (an explicit accurate is refused where
+// the module's rule is asked for).
 struct given_rule {
   arl_rule* rule;
   bool* given;
@@ -271,31 +269,15 @@ bool take_given_rule(const char* text, void* target) {
   *t->given = true;
   return true;
 }
-struct given_format {
-  output_format* format;
-  bool* given;
-};
-bool take_given_format(const char* text, void* target) {
-  const auto* t = static_cast<given_format*>(target);
+
+// --format: csv or json (batch has no text form of its own).
+bool take_batch_format(const char* text, void* target) {
   output_format f = output_format::CSV;
   if (!take_format(text, &f) || f == output_format::TEXT) return false;
-  *t->format = f;
-  *t->given = true;
+  *static_cast<output_format*>(target) = f;
   return true;
 }
 constexpr const char* BATCH_FORMAT_NEEDS = "csv or json (batch writes one record per line)";
-
-// The sampling options of sampling_options.h, noting which were given.
-struct given_sampling {
-  cli_option entry;
-  bool* given;
-};
-bool take_given_sampling(const char* text, void* target) {
-  const auto* t = static_cast<given_sampling*>(target);
-  if (!t->entry.take(text, t->entry.target)) return false;
-  *t->given = true;
-  return true;
-}
 
 // The constant of a chart parameter the input has no column for (--lambda,
 // --k, --reference, --interval): one value, into the layout; false after a
@@ -317,10 +299,6 @@ bool take_constant(const std::vector<double>& values, size_t argument, chart_fam
 // Reads the command line into `opts`; false after saying what is wrong.
 bool parse_batch_options(int argc, char** argv, batch_options& opts) {
   given_rule rule{&opts.rule, &opts.rule_given};
-  given_format format{&opts.format, &opts.format_given};
-  const std::array<cli_option, 2> sampling_entries = sampling_option_entries(&opts.sampling);
-  given_sampling sampling[2] = {{sampling_entries[0], &opts.subgroup_given},
-                                {sampling_entries[1], &opts.interval_given}};
   const std::string threads_needs = "a whole number from 1 to " + std::to_string(BATCH_MAX_THREADS);
   const chart_command_line line = split_chart_groups(argc, argv);
   if (!line.charts.empty()) {
@@ -336,14 +314,14 @@ bool parse_batch_options(int argc, char** argv, batch_options& opts) {
       {"--check", &opts.check},
       {"--quiet", &opts.quiet},
       {"--rule", nullptr, false, take_given_rule, &rule, RULE_NEEDS},
-      {"--format", nullptr, false, take_given_format, &format, BATCH_FORMAT_NEEDS},
-      {sampling[0].entry.name, nullptr, false, take_given_sampling, &sampling[0], sampling[0].entry.needs},
-      {sampling[1].entry.name, nullptr, false, take_given_sampling, &sampling[1], sampling[1].entry.needs},
+      {"--format", nullptr, false, take_batch_format, &opts.format, BATCH_FORMAT_NEEDS},
       {"--accuracy", nullptr, false, take_accuracy, &opts.accuracy, ACCURACY_NEEDS},
       {"--na", nullptr, false, take_missing_text, &opts.na, MISSING_TEXT_NEEDS},
       {"--threads", nullptr, false, take_threads, &opts.threads, threads_needs.c_str()},
       module_path_option(&opts.module),
   };
+  const std::array<cli_option, 2> sampling = sampling_option_entries(&opts.sampling);
+  options.insert(options.end(), sampling.begin(), sampling.end());
   // The chart's parameters are columns of the input, or constants for
   // every line (--lambda, --k, --reference, --interval); its shape is the
   // options'.
@@ -358,9 +336,9 @@ bool parse_batch_options(int argc, char** argv, batch_options& opts) {
   if (opts.exact) {
     // The module's reference output: its columns and bytes as they are.
     const char* other = opts.rule_given && opts.rule == arl_rule::ACCURATE ? "--rule accurate"
-                        : opts.format_given                                ? "--format"
-                        : opts.subgroup_given                              ? "--subgroup"
-                        : opts.interval_given                              ? "--sample-interval"
+                        : opts.format == output_format::JSON               ? "--format json"
+                        : opts.sampling.subgroup != 1                      ? "--subgroup"
+                        : opts.sampling.has_time()                         ? "--sample-interval"
                         : !g.lambdas.empty()                               ? "--lambda"
                         : !g.ks.empty()                                    ? "--k"
                         : !g.references.empty()                            ? "--reference"
@@ -587,7 +565,6 @@ int cmd_batch(int argc, char** argv) {
   settings.rule = opts.rule;
   settings.format = opts.format;
   settings.sampling = opts.sampling;
-  settings.subgroup_given = opts.subgroup_given;
   settings.quiet = opts.quiet;
   // The module's reference output marks a missing value `.`; records leave
   // the field empty (what a spreadsheet reads as missing).
