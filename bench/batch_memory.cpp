@@ -1,13 +1,15 @@
 // Peak resident memory of `zobekrun batch` against the number of input lines:
 // the batch streams its input in chunks, so the peak should stay flat.
 //
-// usage: bench_batch_memory [--threads N] [--check] [--hostile] [MAX_LINES]
+// usage: bench_batch_memory [--threads N] [--check | --accurate] [--hostile] [MAX_LINES]
 // Runs the tool on inputs of 1000, 10000, ... lines (up to MAX_LINES, default
 // 1000000), each line a design of a small cycling grid (with --hostile every
 // 100th line malformed: blank, too long, NUL, invalid UTF-8, a wrong field
 // count), and prints the lines, the wall time and the peak resident set size
 // of the child process, then the peak at the largest input against the peak
-// at 10^5 lines.
+// at 10^5 lines. The tool runs as batch --exact (the module's EWMAARL alone),
+// with --check as batch --check (the accurate value beside it), with
+// --accurate as batch's default (the accurate engine alone).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args;
+  const char* mode = "--exact";
   bool hostile = false;
   long max_lines = 1000000;
   for (int i = 1; i < argc; ++i) {
@@ -25,13 +28,16 @@ int main(int argc, char** argv) {
       args.push_back("--threads");
       args.push_back(argv[++i]);
     } else if (std::strcmp(argv[i], "--check") == 0) {
-      args.push_back("--check");
+      mode = "--check";
+    } else if (std::strcmp(argv[i], "--accurate") == 0) {
+      mode = nullptr;
     } else if (std::strcmp(argv[i], "--hostile") == 0) {
       hostile = true;
     } else {
       max_lines = std::atol(argv[i]);
     }
   }
+  if (mode != nullptr) args.push_back(mode);
   const std::string path = zbk::bench::temp_file("batch_memory");
   if (path.empty()) {
     std::perror("mkstemp");

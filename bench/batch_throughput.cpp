@@ -1,6 +1,6 @@
 // Throughput of `zobekrun batch` against its number of threads.
 //
-// usage: bench_batch_throughput [--lines N] [--runs R] [--threads T,T,...] [--check]
+// usage: bench_batch_throughput [--lines N] [--runs R] [--threads T,T,...] [--check | --accurate]
 // Writes N designs (default 100000; the cycling grid of batch_child.h), runs
 // the tool R times (default 5) for each thread count (default 1,2,4,8) and
 // prints for each the median wall time with the start-up (the median of R
@@ -11,6 +11,11 @@
 // such a machine it also runs, for each T > 1, T single-thread batches at
 // once on 1/T of the designs each, and prints their median wall time and the
 // pool's rate against theirs (1: the pool loses nothing to them).
+//
+// What is timed: the module's EWMAARL through its catalogue (batch --exact,
+// the module's reference output); with --check the same beside the accurate
+// engine's value of each design (the comparison of --rule 24); with
+// --accurate the accurate engine alone (batch's default).
 #include <sys/sysinfo.h>
 
 #include <algorithm>
@@ -49,7 +54,7 @@ int main(int argc, char** argv) {
   int runs = 5;
   std::vector<int> threads = {1, 2, 4, 8};
   if (get_nprocs() > 8) threads.push_back(get_nprocs());
-  std::vector<std::string> mode;
+  std::vector<std::string> mode = {"--exact"};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--lines") == 0 && i + 1 < argc) {
       lines = std::atol(argv[++i]);
@@ -63,9 +68,11 @@ int main(int argc, char** argv) {
         p = *end == ',' ? end + 1 : end;
       }
     } else if (std::strcmp(argv[i], "--check") == 0) {
-      mode.push_back("--check");
+      mode = {"--check"};
+    } else if (std::strcmp(argv[i], "--accurate") == 0) {
+      mode = {"--rule", "accurate"};
     } else {
-      std::fprintf(stderr, "usage: %s [--lines N] [--runs R] [--threads T,T,...] [--check]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--lines N] [--runs R] [--threads T,T,...] [--check | --accurate]\n", argv[0]);
       return 2;
     }
   }
@@ -77,7 +84,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = true;
-  const std::vector<std::string> one_thread = {"--threads", "1"};
+  std::vector<std::string> one_thread = mode;
+  one_thread.insert(one_thread.end(), {"--threads", "1"});
   const double start_up = median_seconds({empty}, one_thread, runs, ok);
   std::printf("%ld design%s, median of %d run%s, %d processors online, start-up %.3f s subtracted\n", lines,
               lines == 1 ? "" : "s", runs, runs == 1 ? "" : "s", get_nprocs(), start_up);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "host/cli/accurate_call.h"
@@ -50,8 +51,8 @@ batch_accurate guarded_family(const batch_settings& s, const batch_design& d, st
 }  // namespace
 
 batch_accurate batch_accurate_value(const batch_settings& s, const batch_design& d, batch_scratch& scratch) {
-  if (s.chart.family != chart_family::EWMA) {
-    // A missing value is outside every chart's domain, as the EWMA batch
+  if (!is_module_chart(s.chart)) {
+    // A missing value is outside every chart's domain, as the module's chart
     // reports it (status 1), without a call.
     for (size_t i = 0; i < d.count; ++i) {
       if (!std::isfinite(d.args[i])) {
@@ -77,7 +78,7 @@ batch_accurate batch_accurate_value(const batch_settings& s, const batch_design&
 }
 
 bool process_line(const batch_settings& s, std::string_view text, bool too_long, long long number,
-                  batch_scratch& scratch, std::string& out) {
+                  batch_scratch& scratch, std::string& out, batch_values& values) {
   batch_design d;
   if (!parse_design(s, text, too_long, scratch, d)) {
     char digits[24];
@@ -90,6 +91,16 @@ bool process_line(const batch_settings& s, std::string_view text, bool too_long,
     out += scratch.error;
     out += '\n';
     return true;
+  }
+  if (!s.exact) {
+    // The record is formatted by the writer; the chart sees the shift of
+    // its plotted statistic.
+    std::copy(std::begin(d.args), std::end(d.args), std::begin(values.args));
+    d.args[0] = statistic_shift(d.args[0], s.sampling);
+    values.module = host::call_outcome{};
+    if (s.rule == arl_rule::RULE_24) values.module = host::call_function(s.entry, d.args, 3);
+    values.accurate = batch_accurate_value(s, d, scratch);
+    return false;
   }
   host::call_outcome o;
   if (s.mode != batch_mode::ACCURATE) o = host::call_function(s.entry, d.args, 3);
@@ -112,7 +123,7 @@ void process_run(const batch_settings& s, batch_chunk& c, size_t run, batch_scra
     batch_result& r = c.results[i];
     r.begin = out.size();
     r.message = process_line(s, std::string_view(c.text).substr(l.begin, l.size), l.too_long,
-                             c.first_number + static_cast<long long>(i), scratch, out);
+                             c.first_number + static_cast<long long>(i), scratch, out, r.values);
     r.end = out.size();
   }
 }

@@ -5,10 +5,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 
+#include "host/cli/arl_common.h"
 #include "host/cli/batch.h"
 #include "host/cli/number_text.h"
+#include "host/cli/record_output.h"
 #include "numeric/bits.h"
+#include "platform/fault.h"
 
 namespace zbk::cli {
 
@@ -109,13 +114,9 @@ void append_row(std::string& out, const batch_settings& s, const batch_design& d
 
 namespace {
 
-// The names of the output's columns, as output_header says.
-std::vector<std::string> output_names(const batch_settings& s) {
-  std::vector<std::string> names;
-  for (const char* name : argument_names(s.chart.family)) names.emplace_back(name);
-  names.insert(names.end(), {"arl", "rc", "flagged", "fault"});
-  if (s.mode == batch_mode::CHECK) names.insert(names.end(), {"arl_accurate", "rel_err"});
-  if (s.mode == batch_mode::ACCURATE) names.insert(names.end(), {"n", "err"});
+// The kept columns' names appended to `names`, each made unique (see
+// output_header).
+void add_kept_names(const batch_settings& s, std::vector<std::string>& names) {
   const auto taken = [&names](const std::string& name) {
     for (const std::string& n : names) {
       if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
@@ -132,10 +133,238 @@ std::vector<std::string> output_names(const batch_settings& s) {
     for (int n = 1; taken(unique); ++n) unique = name + "_" + std::to_string(n);
     names.push_back(std::move(unique));
   }
+}
+
+// The names of the output's columns, as output_header says.
+std::vector<std::string> output_names(const batch_settings& s) {
+  std::vector<std::string> names;
+  for (const char* name : argument_names(s.chart.family)) names.emplace_back(name);
+  names.insert(names.end(), {"arl", "rc", "flagged", "fault"});
+  if (s.mode == batch_mode::CHECK) names.insert(names.end(), {"arl_accurate", "rel_err"});
+  if (s.mode == batch_mode::ACCURATE) names.insert(names.end(), {"n", "err"});
+  add_kept_names(s, names);
   return names;
 }
 
+// The chart's columns of a record, after delta: the module's chart's lambda
+// and k; another chart the fields of its JSON (chart_json_fields: the sides,
+// the rules, the parameters, the barrier, the head start, the steady state),
+// its parameters under the tool's column names (CUSUM reference and h,
+// Shewhart limit).
+struct chart_column {
+  std::string name;
+  std::string_view field;  // chart_field's name
+  int argument = -1;       // the line's argument it holds (1, 2), or -1: the chart's
+};
+
+std::vector<chart_column> chart_columns(const batch_settings& s) {
+  const family_traits& t = traits_of(s.chart.family);
+  std::vector<std::string_view> fields;
+  if (is_module_chart(s.chart)) {
+    for (size_t i = 0; i < t.arguments; ++i) fields.emplace_back(t.parameters[i].name);
+  } else {
+    fields = chart_json_fields(s.chart);
+  }
+  std::vector<chart_column> columns;
+  for (std::string_view f : fields) {
+    chart_column c;
+    c.field = f;
+    c.name = std::string(f);
+    for (size_t i = 0; i < t.parameter_count; ++i) {
+      if (f != t.parameters[i].name) continue;
+      if (i < t.arguments) c.argument = static_cast<int>(i + 1);
+      if (s.chart.family == chart_family::CUSUM && f == "k") c.name = "reference";
+      if (s.chart.family == chart_family::SHEWHART && f == "c") c.name = "limit";
+    }
+    columns.push_back(std::move(c));
+  }
+  return columns;
+}
+
+// The column names of the arguments (delta and the chart's), for a status.
+std::string argument_column(const batch_settings& s, size_t argument) {
+  if (argument == 0) return "delta";
+  for (const chart_column& c : chart_columns(s)) {
+    if (c.argument == static_cast<int>(argument)) return c.name;
+  }
+  return "argument";
+}
+
+std::string fault_status(uint32_t code) {
+  const char* name = fault_name(code);
+  if (name != nullptr) return std::string("fault: ") + name;
+  std::string text = "fault: ";
+  append_code(text, code);
+  return text;
+}
+
+// "missing: lambda is missing" for the first argument that is a missing
+// value (a NaN: an infinity is a number outside the domain), or empty.
+std::string missing_argument(const batch_settings& s, const batch_values& v) {
+  for (size_t i = 0; i < s.layout.arguments; ++i) {
+    if (std::isnan(v.args[i])) return "missing: " + argument_column(s, i) + " is missing";
+  }
+  return {};
+}
+
+bool accurate_ok(const batch_accurate& a) { return !a.faulted && a.r.status == ARL_ENGINE_OK; }
+
+bool module_ok(const host::call_outcome& o) {
+  return !o.faulted && o.rc == RC_OK && !exponent_all_ones(as_bits(o.result));
+}
+
+// The status of the accurate engine's value, in words.
+std::string accurate_status(const batch_settings& s, const batch_values& v) {
+  if (v.accurate.faulted) return fault_status(v.accurate.fault_code);
+  if (v.accurate.r.status != ARL_ENGINE_OK) {
+    std::string missing = missing_argument(s, v);
+    if (!missing.empty()) return missing;
+  }
+  std::string word = engine_status_word(v.accurate.r.status);
+  if (v.accurate.r.status != ARL_ENGINE_BAD_ARGUMENT) return word;
+  if (is_module_chart(s.chart)) {
+    // The argument outside the engine's domain (arl_engine.h), by name.
+    const double shift = statistic_shift(v.args[0], s.sampling);
+    if (!(shift >= 0.0 && shift <= ARL_ENGINE_MAX_SHIFT)) {
+      return word + (s.sampling.subgroup == 1 ? ": delta needs 0 <= delta <= 1024"
+                                              : ": delta needs 0 <= delta * sqrt(subgroup) <= 1024");
+    }
+    if (!(v.args[1] >= ARL_ENGINE_MIN_LAMBDA && v.args[1] <= 1.0)) return word + ": lambda needs 2^-20 <= lambda <= 1";
+    if (!(v.args[2] > 0.0 && v.args[2] <= ARL_ENGINE_MAX_K)) return word + ": k needs 0 < k <= 1024";
+  }
+  const char* domain = s.chart.family == chart_family::EWMA
+                           ? "|delta| <= 1024, 2^-20 <= lambda <= 1, 0 < k <= 1024, the head start within the limits"
+                           : traits_of(s.chart.family).arl_domain;
+  return word + ": the domain is " + domain;
+}
+
+// The status of EWMAARL's value, in words, from its return code.
+std::string module_status(const batch_settings& s, const batch_values& v) {
+  const host::call_outcome& o = v.module;
+  if (o.faulted) return fault_status(o.fault_code);
+  if (module_ok(o)) return STATUS_OK;
+  if (o.rc == RC_INVALID_ARG) return std::string("invalid argument: ") + domain_rule(o.flagged_slot);
+  if (o.rc == RC_MISSING || o.rc == RC_OK) {
+    std::string missing = missing_argument(s, v);
+    return missing.empty() ? "missing: the 24-node rule gives no usable run length" : missing;
+  }
+  return "unknown return code " + std::to_string(o.rc);
+}
+
+// The measured deviation of EWMAARL's value from the accurate one, or a NaN.
+double deviation(const batch_values& v) {
+  if (!module_ok(v.module) || !accurate_ok(v.accurate)) return std::numeric_limits<double>::quiet_NaN();
+  return std::fabs(v.module.result - v.accurate.r.arl) / v.accurate.r.arl;
+}
+
+// One line's record, and the kept fields of its line.
+void write_record(const batch_settings& s, const batch_values& v, const std::vector<std::string_view>& fields,
+                  record_output& out) {
+  constexpr double none = std::numeric_limits<double>::quiet_NaN();
+  out.number(v.args[0]);
+  for (const chart_column& c : chart_columns(s)) {
+    if (c.argument > 0) {
+      out.number(v.args[c.argument]);
+      continue;
+    }
+    const chart_field_value f = chart_field(s.chart, c.field);
+    switch (f.kind) {
+      case chart_field_value::WORD: out.text(f.text); break;
+      case chart_field_value::FLAG: out.integer(f.flag ? 1 : 0); break;
+      case chart_field_value::NUMBER: out.number(std::strtod(f.text.c_str(), nullptr)); break;
+      case chart_field_value::NONE: out.missing(); break;
+    }
+  }
+  if (s.sampling.subgroup != 1) out.integer(s.sampling.subgroup);
+  const bool rule_24 = s.rule == arl_rule::RULE_24;
+  const bool have = rule_24 ? module_ok(v.module) : accurate_ok(v.accurate);
+  const double arl = !have ? none : rule_24 ? v.module.result : v.accurate.r.arl;
+  out.number(arl);
+  if (s.sampling.has_time()) out.number(time_to_signal(arl, s.sampling));
+  if (rule_24) {
+    out.number(accurate_ok(v.accurate) ? v.accurate.r.arl : none);
+    const double d = deviation(v);
+    out.number(d);
+    if (std::isnan(d)) {
+      out.missing();
+    } else {
+      out.integer(d > BATCH_OFF_LIMIT ? 1 : 0);
+    }
+    out.integer(24);
+    out.text(module_status(s, v));
+    if (v.module.faulted) {
+      out.missing();
+    } else {
+      out.integer(v.module.rc);
+    }
+    out.integer(v.module.flagged_slot);
+    if (v.module.faulted) {
+      std::string code;
+      append_code(code, v.module.fault_code);
+      out.text(code);
+    } else {
+      out.missing();
+    }
+  } else {
+    // The rule of the value, or the largest tried when none agreed.
+    const batch_accurate& a = v.accurate;
+    const bool tried = !a.faulted && (a.r.status == ARL_ENGINE_OK || a.r.status == ARL_ENGINE_NOT_CONVERGED);
+    out.number(tried ? a.r.error : none);
+    if (tried) {
+      out.integer(a.r.nodes);
+    } else {
+      out.missing();
+    }
+    out.text(accurate_status(s, v));
+  }
+  for (const size_t column : s.layout.kept) out.text(escaped_text(fields[column]));
+}
+
+// The warning of a 24-node value off from the accurate one.
+std::string off_warning(const batch_settings& s, const batch_values& v, long long number, double d) {
+  std::string w = "zobekrun batch: " + s.input_name + ": line " + std::to_string(number) +
+                  ": warning: the 24-node value " + significant_text(v.module.result, 10) + " (delta " +
+                  significant_text(v.args[0], 10);
+  for (const chart_column& c : chart_columns(s)) {
+    if (c.argument > 0) w += ", " + c.name + " " + significant_text(v.args[c.argument], 10);
+  }
+  w += ") is off by " + rel_err_text(d, "") + " relative; the accurate value is " +
+       significant_text(v.accurate.r.arl, 10) + "\n";
+  return w;
+}
+
 }  // namespace
+
+std::vector<output_column> record_columns(const batch_settings& s) {
+  std::vector<output_column> columns = {{"delta", column_kind::NUMBER}};
+  for (const chart_column& c : chart_columns(s)) {
+    const bool words = c.field == "sided" || c.field == "rules";
+    const bool flag = c.field == "steady_state";
+    columns.push_back({c.name, words ? column_kind::TEXT : flag ? column_kind::INTEGER : column_kind::NUMBER});
+  }
+  if (s.sampling.subgroup != 1) columns.push_back({"subgroup", column_kind::INTEGER});
+  columns.push_back({"arl", column_kind::NUMBER});
+  if (s.sampling.has_time()) columns.push_back({"ats", column_kind::NUMBER});
+  if (s.rule == arl_rule::RULE_24) {
+    columns.insert(columns.end(), {{"accurate", column_kind::NUMBER},
+                                   {"rel_err", column_kind::NUMBER},
+                                   {"off", column_kind::INTEGER},
+                                   {"nodes", column_kind::INTEGER},
+                                   {"status", column_kind::TEXT},
+                                   {"rc", column_kind::INTEGER},
+                                   {"flagged", column_kind::INTEGER},
+                                   {"fault", column_kind::TEXT}});
+  } else {
+    columns.insert(columns.end(),
+                   {{"rel_err", column_kind::NUMBER}, {"nodes", column_kind::INTEGER}, {"status", column_kind::TEXT}});
+  }
+  std::vector<std::string> names;
+  for (const output_column& c : columns) names.push_back(c.name);
+  const size_t fixed = names.size();
+  add_kept_names(s, names);
+  for (size_t i = fixed; i < names.size(); ++i) columns.push_back({names[i], column_kind::TEXT});
+  return columns;
+}
 
 std::string output_header(const batch_settings& s) {
   std::string h;
@@ -147,7 +376,9 @@ std::string output_header(const batch_settings& s) {
   return h;
 }
 
-void write_chunk(const batch_chunk& c, bool strict, progress_line& shown, batch_run& run) {
+void write_chunk(const batch_settings& s, const batch_chunk& c, bool strict, record_output* records,
+                 progress_line& shown, batch_run& run) {
+  std::vector<std::string_view> fields;
   // Rows that follow each other in one run's output go out in one write.
   const std::string* pending = nullptr;
   size_t begin = 0, end = 0;
@@ -159,6 +390,22 @@ void write_chunk(const batch_chunk& c, bool strict, progress_line& shown, batch_
     const batch_result& r = c.results[i];
     const std::string& out = c.run_out[i / BATCH_RUN_LINES];
     ++run.lines;
+    if (!r.message && records != nullptr) {
+      const batch_line& l = c.lines[i];
+      split_fields(std::string_view(c.text).substr(l.begin, l.size), fields);
+      write_record(s, r.values, fields, *records);
+      if (s.rule != arl_rule::RULE_24) continue;
+      const double d = deviation(r.values);
+      if (std::isnan(d)) continue;
+      ++run.measured;
+      if (!(d > BATCH_OFF_LIMIT)) continue;
+      if (++run.off > BATCH_WARNING_LIMIT || s.quiet) continue;
+      std::fflush(stdout);
+      shown.clear();
+      const std::string w = off_warning(s, r.values, c.first_number + static_cast<long long>(i), d);
+      std::fwrite(w.data(), 1, w.size(), stderr);
+      continue;
+    }
     if (!r.message) {
       if (pending != &out || r.begin != end) {
         flush_rows();

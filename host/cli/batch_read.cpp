@@ -1,6 +1,8 @@
 // The read stage of zobekrun batch: the header, the lines of a chunk, and a
 // line split and parsed into a design.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,9 +16,6 @@
 
 namespace zbk::cli {
 
-namespace {
-
-// The fields of `text` between its commas, trimmed of blanks.
 void split_fields(std::string_view text, std::vector<std::string_view>& fields) {
   fields.clear();
   size_t start = 0;
@@ -28,6 +27,8 @@ void split_fields(std::string_view text, std::vector<std::string_view>& fields) 
     start = comma + 1;
   }
 }
+
+namespace {
 
 // A family's header names: the argument (EWMA: 0 delta, 1 lambda, 2 k) each
 // stands for, and the names of the arguments for the messages, from the
@@ -42,7 +43,6 @@ struct family_names {
   const char* listed;                  // "delta, shift, mu, lambda, lam, k, L, c"
   std::vector<std::string> roles;      // "delta (named delta, shift or mu)", ...
   std::vector<const char*> arguments;  // "delta", "lambda", "k"
-  std::string line_fields;             // "3 fields delta,lambda,k"
 };
 
 family_names names_of(chart_family f) {
@@ -59,9 +59,19 @@ family_names names_of(chart_family f) {
     }
     n.roles.emplace_back(p.header_role);
   }
-  n.line_fields = std::to_string(n.arguments.size()) + (n.arguments.size() == 1 ? " field " : " fields ");
-  for (size_t i = 0; i < n.arguments.size(); ++i) n.line_fields += std::string(i == 0 ? "" : ",") + n.arguments[i];
   return n;
+}
+
+// "3 fields delta,lambda,k": what a line without a header holds.
+std::string line_fields(const batch_layout& l) {
+  const std::vector<const char*> names = argument_names(l.family);
+  std::string listed;
+  for (size_t i = 0; i < l.arguments; ++i) {
+    if (l.constant[i]) continue;
+    if (!listed.empty()) listed += ',';
+    listed += names[i];
+  }
+  return std::to_string(l.columns) + (l.columns == 1 ? " field " : " fields ") + listed;
 }
 
 // The argument a header name stands for, or -1.
@@ -78,7 +88,24 @@ std::string column_text(size_t column, std::string_view name) {
 
 }  // namespace
 
-first_line read_header(std::string_view text, bool keep, batch_layout& layout, std::string& error) {
+const char* constant_option(chart_family f, size_t argument) {
+  static const char* const ewma[3] = {nullptr, "--lambda", "--k"};
+  static const char* const cusum[3] = {nullptr, "--reference", "--interval"};
+  if (argument >= 3 || f == chart_family::SHEWHART) return nullptr;
+  return f == chart_family::CUSUM ? cusum[argument] : ewma[argument];
+}
+
+void set_plain_layout(batch_layout& layout) {
+  layout.header = false;
+  layout.columns = 0;
+  for (size_t i = 0; i < layout.arguments; ++i) {
+    if (!layout.constant[i]) layout.role[i] = layout.columns++;
+  }
+  layout.kept.clear();
+  layout.kept_names.clear();
+}
+
+first_line read_header(std::string_view text, batch_layout& layout, std::string& error) {
   std::vector<std::string_view> fields;
   split_fields(text, fields);
   const family_names family = names_of(layout.family);
@@ -89,17 +116,14 @@ first_line read_header(std::string_view text, bool keep, batch_layout& layout, s
   batch_layout l;
   l.family = layout.family;
   l.arguments = layout.arguments;
+  std::copy(std::begin(layout.constant), std::end(layout.constant), std::begin(l.constant));
+  std::copy(std::begin(layout.value), std::end(layout.value), std::begin(l.value));
   l.header = true;
   l.columns = fields.size();
   bool seen[3] = {};
   for (size_t i = 0; i < fields.size(); ++i) {
     const int role = role_of(family, fields[i]);
     if (role < 0) {
-      if (!keep) {
-        error = "header: " + column_text(i, fields[i]) + " names none of " + family.listed +
-                " (--keep passes further columns through)";
-        return first_line::BAD_HEADER;
-      }
       l.kept.push_back(i);
       l.kept_names.emplace_back(fields[i]);
       continue;
@@ -109,11 +133,16 @@ first_line read_header(std::string_view text, bool keep, batch_layout& layout, s
               " both name " + family.arguments[role];
       return first_line::BAD_HEADER;
     }
+    if (l.constant[role]) {
+      error = "header: " + column_text(i, fields[i]) + " names " + family.arguments[role] + ", which " +
+              constant_option(l.family, static_cast<size_t>(role)) + " gives";
+      return first_line::BAD_HEADER;
+    }
     seen[role] = true;
     l.role[role] = i;
   }
   for (size_t role = 0; role < l.arguments; ++role) {
-    if (!seen[role]) {
+    if (!seen[role] && !l.constant[role]) {
       error = "header: no column for " + family.roles[role];
       return first_line::BAD_HEADER;
     }
@@ -138,12 +167,17 @@ bool parse_design(const batch_settings& s, std::string_view text, bool too_long,
   const size_t count = scratch.fields.size();
   if (count != l.columns) {
     error = l.header ? "expected " + std::to_string(l.columns) + " fields as the header names, found "
-                     : "expected " + names_of(l.family).line_fields + ", found ";
+                     : "expected " + line_fields(l) + ", found ";
     error += std::to_string(count);
     return false;
   }
   d.count = l.arguments;
   for (size_t i = 0; i < l.arguments; ++i) {
+    if (l.constant[i]) {
+      d.fields[i] = {};
+      d.args[i] = l.value[i];
+      continue;
+    }
     const size_t column = l.role[i];
     const std::string_view field = scratch.fields[column];
     uint64_t bits = 0;

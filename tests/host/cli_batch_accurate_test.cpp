@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,28 +124,42 @@ TEST(CliBatchAccurate, CheckAndAccuracyAgainstTheReference) {
 // Designs the engine refuses, the marker, and the option's values.
 TEST(CliBatchAccurate, StatusesMarkersAndOptionValues) {
   const std::string input = "0,.,3\n-1,0.5,3\n0,0.5,1e200\n0,1,3\n";
-  const auto check = run_cli(batch({"--check", "--na", "NA"}), input);
+  const auto check = run_cli(batch({"--check", "--na", "NA", "--quiet"}), input);
   EXPECT_EQ(check.status, 0) << check.err;
   EXPECT_EQ(check.out,
-            "delta,lambda,k,arl,rc,flagged,fault,arl_accurate,rel_err\n"
-            "0,.,3,NA,120833,0,,NA,NA\n"
-            "-1,0.5,3,NA,120836,1,,NA,NA\n"
-            "0,0.5,1e200,NA,fault,0,0xC0000091,NA,NA\n"
-            "0,1,3,370.3983473,0,0,,370.3983473,4.93e-14\n");
+            "delta,lambda,k,arl,accurate,rel_err,off,nodes,status,rc,flagged,fault\n"
+            "0,NA,3,NA,NA,NA,NA,24,missing: lambda is missing,120833,0,NA\n"
+            "-1,0.5,3,NA,NA,NA,NA,24,invalid argument: delta must satisfy delta >= 0 (a delta within "
+            "1.110223024625157e-16 of 0 counts as 0),120836,1,NA\n"
+            "0,0.5,1e+200,NA,NA,NA,NA,24,fault: EXCEPTION_FLT_OVERFLOW,NA,0,0xC0000091\n"
+            "0,1,3,370.39834734494116,370.3983473449594,4.9262469946513615e-14,0,24,ok,0,0,NA\n");
   const auto accurate = run_cli(batch({"--accuracy", "1e-8"}), input);
   EXPECT_EQ(accurate.status, 0) << accurate.err;
   EXPECT_EQ(accurate.out,
+            "delta,lambda,k,arl,rel_err,nodes,status\n"
+            "0,,3,,,,missing: lambda is missing\n"
+            "-1,0.5,3,,,,invalid argument: delta needs 0 <= delta <= 1024\n"
+            "0,0.5,1e+200,,,,invalid argument: k needs 0 < k <= 1024\n"
+            "0,1,3,370.3983473449594,8.881784197001252e-16,0,ok\n");
+  // The same under --exact, the module's reference output: its markers and
+  // status codes.
+  const auto exact = run_cli(batch({"--exact", "--accuracy", "1e-8"}), input);
+  EXPECT_EQ(exact.out,
             "delta,lambda,k,arl,rc,flagged,fault,n,err\n"
             "0,.,3,.,1,0,,.,.\n"
             "-1,0.5,3,.,1,0,,.,.\n"
             "0,0.5,1e200,.,1,0,,.,.\n"
-            "0,1,3,370.3983473,0,0,,0,8.88e-16\n");
-  // Kept columns come after the columns of the mode.
-  const auto kept = run_cli(batch({"--keep", "--check", "--accuracy", "1e-6"}), "id,delta,lambda,k\nA,0,1,3\n");
-  EXPECT_EQ(kept.status, 0) << kept.err;
-  EXPECT_EQ(kept.out,
-            "delta,lambda,k,arl,rc,flagged,fault,arl_accurate,rel_err,id\n"
-            "0,1,3,370.3983473,0,0,,370.3983473,4.93e-14,A\n");
+            "0,1,3,370.3983473449594,0,0,,0,8.8817841970012523e-16\n");
+  // Kept columns come after the columns of the rule, with --keep or without.
+  for (const std::vector<std::string>& keep : {std::vector<std::string>{"--keep"}, {}}) {
+    std::vector<std::string> args = keep;
+    args.insert(args.end(), {"--check", "--accuracy", "1e-6"});
+    const auto kept = run_cli(batch(args), "id,delta,lambda,k\nA,0,1,3\n");
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(kept.out,
+              "delta,lambda,k,arl,accurate,rel_err,off,nodes,status,rc,flagged,fault,id\n"
+              "0,1,3,370.39834734494116,370.3983473449594,4.9262469946513615e-14,0,24,ok,0,0,,A\n");
+  }
   for (const char* bad : {"0", "1", "1e-16", "9.9e-15", "x", "0x3DDB7CDFD9D7BDBB", ".", "-1e-10"}) {
     const auto r = run_cli(batch({"--accuracy", bad}), input);
     EXPECT_EQ(r.status, 2) << bad;
@@ -154,6 +169,63 @@ TEST(CliBatchAccurate, StatusesMarkersAndOptionValues) {
               "below 1, not '" +
                   std::string(bad) + "'\n");
   }
+}
+
+// EWMA charts other than the module's (one-sided with a barrier, head
+// starts, the steady state) through the accurate engine, against the
+// independent Markov-chain reference: one batch per shape, the shape from
+// the options, the designs as lines.
+TEST(CliBatchAccurate, EwmaShapesAgainstTheReference) {
+  struct shape_rows {
+    std::vector<std::string> options;
+    std::string input;
+    std::vector<double> value, error;
+  };
+  std::map<std::string, shape_rows> shapes;
+  std::ifstream in(ZBK_TEST_DATA_DIR "/ewma_rl_reference.txt");
+  std::string line;
+  const auto decimal = [](const std::string& hex) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", from_bits(std::strtoull(hex.c_str(), nullptr, 16)));
+    return std::string(text);
+  };
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string sided, lambda, k, zr, z0, delta, quantity, arg, value, error;
+    fields >> sided >> lambda >> k >> zr >> z0 >> delta >> quantity >> arg >> value >> error;
+    const bool steady = quantity == "ssarl";
+    if (!(quantity == "arl" || (steady && from_bits(std::strtoull(z0.c_str(), nullptr, 16)) == 0.0))) continue;
+    shape_rows& r = shapes[sided + " " + zr + " " + z0 + " " + quantity];
+    if (r.options.empty()) {
+      r.options = {"--sided", sided, "--threads", "3"};
+      if (sided != "two") r.options.insert(r.options.end(), {"--barrier", decimal(zr)});
+      if (steady) r.options.push_back("--steady-state");
+      else r.options.insert(r.options.end(), {"--head-start", decimal(z0)});
+    }
+    r.input += decimal(delta) + "," + decimal(lambda) + "," + decimal(k) + "\n";
+    r.value.push_back(from_bits(std::strtoull(value.c_str(), nullptr, 16)));
+    r.error.push_back(std::strtod(error.c_str(), nullptr));
+  }
+  ASSERT_GE(shapes.size(), 10u);
+  size_t checked = 0;
+  for (const auto& [name, r] : shapes) {
+    SCOPED_TRACE(name);
+    const auto out = run_cli(batch(r.options), r.input);
+    ASSERT_EQ(out.status, 0) << out.err;
+    const auto rows = csv_rows(out.out);
+    ASSERT_EQ(rows.size(), r.value.size() + 1);
+    const size_t arl = rows[0].size() - 4;  // ...,arl,rel_err,nodes,status
+    ASSERT_EQ(rows[0][arl], "arl");
+    for (size_t i = 0; i < r.value.size(); ++i) {
+      const auto& row = rows[i + 1];
+      SCOPED_TRACE(row[0] + "," + row[2] + "," + row[3]);
+      ASSERT_EQ(row.back(), "ok");
+      EXPECT_LE(std::fabs(number(row[arl]) - r.value[i]), r.error[i] + 1e-9 * r.value[i]) << row[arl];
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 250u);
 }
 
 }  // namespace

@@ -29,7 +29,10 @@ std::vector<std::string> batch(std::vector<std::string> args) {
   return args;
 }
 
-constexpr const char* HEADER = "delta,lambda,k,arl,rc,flagged,fault";
+constexpr const char* HEADER = "delta,lambda,k,arl,rel_err,nodes,status";
+constexpr const char* EXACT_HEADER = "delta,lambda,k,arl,rc,flagged,fault";
+constexpr const char* RULE_24_HEADER = "delta,lambda,k,arl,accurate,rel_err,off,nodes,status,rc,flagged,fault";
+constexpr const char* ROW_0_05_3 = "0,0.5,3,397.46081784670696,1.3548037533059165e-13,48,ok";
 
 TEST(CliBatchInput, HeadersKeptColumnsAndTheMissingMarker) {
   const std::string h = std::string(HEADER) + "\n";
@@ -44,16 +47,27 @@ TEST(CliBatchInput, HeadersKeptColumnsAndTheMissingMarker) {
       "zobekrun batch: --na needs a text without commas, quotes or line ends that is not a number";
   const row rows[] = {
       // Names users write, in any order and case, blanks around them.
-      {{}, "Shift,LAM,L\n0,0.5,3\n", 0, h + "0,0.5,3,397.4608178,0,0,\n", none},
-      {{}, " C\t, lambda ,MU\r\n3,0.5,0\r\n", 0, h + "0,0.5,3,397.4608178,0,0,\n", none},
-      {{}, "\xEF\xBB\xBFmu,lam,c\n1,0.1,2.81\n", 0, h + "1,0.1,2.81,10.30904207,0,0,\n", none},
-      // Further columns through --keep, after the fixed ones, under their names.
-      {{"--keep"},
+      {{}, "Shift,LAM,L\n0,0.5,3\n", 0, h + ROW_0_05_3 + "\n", none},
+      {{}, " C\t, lambda ,MU\r\n3,0.5,0\r\n", 0, h + ROW_0_05_3 + "\n", none},
+      {{},
+       "\xEF\xBB\xBFmu,lam,c\n1,0.1,2.81\n",
+       0,
+       h + "1,0.1,2.81,10.30904207265267,4.8094139358213275e-15,96,ok\n",
+       none},
+      // Further columns go through, after the results, under their names;
+      // --keep is accepted and changes nothing.
+      {{},
        "k,id,lam,mu,note\n3,a,0.5,0, first \n2.8,b,0.1,1,\n",
        0,
-       std::string(HEADER) + ",id,note\n0,0.5,3,397.4608178,0,0,,a,first\n1,0.1,2.8,10.25516338,0,0,,b,\n",
+       std::string(HEADER) + ",id,note\n" + ROW_0_05_3 +
+           ",a,first\n1,0.1,2.8,10.255163386011771,4.6339661393029354e-15,96,ok,b,\n",
        none},
       {{"--keep"},
+       "k,id,lam,mu,note\n3,a,0.5,0, first \n",
+       0,
+       std::string(HEADER) + ",id,note\n" + ROW_0_05_3 + ",a,first\n",
+       none},
+      {{},
        "lam,mu,k,id\n0.5,0,3\n",
        1,
        std::string(HEADER) + ",id\n",
@@ -61,51 +75,56 @@ TEST(CliBatchInput, HeadersKeptColumnsAndTheMissingMarker) {
        "zobekrun batch: 1 malformed line\n"},
       // A kept name that is already a column's, in any case, gets the first
       // suffix _N that makes it unique, as a spreadsheet asks.
-      {{"--keep"},
-       "delta,lambda,k,arl,ARL,Fault_1,fault\n0,0.5,3,a,b,c,d\n",
+      {{},
+       "delta,lambda,k,arl,ARL,Status_1,status\n0,0.5,3,a,b,c,d\n",
        0,
-       std::string(HEADER) + ",arl_1,ARL_2,Fault_1,fault_2\n0,0.5,3,397.4608178,0,0,,a,b,c,d\n",
+       std::string(HEADER) + ",arl_1,ARL_2,Status_1,status_2\n" + ROW_0_05_3 + ",a,b,c,d\n",
        none},
-      {{"--keep", "--accuracy", "1e-6"},
+      {{"--rule", "24", "--quiet"},
+       "n,delta,lambda,k,rc,nodes\nx,0,1,3,y,z\n",
+       0,
+       "delta,lambda,k,arl,accurate,rel_err,off,nodes,status,rc,flagged,fault,n,rc_1,nodes_1\n"
+       "0,1,3,370.39834734494116,370.3983473449594,4.9262469946513615e-14,0,24,ok,0,0,,x,y,z\n",
+       none},
+      {{"--exact", "--accuracy", "1e-6"},
        "n,delta,lambda,k,rc\nx,0,1,3,y\n",
        0,
-       std::string(HEADER) + ",n,err,n_1,rc_1\n0,1,3,370.3983473,0,0,,0,8.88e-16,x,y\n",
+       std::string(EXACT_HEADER) + ",n,err,n_1,rc_1\n0,1,3,370.3983473449594,0,0,,0,8.8817841970012523e-16,x,y\n",
        none},
       // Kept fields and names with the escapes of the messages: control bytes,
       // ill-formed UTF-8 and a backslash; well-formed UTF-8 as it is.
-      {{"--keep"},
+      {{},
        std::string("delta,lambda,k,\x01n\xC3\xA9\n0,0.5,3,a\0\x1B\\b\xFF\xC3\xA9\n", 37),
        0,
-       std::string(HEADER) + ",\\x01n\xC3\xA9\n0,0.5,3,397.4608178,0,0,,a\\0\\x1B\\\\b\\xFF\xC3\xA9\n",
+       std::string(HEADER) + ",\\x01n\xC3\xA9\n" + ROW_0_05_3 + ",a\\0\\x1B\\\\b\\xFF\xC3\xA9\n",
        none},
-      // --keep without a header: three fields as always.
-      {{"--keep"}, "0,0.5,3\n", 0, h + "0,0.5,3,397.4608178,0,0,\n", none},
+      {{"--exact"},
+       std::string("delta,lambda,k,\x01n\xC3\xA9\n0,0.5,3,a\0\x1B\\b\xFF\xC3\xA9\n", 37),
+       0,
+       std::string(EXACT_HEADER) + ",\\x01n\xC3\xA9\n0,0.5,3,397.46081784655064,0,0,,a\\0\\x1B\\\\b\\xFF\xC3\xA9\n",
+       none},
+      // A kept field with a quote is quoted, the quote doubled.
+      {{},
+       "delta,lambda,k,note\n0,0.5,3,say \"hi\"\n",
+       0,
+       std::string(HEADER) + ",note\n" + ROW_0_05_3 + ",\"say \"\"hi\"\"\"\n",
+       none},
+      // Without a header: three fields as always.
+      {{"--keep"}, "0,0.5,3\n", 0, h + ROW_0_05_3 + "\n", none},
       // A first line naming no argument is a design, here a malformed one.
       {{},
        "x,y,z\n0,0.5,3\n",
        1,
-       h + "0,0.5,3,397.4608178,0,0,\n",
+       h + ROW_0_05_3 + "\n",
        "zobekrun batch: standard input: line 1: field 1 (delta): 'x' is not a number (a decimal, 0x and 16 hex "
        "digits, or a missing value)\nzobekrun batch: 1 malformed line\n"},
       // Headers that cannot be read stop before any output.
-      {{},
-       "delta,lambda,k,id\n0,0.5,3,a\n",
-       2,
-       "",
-       "zobekrun batch: standard input: line 1: header: column 4 'id' names none of delta, shift, mu, lambda, lam, "
-       "k, L, c (--keep passes further columns through)\n"},
-      {{},
-       std::string("delta,lambda,k,\0id\xFF\n", 20),
-       2,
-       "",
-       "zobekrun batch: standard input: line 1: header: column 4 '\\0id\\xFF' names none of delta, shift, mu, "
-       "lambda, lam, k, L, c (--keep passes further columns through)\n"},
       {{"--keep"},
        "mu,lambda,delta,k\n",
        2,
        "",
        "zobekrun batch: standard input: line 1: header: column 1 'mu' and column 3 'delta' both name delta\n"},
-      {{"--keep"},
+      {{},
        "delta,lambda,width\n",
        2,
        "",
@@ -114,9 +133,19 @@ TEST(CliBatchInput, HeadersKeptColumnsAndTheMissingMarker) {
       {{"--na", "NA"},
        "delta,lambda,k\nNA,0.5,3\n0,.,3\n0,0.5,1e200\n",
        0,
-       h + "NA,0.5,3,NA,120833,0,\n0,.,3,NA,120833,0,\n0,0.5,1e200,NA,fault,0,0xC0000091\n",
+       h + "NA,0.5,3,NA,NA,NA,missing: delta is missing\n0,NA,3,NA,NA,NA,missing: lambda is missing\n"
+           "0,0.5,1e+200,NA,NA,NA,invalid argument: k needs 0 < k <= 1024\n",
        none},
-      {{"--na", ""}, ",0.5,3\n0,0.5,3\n", 0, h + ",0.5,3,,120833,0,\n0,0.5,3,397.4608178,0,0,\n", none},
+      {{"--exact", "--na", "NA"},
+       "delta,lambda,k\nNA,0.5,3\n0,.,3\n0,0.5,1e200\n",
+       0,
+       std::string(EXACT_HEADER) + "\nNA,0.5,3,NA,120833,0,\n0,.,3,NA,120833,0,\n0,0.5,1e200,NA,fault,0,0xC0000091\n",
+       none},
+      {{"--exact", "--na", ""},
+       ",0.5,3\n0,0.5,3\n",
+       0,
+       std::string(EXACT_HEADER) + "\n,0.5,3,,120833,0,\n0,0.5,3,397.46081784655064,0,0,\n",
+       none},
       {{"--na", "N,A"}, "0,0.5,3\n", 2, "", NA_NEEDS + ", not 'N,A'\n"},
       {{"--na", "\"\""}, "0,0.5,3\n", 2, "", NA_NEEDS + ", not '\"\"'\n"},
       // A marker that reads as a number would turn values into missing ones
@@ -133,7 +162,7 @@ TEST(CliBatchInput, HeadersKeptColumnsAndTheMissingMarker) {
        "",
        NA_NEEDS + ", not '0x0000000000000000': a missing marker must not read as a number\n"},
       {{"--na", "0x1"}, "0,0.1,2.7\n", 2, "", NA_NEEDS + ", not '0x1': a missing marker must not read as a number\n"},
-      {{"--na", "-"}, "-,0.1,2.7\n", 0, h + "-,0.1,2.7,-,120833,0,\n", none},
+      {{"--na", "-"}, "-,0.1,2.7\n", 0, h + "-,0.1,2.7,-,-,-,missing: delta is missing\n", none},
       {{},
        "0,0.5,NA\n",
        1,
@@ -195,11 +224,7 @@ std::vector<hostile_case> hostile_cases() {
        {1, 3}},
       {"empty lines", {}, "\n\n0,1,3\n\n \t\n", false, {1, 2, 4, 5}},
       {"field counts", {}, ",,\n0,0.5,3,\n0,,3\n0\n0,0.5,3\n", false, {1, 2, 3, 4}},
-      {"header with unknown names",
-       {"--keep"},
-       "id,delta,lambda,k,\xFFnote\nA,0,0.5,3,x\nB,0,0.5\nC,1,1,3,\n",
-       true,
-       {3}},
+      {"header with unknown names", {}, "id,delta,lambda,k,\xFFnote\nA,0,0.5,3,x\nB,0,0.5\nC,1,1,3,\n", true, {3}},
       // A decimal beyond the range of doubles is out of range (malformed), not
       // the missing value its infinity would be; below the range it rounds.
       {"huge and tiny numbers",
@@ -320,23 +345,18 @@ TEST(CliBatchInput, ResourcesThatRunShortAreAnError) {
     bool small_lambda = false;       // the designs 0,0.002,3 instead
   };
   const row rows[] = {
-      {400ul << 20, {"--threads", "2"}, 0, 10001, HEADER, "", "zobekrun batch: 0 malformed lines\n"},
+      {400ul << 20, {"--threads", "2", "--exact"}, 0, 10001, EXACT_HEADER, "", "zobekrun batch: 0 malformed lines\n"},
       {400ul << 20, {"--threads", "256"}, 2, 0, "", "zobekrun batch: cannot start 255 worker threads (", "\n"},
-      {16ul << 20, {"--threads", "1"}, 0, 10001, HEADER, "", "zobekrun batch: 0 malformed lines\n"},
+      {16ul << 20, {"--threads", "1", "--exact"}, 0, 10001, EXACT_HEADER, "", "zobekrun batch: 0 malformed lines\n"},
       // The accurate engine's work area: small for designs that need small
       // rules, the largest (19 MB) only for a design that needs it.
-      {16ul << 20,
-       {"--threads", "1", "--check"},
-       0,
-       10001,
-       std::string(HEADER) + ",arl_accurate,rel_err",
-       "",
-       "zobekrun batch: 0 malformed lines\n"},
+      {16ul << 20, {"--threads", "1"}, 0, 10001, HEADER, "", "zobekrun batch: 0 malformed lines\n"},
+      {16ul << 20, {"--threads", "1", "--check"}, 0, 10001, RULE_24_HEADER, "", "zobekrun batch: 0 malformed lines\n"},
       {16ul << 20,
        {"--threads", "1", "--check"},
        2,
        1,
-       std::string(HEADER) + ",arl_accurate,rel_err",
+       RULE_24_HEADER,
        "zobekrun batch: out of memory after 0 lines\n",
        "",
        nullptr,

@@ -111,8 +111,8 @@ TEST(CliBatchSignal, AStopRequestLeavesWholeLinesAndSaysHowMany) {
     ASSERT_TRUE(ended) << "the tool did not stop:\n" << err;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status << "\n" << err;
 
-    // Whole lines only: the header, then rows of seven fields that give the
-    // input's designs in order.
+    // Whole lines only: the header, then records of seven fields that give
+    // the input's designs in order.
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back(), '\n');
     std::vector<std::string> lines;
@@ -121,16 +121,19 @@ TEST(CliBatchSignal, AStopRequestLeavesWholeLinesAndSaysHowMany) {
       lines.push_back(out.substr(start, nl - start));
       start = nl == std::string::npos ? out.size() : nl + 1;
     }
-    EXPECT_EQ(lines.front(), "delta,lambda,k,arl,rc,flagged,fault");
+    EXPECT_EQ(lines.front(), "delta,lambda,k,arl,rel_err,nodes,status");
     const long long rows = static_cast<long long>(lines.size()) - 1;
     EXPECT_GE(rows, 4096);
     EXPECT_LE(rows, 3 * 4096);
     for (long long i = 0; i < rows; ++i) {
       const std::string& row = lines[static_cast<size_t>(i) + 1];
-      const std::string design = "0." + std::to_string(i % 1000) + ",0.1,2.8,";
-      ASSERT_EQ(row.rfind(design, 0), 0u) << "row " << i + 1 << ": " << row;
+      const std::string delta = "0." + std::to_string(i % 1000);
+      const size_t comma = row.find(',');
+      ASSERT_EQ(std::strtod(row.substr(0, comma).c_str(), nullptr), std::strtod(delta.c_str(), nullptr))
+          << "row " << i + 1 << ": " << row;
+      ASSERT_EQ(row.compare(comma, 9, ",0.1,2.8,"), 0) << "row " << i + 1 << ": " << row;
       ASSERT_EQ(std::count(row.begin(), row.end(), ','), 6) << "row " << i + 1 << ": " << row;
-      ASSERT_EQ(row.substr(row.size() - 5), ",0,0,") << "row " << i + 1 << ": " << row;
+      ASSERT_EQ(row.substr(row.size() - 6), ",96,ok") << "row " << i + 1 << ": " << row;
     }
     const std::string said = "zobekrun batch: stopped by " +
                              std::string(sig == SIGINT    ? "SIGINT"
@@ -168,7 +171,7 @@ TEST(CliBatchSignal, AStopRequestDropsTheChunkBeingComputed) {
   for (const std::string& p : {in_path, out_path, err_path}) std::remove(p.c_str());
   ASSERT_TRUE(ended) << err;
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status << "\n" << err;
-  EXPECT_EQ(out, "delta,lambda,k,arl,rc,flagged,fault,n,err\n");
+  EXPECT_EQ(out, "delta,lambda,k,arl,rel_err,nodes,status\n");
   EXPECT_EQ(err,
             "zobekrun batch: stopped by SIGTERM after 0 input lines: 0 rows written, 0 malformed lines reported; the "
             "rest of the input not read\n");

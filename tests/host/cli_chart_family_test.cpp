@@ -105,7 +105,8 @@ TEST(CliChartFamily, WhatAFamilyDoesNotHaveIsRefusedByName) {
        "--lambda is an option of --chart ewma, not of --chart cusum"},
       {{"table", "--chart", "shewhart", "--rules", "1", "--rule", "24"}, "it takes no --chart shewhart"},
       {{"batch", "--chart", "cusum", "--check"}, "--check compares with the module's EWMAARL"},
-      {{"batch", "--sided", "upper"}, "--sided is not for the EWMA batch"},
+      {{"batch", "--rule", "24", "--sided", "upper"}, "--sided is not for the module's EWMAARL (--rule 24)"},
+      {{"batch", "--exact", "--head-start", "1"}, "--head-start is not for the module's EWMAARL (--exact)"},
   };
   for (const row& r : rows) {
     const auto result = run_cli(r.args);

@@ -21,9 +21,9 @@ bool same_path(const std::string& a, const std::string& b) {
 
 constexpr const char* DESIGNS = "0,0.5,3\n1,0.1,2.81\n";
 constexpr const char* ROWS =
-    "delta,lambda,k,arl,rc,flagged,fault\n"
-    "0,0.5,3,397.4608178,0,0,\n"
-    "1,0.1,2.81,10.30904207,0,0,\n";
+    "delta,lambda,k,arl,rel_err,nodes,status\n"
+    "0,0.5,3,397.46081784670696,1.3548037533059165e-13,48,ok\n"
+    "1,0.1,2.81,10.30904207265267,4.8094139358213275e-15,96,ok\n";
 
 // A folder whose name, and the names inside it, leave ASCII (Latin, Greek, a
 // symbol, and a character outside the Basic Multilingual Plane, a surrogate
