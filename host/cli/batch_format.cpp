@@ -151,13 +151,13 @@ std::vector<std::string> output_names(const batch_settings& s) {
 // the rules, the parameters, the barrier, the head start, the steady state),
 // its parameters under the tool's column names (CUSUM reference and h,
 // Shewhart limit).
-struct chart_column {
+struct batch_column {
   std::string name;
   std::string_view field;  // chart_field's name
   int argument = -1;       // the line's argument it holds (1, 2), or -1: the chart's
 };
 
-std::vector<chart_column> chart_columns(const batch_settings& s) {
+std::vector<batch_column> batch_columns(const batch_settings& s) {
   const family_traits& t = traits_of(s.chart.family);
   std::vector<std::string_view> fields;
   if (is_module_chart(s.chart)) {
@@ -165,9 +165,9 @@ std::vector<chart_column> chart_columns(const batch_settings& s) {
   } else {
     fields = chart_json_fields(s.chart);
   }
-  std::vector<chart_column> columns;
+  std::vector<batch_column> columns;
   for (std::string_view f : fields) {
-    chart_column c;
+    batch_column c;
     c.field = f;
     c.name = std::string(f);
     for (size_t i = 0; i < t.parameter_count; ++i) {
@@ -184,7 +184,7 @@ std::vector<chart_column> chart_columns(const batch_settings& s) {
 // The column names of the arguments (delta and the chart's), for a status.
 std::string argument_column(const batch_settings& s, size_t argument) {
   if (argument == 0) return "delta";
-  for (const chart_column& c : chart_columns(s)) {
+  for (const batch_column& c : batch_columns(s)) {
     if (c.argument == static_cast<int>(argument)) return c.name;
   }
   return "argument";
@@ -262,7 +262,7 @@ void write_record(const batch_settings& s, const batch_values& v, const std::vec
                   record_output& out) {
   constexpr double none = std::numeric_limits<double>::quiet_NaN();
   out.number(v.args[0]);
-  for (const chart_column& c : chart_columns(s)) {
+  for (const batch_column& c : batch_columns(s)) {
     if (c.argument > 0) {
       out.number(v.args[c.argument]);
       continue;
@@ -325,7 +325,7 @@ std::string off_warning(const batch_settings& s, const batch_values& v, long lon
   std::string w = "zobekrun batch: " + s.input_name + ": line " + std::to_string(number) +
                   ": warning: the 24-node value " + significant_text(v.module.result, 10) + " (delta " +
                   significant_text(v.args[0], 10);
-  for (const chart_column& c : chart_columns(s)) {
+  for (const batch_column& c : batch_columns(s)) {
     if (c.argument > 0) w += ", " + c.name + " " + significant_text(v.args[c.argument], 10);
   }
   w += ") is off by " + rel_err_text(d, "") + " relative; the accurate value is " +
@@ -337,7 +337,7 @@ std::string off_warning(const batch_settings& s, const batch_values& v, long lon
 
 std::vector<output_column> record_columns(const batch_settings& s) {
   std::vector<output_column> columns = {{"delta", column_kind::NUMBER}};
-  for (const chart_column& c : chart_columns(s)) {
+  for (const batch_column& c : batch_columns(s)) {
     const bool words = c.field == "sided" || c.field == "rules";
     const bool flag = c.field == "steady_state";
     columns.push_back({c.name, words ? column_kind::TEXT : flag ? column_kind::INTEGER : column_kind::NUMBER});
