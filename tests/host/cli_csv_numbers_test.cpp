@@ -63,6 +63,11 @@ TEST(CliCsvNumbers, EveryCommandsCsvReadsAsNumbers) {
       {{"design", "--arl0", "370", "--optimal-for", "1"}, ""},
       {{"design", "--arl0", "370", "--chart", "cusum", "--reference", "0.5"}, ""},
       {{"eval", "normal_cdf", "1"}, ""},
+      // batch: the accurate default, the 24-node rule with a missing value
+      // (RC_MISSING at delta 0) and a malformed line, a carried column.
+      {{"batch"}, "delta,lambda,k,batch_id\n0,0.02,3.5,7\n1,0.02,3.5,8\n"},
+      {{"batch", "--rule", "24"}, "0,0.02,3.5\n1,0.02,3.5\nx,1,2\n0,0,3\n"},
+      {{"batch", "--chart", "cusum"}, "0,0.5,4\n1,0.5,4\n"},
       {{"info"}, ""},
   };
   for (const csv_case& c : cases) {
