@@ -293,33 +293,6 @@ double in_control_ceiling(const any_chart& c, std::string* why) {
   return std::numeric_limits<double>::infinity();
 }
 
-std::string domain_refusal(const any_chart& c) {
-  char why[256];
-  why[0] = '\0';
-  if (c.family == chart_family::EWMA) {
-    const ewma_chart& e = c.ewma;
-    const double z0 = e.head_start;
-    if (e.lambda < SMALLEST_WIDTH) {
-      std::snprintf(why, sizeof why, "lambda needs 2^-20 (9.5367431640625e-07) <= lambda <= 1, not %.10g", e.lambda);
-    } else if (e.sided == CHART_TWO_SIDED && std::fabs(z0) > e.k) {
-      std::snprintf(why, sizeof why, "--head-start needs -K <= Z0 <= K on a two-sided chart (K = %.10g), not %.10g",
-                    e.k, z0);
-    } else if (e.sided == CHART_UPPER && (z0 < e.barrier || z0 > e.k)) {
-      std::snprintf(why, sizeof why,
-                    "--head-start needs ZR <= Z0 <= K on an upper chart (barrier ZR = %.10g, K = %.10g), not %.10g",
-                    e.barrier, e.k, z0);
-    } else if (e.sided == CHART_LOWER && (z0 < -e.k || z0 > e.barrier)) {
-      std::snprintf(why, sizeof why,
-                    "--head-start needs -K <= Z0 <= ZR on a lower chart (K = %.10g, barrier ZR = %.10g), not %.10g",
-                    e.k, e.barrier, z0);
-    }
-  } else if (c.family == chart_family::CUSUM && !(c.cusum.head_start >= 0.0 && c.cusum.head_start < c.cusum.h)) {
-    std::snprintf(why, sizeof why, "--head-start needs 0 <= S < H on a CUSUM chart (H = %.10g), not %.10g", c.cusum.h,
-                  c.cusum.head_start);
-  }
-  return why;
-}
-
 int32_t chart_sided(const any_chart& c) {
   switch (c.family) {
     case chart_family::CUSUM: return c.cusum.sided;

@@ -193,14 +193,6 @@ void set_optimised(any_chart& c, double value);
 // whatever c; infinity for every other chart. `why` says so in words.
 double in_control_ceiling(const any_chart& c, std::string* why);
 
-// Why the chart's start or weight lies outside its family's domain, naming
-// the option and its range ("--head-start needs |Z0| <= K for a two-sided
-// chart (K = 3), not 5"), or "" when they lie inside: the EWMA weight from
-// 2^-20, the head start of a two-sided EWMA chart within +-K, of an upper
-// one from its barrier to K (a lower one from -K to its barrier), of a CUSUM
-// chart from 0 to below H.
-std::string domain_refusal(const any_chart& c);
-
 // The sides of the chart (CHART_*), whatever its family (Shewhart: two).
 int32_t chart_sided(const any_chart& c);
 // A head start or the steady state: a start other than the zero state.

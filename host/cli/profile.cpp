@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/cli/arl_common.h"
+#include "host/cli/chart_arguments.h"
 #include "host/cli/design_search.h"
 #include "host/cli/module_locator.h"
 #include "host/cli/progress_line.h"
@@ -122,13 +123,13 @@ bool parse_profile_options(const char* command, int argc, char** argv, profile_o
     if (!pair_design_lists(command, g, o.arl0 > 0.0)) return false;
   }
   // A design given by both parameters is checked against its family's
-  // domain here, once, rather than cell by cell.
+  // domain here, once, rather than cell by cell, in the words arl uses.
   for (size_t i = 0; i < o.groups.size(); ++i) {
     for (const chart_design& d : o.groups[i].designs) {
       any_chart c = o.charts[i];
       set_optimised(c, d.optimised);
       set_solved(c, d.solved);
-      const std::string why = domain_refusal(c);
+      const std::string why = domain_fault(c, 0.0);
       if (!why.empty()) {
         std::fprintf(stderr, "zobekrun %s: %s: %s\n", command, chart_title(c).c_str(), why.c_str());
         return false;

@@ -263,13 +263,12 @@ TEST(CliProfile, UsageErrors) {
       {{"--chart", "cusum", "--interval", "4"}, "--interval needs --reference"},
       // A design outside its family's domain is refused once, naming the option and its range.
       {{"--design", "0.1:3", "--head-start", "5"},
-       "EWMA two-sided, head start 5, lambda=0.1 k=3: --head-start needs -K <= Z0 <= K on a two-sided chart (K = 3), "
-       "not 5"},
+       "EWMA two-sided, head start 5, lambda=0.1 k=3: --head-start needs -k <= Z0 <= k (-3 to 3 here), not 5"},
       {{"--lambda", "0.1", "--k", "3", "--sided", "upper", "--barrier", "-1", "--head-start", "-2"},
-       "--head-start needs ZR <= Z0 <= K on an upper chart (barrier ZR = -1, K = 3), not -2"},
-      {{"--lambda", "1e-7", "--k", "3"}, "lambda needs 2^-20 (9.5367431640625e-07) <= lambda <= 1, not 1e-07"},
+       "--head-start needs ZR <= Z0 <= k on an upper chart (-1 to 3 here), not -2"},
+      {{"--lambda", "1e-7", "--k", "3"}, "lambda needs 2^-20 <= lambda <= 1 (2^-20 is about 9.5e-7), not 1e-07"},
       {{"--chart", "cusum", "--design", "0.5:4", "--head-start", "4"},
-       "--head-start needs 0 <= S < H on a CUSUM chart (H = 4), not 4"},
+       "--head-start needs 0 <= S < h (below 4 here), not 4"},
       {{"--arl0", "370"}, "--arl0 needs --lambda"},
       {{"0.1:3", "nonsense"}, "'nonsense' is not a design"},
       {{"--design", "0.1:3", "--accuracy", "1e-20"}, "--accuracy needs"},
