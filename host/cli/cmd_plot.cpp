@@ -74,6 +74,13 @@ int cmd_plot(int argc, char** argv) {
     std::fputs("zobekrun plot: -o FILE is needed: FILE.svg, FILE.png or FILE.pdf (see zobekrun plot --help)\n", stderr);
     return 2;
   }
+  if (o.format != output_format::TEXT) {
+    std::fputs(
+        "zobekrun plot: --format is for the values; plot draws the picture that -o names (zobekrun profile "
+        "--format csv or json gives the same values as records)\n",
+        stderr);
+    return 2;
+  }
   picture.output = o.output;
   picture_type type = picture_type::SVG;
   if (!picture_type_of("plot", picture.output, &type)) return 2;

@@ -483,8 +483,12 @@ int cmd_rl_dist(int argc, char** argv) {
   }
   picture_type picture = picture_type::SVG;
   if (!rl_dist_picture_allowed(opts.picture, !opts.levels.empty(), &picture)) return EXIT_RL_USAGE;
-  if (opts.picture.output != nullptr && (values.shifts.size() > 1 || opts.format != output_format::TEXT)) {
-    std::fputs("zobekrun rl-dist: -o draws the distribution at one shift: give one DELTA, and no --format\n", stderr);
+  if (opts.picture.output != nullptr && opts.format != output_format::TEXT) {
+    std::fputs("zobekrun rl-dist: --format is for the values; -o draws the picture (one or the other)\n", stderr);
+    return EXIT_RL_USAGE;
+  }
+  if (opts.picture.output != nullptr && values.shifts.size() > 1) {
+    std::fputs("zobekrun rl-dist: -o draws the distribution at one shift: give one DELTA\n", stderr);
     return EXIT_RL_USAGE;
   }
   rl_accuracy acc;

@@ -294,6 +294,7 @@ TEST(CliPlot, RefusalsNameWhatIsAllowedAndWriteNothing) {
       {{"--width", "4001"}, ".svg", "--width needs a whole number of pixels from 480 to 4000, not '4001'"},
       {{"--height", "319"}, ".svg", "--height needs a whole number of pixels from 320 to 4000, not '319'"},
       {{"--height", "500px"}, ".svg", "--height needs a whole number of pixels from 320 to 4000"},
+      {{"--format", "csv"}, ".svg", "--format is for the values"},
   };
   for (const row& r : rows) {
     const std::string path = picture_path(r.suffix);
