@@ -359,6 +359,7 @@ std::vector<output_column> record_columns(const batch_settings& s) {
                    {{"rel_err", column_kind::NUMBER}, {"nodes", column_kind::INTEGER}, {"status", column_kind::TEXT}});
   }
   std::vector<std::string> names;
+  names.reserve(columns.size());
   for (const output_column& c : columns) names.push_back(c.name);
   const size_t fixed = names.size();
   add_kept_names(s, names);

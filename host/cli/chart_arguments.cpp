@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "charts/arl_engine.h"
 #include "host/cli/arl_common.h"
@@ -98,7 +99,7 @@ bool read_chart_values(const char* command, const chart_group& g, const std::vec
       std::string beside;
       if (out.named) beside = std::string(" beside ") + named->options[0] + " and " + named->options[1];
       else if (!with_delta) beside = " beside --shifts";
-      std::fprintf(stderr, "zobekrun %s: expected %s: %s%s (see zobekrun %s --help)\n", command, COUNTS[expected],
+      std::fprintf(stderr, "zobekrun %s: expected %s: %s%s (see zobekrun %s --help)\n", command, expected < std::size(COUNTS) ? COUNTS[expected] : "more arguments",
                    form.c_str(), beside.c_str(), command);
     }
     return false;

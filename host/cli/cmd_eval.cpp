@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -308,7 +309,16 @@ void write_records(const eval_entry& entry, const eval_call& call, const host::g
     out.text(entry.name);
     out.integer(++place);
     std::string note = resumed;
-    const auto add_note = [&note](const std::string& n) { note = note.empty() ? n : n + "; " + note; };
+    const auto add_note = [&note](const std::string& n) {
+      if (note.empty()) {
+        note = n;
+      } else {
+        std::string joined = n;
+        joined += "; ";
+        joined += note;
+        note = std::move(joined);
+      }
+    };
     switch (v.kind) {
       case eval_value::DOUBLE:
         out.number(v.d);

@@ -269,7 +269,7 @@ int cmd_info(int argc, char** argv) {
   const int status = info_lines(module_option);
   info_file = nullptr;
   write_records(lines, format);
-  std::fclose(lines);
+  (void)std::fclose(lines);  // a temporary file, read to its end already
   return status;
 }
 

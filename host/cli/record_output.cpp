@@ -76,7 +76,7 @@ std::string record_output::json_string(std::string_view s) {
   return q + "\"";
 }
 
-void record_output::field(std::string value) {
+void record_output::field(const std::string& value) {
   if (format_ == output_format::CSV) {
     if (next_ > 0) line_ += ',';
     line_ += value;

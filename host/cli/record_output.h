@@ -70,7 +70,7 @@ class record_output {
   static std::string json_string(std::string_view s);
 
  private:
-  void field(std::string value);
+  void field(const std::string& value);
   std::FILE* out_;
   output_format format_;
   std::vector<output_column> columns_;
