@@ -287,6 +287,7 @@ int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* 
   int32_t panels = 0;
   const int32_t opened = open_chart(f, acc, result, &most, &panels, least_nodes);
   if (opened != ARL_ENGINE_OK) return finish(result, opened);
+  panels = arl_first_panels(f, acc, most);
   if (acc.eps < ACCURATE_ARL_MIN_EPS) return finish(result, ARL_ENGINE_BELOW_FLOOR);
   const int32_t largest_rule = (most * ACCURATE_ARL_ORDER) + (f.one_sided ? 1 : 0);
   const int64_t need = compact ? compact_doubles(largest_rule) : chart_arl_work_doubles(acc.max_nodes);
@@ -296,7 +297,11 @@ int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* 
   double previous = NAN_VALUE;
   bool have_previous = false;
   int32_t imprecise = 0;  // rules in a row whose rounding alone exceeds eps
+  bool previous_fine = false;  // the previous rule's panels at most ACCURATE_ARL_FINE_WIDTH kernel widths wide
+  int32_t fine_misses = 0;     // comparisons of two such rules in a row whose estimate exceeds eps
   const auto visit = [&](const rule_step& step, int32_t status) {
+    const bool fine =
+        (f.hi - f.lo) <= ACCURATE_ARL_FINE_WIDTH * f.b * static_cast<double>(result->panels);
     double arl = NAN_VALUE;
     double step_change = 0.0;
     if (status == ARL_ENGINE_OK)
@@ -305,6 +310,8 @@ int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* 
                                    &step_change, &second);  // 0x1p-4 = 0.0625: a first step within eps/16 suffices
     if (status != ARL_ENGINE_OK) {
       have_previous = false;
+      previous_fine = false;
+      fine_misses = 0;
       imprecise = 0;
       return NEXT_RULE;
     }
@@ -332,6 +339,10 @@ int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* 
         if (exit != nullptr) exit->value = second.exit_up;
         return ARL_ENGINE_OK;
       }
+      // Two rules this fine differ by their rounding alone: a finer one
+      // cannot bring the change below eps.
+      fine_misses = fine && previous_fine ? fine_misses + 1 : 0;
+      if (fine_misses >= ACCURATE_ARL_FINE_TRIES) return ARL_ENGINE_IMPRECISE;
     } else {
       result->error = NAN_VALUE;
     }
@@ -344,9 +355,10 @@ int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* 
     }
     previous = arl;
     have_previous = true;
+    previous_fine = fine;
     return NEXT_RULE;
   };
-  return double_rules(f, panels, most, work, result, visit, false);
+  return double_rules(f, panels, most, work, result, visit, false, true);
 }
 
 }  // namespace rl_internal

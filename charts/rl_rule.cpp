@@ -155,6 +155,50 @@ int32_t first_panels(const rl_kernel& f, const rl_accuracy& acc, int32_t most) {
 
 int32_t next_panels(int32_t panels, int32_t most) { return panels > most / 2 ? most : 2 * panels; }
 
+namespace {
+
+// The widest panels, in kernel widths b, whose rule meets each accuracy: for
+// eps from ARL_WIDTH_EPS[i] on, panels ARL_WIDTHS[i] wide. Measured against
+// the committed references (two-sided, one-sided, head start and steady
+// state EWMA charts, CUSUM charts): nine in ten designs need panels
+// narrower than these, so the first rule is rarely finer than the accuracy
+// needs, and a rule too coarse costs little (its solve is a fraction of the
+// next one's). The table is read by comparisons, not a logarithm, so the
+// choice is the same on every target.
+constexpr double ARL_WIDTH_EPS[] = {1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14};
+constexpr double ARL_WIDTHS[] = {10.0, 9.0, 8.0, 7.0, 6.25, 5.5, 5.0, 4.5, 4.0, 3.6, 3.3};
+constexpr int32_t ARL_WIDTH_COUNT = sizeof ARL_WIDTHS / sizeof ARL_WIDTHS[0];
+
+}  // namespace
+
+double arl_first_width(double eps) {
+  for (int32_t i = 0; i < ARL_WIDTH_COUNT; ++i) {
+    if (eps >= ARL_WIDTH_EPS[i]) return ARL_WIDTHS[i];
+  }
+  return ARL_WIDTHS[ARL_WIDTH_COUNT - 1];
+}
+
+int32_t arl_first_panels(const rl_kernel& f, const rl_accuracy& acc, int32_t most) {
+  if (acc.start_panels != 0) return acc.start_panels > most ? most : acc.start_panels;
+  const double wanted = std::ceil((f.hi - f.lo) / (arl_first_width(acc.eps) * f.b));
+  int32_t panels = wanted < static_cast<double>(most) ? static_cast<int32_t>(wanted) : most;
+  if (panels < 1) panels = 1;
+  return panels;
+}
+
+int32_t arl_next_panels(const rl_kernel& f, int32_t panels, int32_t most) {
+  // Panels wider than ACCURATE_ARL_DOUBLING_WIDTH kernel widths are doubled:
+  // there the error of the rules is not yet regular in the panels (a rule can
+  // be worse than the coarser one before it), and a step of 1.5 could
+  // compare two rules that happen to agree. Below, 1.5 times the panels
+  // (rounded up) shrinks the error by far more than the change between the
+  // two rules measures.
+  const double width = (f.hi - f.lo) / (static_cast<double>(panels) * f.b);
+  const int64_t next = width > ACCURATE_ARL_DOUBLING_WIDTH ? 2 * static_cast<int64_t>(panels)
+                                                            : static_cast<int64_t>(panels) + (panels + 1) / 2;
+  return next > most ? most : static_cast<int32_t>(next);
+}
+
 // The checks shared by the entries: accuracy record and node bound. Returns
 // the largest panel count, or a negative status.
 int32_t check_accuracy(const rl_accuracy& acc, const rl_kernel& f, int32_t least_nodes) {

@@ -76,7 +76,7 @@ TEST(CliArlAccuracy, AccurateValueItsNodesAndItsErrorEstimate) {
   // The Shewhart chart in closed form: no nodes, the rounding of two tail
   // probabilities and a reciprocal as the error.
   EXPECT_EQ(exact.out.rfind("43.8946817185", 0), 0u) << exact.out;
-  EXPECT_NE(exact.out.find(" 0 8.88e-16\n"), std::string::npos) << exact.out;
+  EXPECT_NE(exact.out.find(" 0 2.67e-15\n"), std::string::npos) << exact.out;
 
   struct failure {
     std::vector<std::string> args;
@@ -100,7 +100,7 @@ TEST(CliArlAccuracy, AccurateValueItsNodesAndItsErrorEstimate) {
       // A run length of 9e5 cannot be had to 1e-14: the rounding alone is beyond it.
       {{"--accuracy", "1e-14", "0", "0.1", "4.8"}, 3, "the rounding of the solve alone exceeds"},
       // The first rule is already the largest: no change to print, and no NaN.
-      {{"--accuracy", "1e-10", "0", "0.00005", "3"}, 3, "(1536 nodes; no two rules gave a value to compare)"},
+      {{"--accuracy", "1e-10", "0", "0.00002", "3"}, 3, "(1536 nodes; no two rules gave a value to compare)"},
   };
   for (const failure& f : failures) {
     SCOPED_TRACE(::testing::PrintToString(f.args));

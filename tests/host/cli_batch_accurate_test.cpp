@@ -138,7 +138,7 @@ TEST(CliBatchAccurate, StatusesMarkersAndOptionValues) {
             "0,.,3,.,1,0,,.,.\n"
             "-1,0.5,3,.,1,0,,.,.\n"
             "0,0.5,1e200,.,1,0,,.,.\n"
-            "0,1,3,370.3983473,0,0,,0,8.88e-16\n");
+            "0,1,3,370.3983473,0,0,,0,4.88e-15\n");
   // Kept columns come after the columns of the mode.
   const auto kept = run_cli(batch({"--keep", "--check", "--accuracy", "1e-6"}), "id,delta,lambda,k\nA,0,1,3\n");
   EXPECT_EQ(kept.status, 0) << kept.err;

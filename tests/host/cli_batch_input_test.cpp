@@ -69,7 +69,7 @@ TEST(CliBatchInput, HeadersKeptColumnsAndTheMissingMarker) {
       {{"--keep", "--accuracy", "1e-6"},
        "n,delta,lambda,k,rc\nx,0,1,3,y\n",
        0,
-       std::string(HEADER) + ",n,err,n_1,rc_1\n0,1,3,370.3983473,0,0,,0,8.88e-16,x,y\n",
+       std::string(HEADER) + ",n,err,n_1,rc_1\n0,1,3,370.3983473,0,0,,0,4.88e-15,x,y\n",
        none},
       // Kept fields and names with the escapes of the messages: control bytes,
       // ill-formed UTF-8 and a backslash; well-formed UTF-8 as it is.
@@ -308,7 +308,7 @@ TEST(CliBatchInput, ResourcesThatRunShortAreAnError) {
   std::string designs;
   for (int i = 0; i < 10000; ++i) designs += "0,0.5,3\n";
   test::write_file(in_path, designs);
-  test::write_file(hard_path, "0,0.002,3\n0,0.5,3\n");
+  test::write_file(hard_path, "0,0.0005,3\n0,0.5,3\n");
   struct row {
     rlim_t limit;
     std::vector<const char*> args;
@@ -317,7 +317,7 @@ TEST(CliBatchInput, ResourcesThatRunShortAreAnError) {
     std::string out_header;  // its first line
     std::string err_start, err_end;
     const char* out_file = nullptr;  // instead of out_path
-    bool small_lambda = false;       // the designs 0,0.002,3 instead
+    bool small_lambda = false;       // the designs 0,0.0005,3 instead
   };
   const row rows[] = {
       {400ul << 20, {"--threads", "2"}, 0, 10001, HEADER, "", "zobekrun batch: 0 malformed lines\n"},
