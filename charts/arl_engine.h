@@ -88,9 +88,10 @@ struct accurate_arl_result {
 // The order of each panel of the engine's rules, and the width of the first
 // panels of the run-length distribution and quantiles (charts/run_length.h)
 // in kernel widths lambda. The ARL's first panels are as wide as the
-// accuracy asked for allows (from 10 kernel widths at eps = 1e-4 down to 3.3
-// at 1e-14); its rules then grow by 1.5 in panels, doubled while the panels
-// are wider than ACCURATE_ARL_DOUBLING_WIDTH kernel widths.
+// accuracy asked for allows (ACCURATE_ARL_DOUBLING_WIDTH kernel widths for
+// eps from 1e-7 on, down to 3.3 at 1e-14); its rules then grow by 1.5 in
+// panels, doubled while the panels are wider than ACCURATE_ARL_DOUBLING_WIDTH
+// kernel widths (a start_panels hint can be).
 inline constexpr int32_t ACCURATE_ARL_ORDER = 12;
 inline constexpr double ACCURATE_ARL_WIDTH = 4.0;
 inline constexpr double ACCURATE_ARL_DOUBLING_WIDTH = 7.0;

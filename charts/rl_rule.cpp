@@ -160,13 +160,16 @@ namespace {
 // The widest panels, in kernel widths b, whose rule meets each accuracy: for
 // eps from ARL_WIDTH_EPS[i] on, panels ARL_WIDTHS[i] wide. Measured against
 // the committed references (two-sided, one-sided, head start and steady
-// state EWMA charts, CUSUM charts): nine in ten designs need panels
-// narrower than these, so the first rule is rarely finer than the accuracy
-// needs, and a rule too coarse costs little (its solve is a fraction of the
-// next one's). The table is read by comparisons, not a logarithm, so the
-// choice is the same on every target.
-constexpr double ARL_WIDTH_EPS[] = {1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14};
-constexpr double ARL_WIDTHS[] = {10.0, 9.0, 8.0, 7.0, 6.25, 5.5, 5.0, 4.5, 4.0, 3.6, 3.3};
+// state EWMA charts, CUSUM charts): from 1e-8 on nine in ten designs need
+// panels narrower than these, so the first rule is rarely finer than the
+// accuracy needs, and a rule too coarse costs little (its solve is a
+// fraction of the next one's). Coarser accuracies start at
+// ACCURATE_ARL_DOUBLING_WIDTH: from wider panels the next rule would be
+// twice as fine, finer than most designs need, and still compared with a
+// rule that does not meet eps. The table is read by comparisons, not a
+// logarithm, so the choice is the same on every target.
+constexpr double ARL_WIDTH_EPS[] = {1e-7, 1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14};
+constexpr double ARL_WIDTHS[] = {ACCURATE_ARL_DOUBLING_WIDTH, 6.25, 5.5, 5.0, 4.5, 4.0, 3.6, 3.3};
 constexpr int32_t ARL_WIDTH_COUNT = sizeof ARL_WIDTHS / sizeof ARL_WIDTHS[0];
 
 }  // namespace
