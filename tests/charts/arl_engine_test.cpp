@@ -199,6 +199,34 @@ TEST_F(ArlEngine, RulesThatDifferByTheirRoundingEndTheCall) {
   EXPECT_LE(std::fabs(out.arl - 22518350.553107772) / 22518350.553107772, out.error);
 }
 
+TEST_F(ArlEngine, TheFoldedInControlSystemAgreesWithTheWholeOne) {
+  // In control the two-sided chart's system is solved on its upper half; at
+  // the least positive shift (the same kernel to the last bit, but no
+  // symmetry to use) the whole system is solved. The two agree within their
+  // estimates: zero state, head start, and the steady state.
+  ewma_chart_options steady;
+  steady.steady_state = true;
+  std::vector<double> chart_work(static_cast<size_t>(chart_arl_work_doubles(0)));
+  const auto chart_size = static_cast<int64_t>(chart_work.size());
+  rl_accuracy acc;
+  acc.eps = 1e-12;
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const struct {
+    double lambda, k, z0;
+  } cases[] = {{0.01, 2.7, 0.0}, {0.1, 3.0, 1.5}, {0.3, 3.2, -2.0}, {0.75, 3.0, 0.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::vector<double>{c.lambda, c.k, c.z0}));
+    accurate_arl_result folded, whole;
+    ASSERT_EQ(accurate_arl(0.0, c.lambda, c.k, c.z0, 1e-12, 0, 0, work.data(), size(), &folded), ARL_ENGINE_OK);
+    ASSERT_EQ(accurate_arl(tiny, c.lambda, c.k, c.z0, 1e-12, 0, 0, work.data(), size(), &whole), ARL_ENGINE_OK);
+    EXPECT_LE(std::fabs(folded.arl - whole.arl) / whole.arl, folded.error + whole.error);
+    chart_arl_result s_folded, s_whole;
+    ASSERT_EQ(chart_arl(0.0, c.lambda, c.k, steady, acc, chart_work.data(), chart_size, &s_folded), ARL_ENGINE_OK);
+    ASSERT_EQ(chart_arl(tiny, c.lambda, c.k, steady, acc, chart_work.data(), chart_size, &s_whole), ARL_ENGINE_OK);
+    EXPECT_LE(std::fabs(s_folded.arl - s_whole.arl) / s_whole.arl, s_folded.error + s_whole.error);
+  }
+}
+
 TEST_F(ArlEngine, TheCallersX87PrecisionDecidesNothing) {
   // A host that runs with the x87 precision at 53 bits (the Windows default)
   // gets the same bits, and its control word back.
