@@ -2,10 +2,9 @@
 //
 // For each weight lambda, shift delta and accuracy eps: one pass times
 // DESIGNS calls, each on a design of its own, and gives the mean time per
-// call; the figure is the median over PASSES passes. The limits: k in [2.6, 3.4) and the CUSUM decision interval in [4, 5), placed
-// by the golden-ratio sequence (design j at the fraction j 0.618... mod 1), so
-// that no two calls share a design and each pass spans the range. The
-// columns: accurate_arl (the two-sided zero-state chart), chart_arl on the
+// call; the figure is the median over PASSES passes. The limits: k in [2.6, 3.4) and the CUSUM decision interval in [4,
+// 5), placed by the golden-ratio sequence (design j at the fraction j 0.618... mod 1), so that no two calls share a
+// design and each pass spans the range. The columns: accurate_arl (the two-sided zero-state chart), chart_arl on the
 // same chart and on its steady state, and the upper CUSUM (reference 0.5,
 // decision interval as said) through the same kernel engine; beside
 // each, the median nodes of the rules that gave the values.
@@ -107,8 +106,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_engine_accuracy [PASSES [DESIGNS]]\n");
     return 2;
   }
-  std::vector<double> work(static_cast<size_t>(
-      std::max(accurate_arl_work_doubles(ACCURATE_ARL_MAX_NODES), chart_arl_work_doubles(0))));
+  std::vector<double> work(
+      static_cast<size_t>(std::max(accurate_arl_work_doubles(ACCURATE_ARL_MAX_NODES), chart_arl_work_doubles(0))));
   std::printf("time per call in microseconds (median of %d passes of %d designs each), nodes: median\n", passes,
               designs);
   std::printf("%7s %5s %7s", "lambda", "delta", "eps");

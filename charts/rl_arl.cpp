@@ -361,8 +361,7 @@ int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* 
   bool previous_fine = false;  // the previous rule's panels at most ACCURATE_ARL_FINE_WIDTH kernel widths wide
   int32_t fine_misses = 0;     // comparisons of two such rules in a row whose estimate exceeds eps
   const auto visit = [&](const rule_step& step, int32_t status) {
-    const bool fine =
-        (f.hi - f.lo) <= ACCURATE_ARL_FINE_WIDTH * f.b * static_cast<double>(result->panels);
+    const bool fine = (f.hi - f.lo) <= ACCURATE_ARL_FINE_WIDTH * f.b * static_cast<double>(result->panels);
     double arl = NAN_VALUE;
     double step_change = 0.0;
     if (status == ARL_ENGINE_OK)
@@ -400,9 +399,10 @@ int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* 
         if (exit != nullptr) exit->value = second.exit_up;
         return ARL_ENGINE_OK;
       }
-      // Two rules this fine differ by their rounding alone: a finer one
-      // cannot bring the change below eps.
-      fine_misses = fine && previous_fine ? fine_misses + 1 : 0;
+      // Two rules this fine differ by their rounding alone, which a finer
+      // rule does not shrink: after ACCURATE_ARL_FINE_TRIES such misses of
+      // the ARL's own estimate the call ends.
+      fine_misses = fine && previous_fine && change + rounding > acc.eps ? fine_misses + 1 : 0;
       if (fine_misses >= ACCURATE_ARL_FINE_TRIES) return ARL_ENGINE_IMPRECISE;
     } else {
       result->error = NAN_VALUE;
