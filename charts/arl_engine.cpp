@@ -28,8 +28,14 @@ using rl_internal::NAN_VALUE;
 constexpr double PIVOT_FLOOR = 0x1p-48;  // 3.55e-15: a pivot below this fraction of the largest entry is negligible
 constexpr double SHEWHART_FLOOR = 0x1p-1000;  // 9.33e-302: least tail probability whose reciprocal is formed
 // The Shewhart chart's error estimate: two tail probabilities of a few units
-// in the last place each, their sum and its reciprocal rounded.
-constexpr double SHEWHART_ROUNDING = 0x1p-50;  // 8.9e-16
+// in the last place each, their sum and its reciprocal rounded (2^-50), and
+// the rounding of each argument x = delta - k, -k - delta (and of x / sqrt(2)
+// inside normal_cdf), which moves Phi(x) for x < 0 by about x^2 units of
+// 2^-53 relative (measured: 2.5e-15 at x = -3.25 and -4, 1.6e-15 at -3), by
+// less than a unit for x >= 0: each tail's share of the sum weighs x^2 (1
+// for x >= 0) units of 2^-51.
+constexpr double SHEWHART_ROUNDING = 0x1p-50;             // 8.9e-16
+constexpr double SHEWHART_ROUNDING_PER_SQUARE = 0x1p-51;  // 4.4e-16
 
 // The argument checks shared by every entry: finite values in their domains,
 // tested finite first so that the ordered comparisons never see a NaN.
@@ -42,11 +48,21 @@ bool arguments_valid(double delta, double lambda, double k, double z0) {
   return true;
 }
 
-// The Shewhart chart: 1 / P(|X| > k) for X ~ N(delta, 1).
-int32_t shewhart_arl(double delta, double k, double* arl) {
-  const double p = normal_cdf(delta - k) + normal_cdf(-k - delta);
+// The Shewhart chart: 1 / P(|X| > k) for X ~ N(delta, 1), and, when error
+// is not null, its relative error estimate.
+int32_t shewhart_arl(double delta, double k, double* arl, double* error = nullptr) {
+  const double x1 = delta - k;
+  const double x2 = -k - delta;
+  const double p1 = normal_cdf(x1);
+  const double p2 = normal_cdf(x2);
+  const double p = p1 + p2;
   if (p < SHEWHART_FLOOR) return ARL_ENGINE_UNUSABLE;
   *arl = 1.0 / p;
+  if (error != nullptr) {
+    const double w1 = x1 < 0.0 ? x1 * x1 : 1.0;
+    const double w2 = x2 < 0.0 ? x2 * x2 : 1.0;
+    *error = SHEWHART_ROUNDING + SHEWHART_ROUNDING_PER_SQUARE * ((p1 * w1 + p2 * w2) / p);
+  }
   return ARL_ENGINE_OK;
 }
 
@@ -347,12 +363,13 @@ int32_t accurate_arl(double delta, double lambda, double k, double z0, double ep
   }
   if (lambda == 1.0) {
     double arl = 0.0;
-    const int32_t status = shewhart_arl(delta, k, &arl);
-    if (status == ARL_ENGINE_OK) {
-      result->arl = arl;
-      result->error = SHEWHART_ROUNDING;
-      result->panels = 1;
-    }
+    double rounding = 0.0;
+    const int32_t status = shewhart_arl(delta, k, &arl, &rounding);
+    if (status != ARL_ENGINE_OK) return finish(status);
+    result->error = rounding;
+    if (rounding > eps) return finish(ARL_ENGINE_IMPRECISE);
+    result->arl = arl;
+    result->panels = 1;
     return finish(status);
   }
   if (work_doubles < accurate_arl_work_doubles(max_nodes)) return finish(ARL_ENGINE_SMALL_WORK);

@@ -73,8 +73,10 @@ inline constexpr int32_t ARL_ENGINE_MAX_NODES = 4096;
 // the refined solve leaves (accurate_arl_rounding); at most eps. On
 // ARL_ENGINE_NOT_CONVERGED: arl is a NaN, nodes the largest rule tried and
 // error the last estimate seen (a NaN when no two values were had). On
-// ARL_ENGINE_IMPRECISE: arl is a NaN, error the rounding estimate that
-// exceeds eps. On the other statuses arl and error are NaNs and nodes is 0.
+// ARL_ENGINE_IMPRECISE: arl is a NaN, error the estimate that exceeds eps
+// (the rounding alone, or the last change between rules finer than
+// ACCURATE_ARL_FINE_WIDTH plus the rounding: about the accuracy this design
+// can have). On the other statuses arl and error are NaNs and nodes is 0.
 struct accurate_arl_result {
   double arl;
   double error;
@@ -83,10 +85,26 @@ struct accurate_arl_result {
   int32_t status;  // as returned
 };
 
-// The order of each panel of accurate_arl's rules, and the width of its first
-// panels in kernel widths lambda.
+// The order of each panel of the engine's rules, and the width of the first
+// panels of the run-length distribution and quantiles (charts/run_length.h)
+// in kernel widths lambda. The ARL's first panels are as wide as the
+// accuracy asked for allows (ACCURATE_ARL_DOUBLING_WIDTH kernel widths for
+// eps from 1e-7 on, down to 3.3 at 1e-14); its rules then grow by 1.5 in
+// panels, doubled while the panels are wider than ACCURATE_ARL_DOUBLING_WIDTH
+// kernel widths (a start_panels hint can be).
 inline constexpr int32_t ACCURATE_ARL_ORDER = 12;
 inline constexpr double ACCURATE_ARL_WIDTH = 4.0;
+inline constexpr double ACCURATE_ARL_DOUBLING_WIDTH = 7.0;
+// Panels at most this many kernel widths wide leave a rule's own error far
+// below the rounding (every reference design is within 5e-15 at 1.7 kernel
+// widths): two such rules differ by the rounding of their kernels alone,
+// some units of 2^-64 times the run length, which no finer rule removes.
+// Where ACCURATE_ARL_FINE_TRIES comparisons of such rules in a row still
+// give an estimate beyond eps, the call ends with ARL_ENGINE_IMPRECISE
+// (rather than solving rules up to the largest allowed, each 3.4 times as
+// costly as the one before).
+inline constexpr double ACCURATE_ARL_FINE_WIDTH = 1.25;
+inline constexpr int32_t ACCURATE_ARL_FINE_TRIES = 3;
 // The default largest rule of accurate_arl (nodes in all).
 inline constexpr int32_t ACCURATE_ARL_MAX_NODES = 1536;
 
@@ -116,23 +134,30 @@ double accurate_arl_rounding(double arl, double step_change);
 int64_t accurate_arl_work_doubles(int32_t max_nodes);
 
 // The run length to a relative accuracy eps (ACCURATE_ARL_MIN_EPS <= eps <
-// 1): starting from panels about as wide as the kernel (lambda against the
-// interval 2h), the panels are doubled (the last step up to the largest rule
-// allowed) until the change between two successive values plus the rounding
-// estimate is at most eps; the finer value is returned. Each rule is solved
+// 1): starting from the widest panels that usually meet eps (some kernel
+// widths lambda against the interval 2h; see ACCURATE_ARL_WIDTH), the
+// panels grow by 1.5 (doubled while wider than ACCURATE_ARL_DOUBLING_WIDTH;
+// the last step up to the largest rule allowed) until the change between two
+// successive values plus the rounding estimate is at most eps; the finer
+// value is returned. Each rule is solved
 // by the refined solve of charts/extended.h: the rule, the kernel and the start
 // row in long double, one factorisation in double, two refinement steps with
 // long double residuals, so the solve's rounding does not decide the answer.
 // When the rounding estimate alone exceeds eps on two successive rules (a
-// run length too long for the eps asked), the call ends with
+// run length too long for the eps asked), or successive rules finer than
+// ACCURATE_ARL_FINE_WIDTH still differ by more than eps
+// (ACCURATE_ARL_FINE_TRIES times in a row), the call ends with
 // ARL_ENGINE_IMPRECISE. start_panels > 0 starts there instead (a caller that
 // evaluates neighbouring designs, such as a search for k, passes the panels of
 // the previous result, halved); max_nodes bounds the rule (0 for
 // ACCURATE_ARL_MAX_NODES). The work area must hold
 // accurate_arl_work_doubles(max_nodes) doubles. A rule that the solve refuses
-// or that gives a run length below 1 counts as not agreeing, and the panels
-// are doubled. The Shewhart chart (lambda = 1) is in closed form, its
-// estimate 2^-50. Returns the status, also stored in result->status.
+// or that gives a run length below 1 counts as not agreeing, and the rules
+// grow on. The Shewhart chart (lambda = 1) is in closed form, its
+// estimate the rounding of the two tail probabilities: 2^-50 and x^2
+// units of 2^-51 for each tail Phi(x), x = delta - k or -k - delta below 0,
+// weighed by its share (IMPRECISE where that exceeds eps: a tail beyond
+// about 4.6 standard deviations at eps = 1e-14). Returns the status, also stored in result->status.
 int32_t accurate_arl(double delta, double lambda, double k, double z0, double eps, int32_t start_panels,
                      int32_t max_nodes, double* work, int64_t work_doubles, accurate_arl_result* result);
 

@@ -145,6 +145,61 @@ struct second_start {
   double exit_step = 0.0;
 };
 
+// The ARL of a two-sided chart in control on its mirrored states, folded:
+// with K[m-1-i][m-1-j] = K[i][j] the solution has x[m-1-i] = x[i], so the
+// upper half solves (I - K') x = 1 with K'[i][j] = K[i][j] + K[i][m-1-j]
+// (i, j < m/2, each sum rounded once in long double), and the run length is
+// 1 + s' . x with s'[j] = s[j] + s[m-1-j] for any start row s (the steady
+// state's u^T K is (u'^T K') with u'[i] = u[i] + u[m-1-i]). The arrays of
+// the layout hold the half system at its own stride m/2; the full rows are
+// formed in e.t, e.r (free until the solve).
+template <typename Row>
+int32_t folded_arl_on_rule(const rl_kernel& f, const rule& r, const ext_form& x, double enough,
+                           const refined_layout& e, const Row& kernel_row_ext, double* arl, double* step_change) {
+  const int64_t m = r.m;
+  const int64_t h = m / 2;
+  const auto fold_row = [&](double* hi, double* lo) {
+    for (int64_t j = 0; j < h; ++j) {
+      ext_store(ext_load(e.t[j], e.r[j]) + ext_load(e.t[m - 1 - j], e.r[m - 1 - j]), hi + j, lo + j);
+    }
+  };
+  for (int64_t i = 0; i < h; ++i) {
+    kernel_row_ext(ext_load(e.yhi[i], e.ylo[i]), e.t, e.r);
+    double* const hi = e.khi + i * h;
+    fold_row(hi, e.klo + i * h);
+    double* const row = e.factors + i * h;
+    for (int64_t j = 0; j < h; ++j) row[j] = -hi[j];
+    row[i] = row[i] + 1.0;
+  }
+  if (f.steady) {
+    for (int64_t j = 0; j < h; ++j) {
+      long double sum = 0.0L;
+      for (int64_t i = 0; i < h; ++i) {
+        const long double weight = static_cast<long double>(e.u[i]) + static_cast<long double>(e.u[m - 1 - i]);
+        sum = sum + weight * ext_load(e.khi[i * h + j], e.klo[i * h + j]);
+      }
+      ext_store(sum, e.shi + j, e.slo + j);
+    }
+  } else {
+    kernel_row_ext(x.start, e.t, e.r);
+    fold_row(e.shi, e.slo);
+  }
+  for (int64_t i = 0; i < h; ++i) e.perm[i] = static_cast<double>(i);
+  double* const scratch = e.x3 + h;  // last columns, then row bounds
+  double big = 0.0;
+  const auto n = static_cast<int32_t>(h);
+  const int32_t factored = arl_engine_factor(e.factors, n, e.perm, scratch, &big);
+  if (factored != ARL_ENGINE_OK) return factored;
+  long double value = 0.0L;
+  const int32_t solved = ext_refined_arl(e.factors, n, e.perm, scratch, big, e.khi, e.klo, e.shi, e.slo, enough, e.x3,
+                                         e.t, e.r, &value, step_change);
+  if (solved != ARL_ENGINE_OK) return solved;
+  const auto rounded = static_cast<double>(value);
+  if (rounded < 1.0) return ARL_ENGINE_UNUSABLE;
+  *arl = rounded;
+  return ARL_ENGINE_OK;
+}
+
 int32_t refined_arl_on_rule(const rl_kernel& f, int32_t panels, double enough, const rule& r, const refined_layout& e,
                             double* arl, double* step_change, second_start* second) {
   const int64_t n = r.n;
@@ -176,7 +231,13 @@ int32_t refined_arl_on_rule(const rl_kernel& f, int32_t panels, double enough, c
     if (f.one_sided) ext_store(ext_normal_cdf(((lo - c.hi) - c.lo) * inv_lam - shift), hi + n, lo_part + n);
   };
   // The two-sided chart in control is symmetric under y -> -y on the
-  // mirrored states: the lower half of the rows is the upper half reversed.
+  // mirrored states: the lower half of the rows is the upper half reversed,
+  // and so is the solution of (I - K) x = 1. Without a second start or an
+  // exit to solve for, the system is folded to its upper half (a quarter of
+  // the kernel, an eighth of the factorisation).
+  if (mirrored && f.delta == 0.0 && (second == nullptr || (!second->pair && !second->exit))) {
+    return folded_arl_on_rule(f, r, x, enough, e, kernel_row_ext, arl, step_change);
+  }
   const int64_t formed = mirrored && f.delta == 0.0 ? m / 2 : m;
   for (int64_t i = 0; i < m; ++i) {
     double* const hi = e.khi + i * m;
@@ -287,6 +348,7 @@ int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* 
   int32_t panels = 0;
   const int32_t opened = open_chart(f, acc, result, &most, &panels, least_nodes);
   if (opened != ARL_ENGINE_OK) return finish(result, opened);
+  panels = arl_first_panels(f, acc, most);
   if (acc.eps < ACCURATE_ARL_MIN_EPS) return finish(result, ARL_ENGINE_BELOW_FLOOR);
   const int32_t largest_rule = (most * ACCURATE_ARL_ORDER) + (f.one_sided ? 1 : 0);
   const int64_t need = compact ? compact_doubles(largest_rule) : chart_arl_work_doubles(acc.max_nodes);
@@ -296,7 +358,10 @@ int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* 
   double previous = NAN_VALUE;
   bool have_previous = false;
   int32_t imprecise = 0;  // rules in a row whose rounding alone exceeds eps
+  bool previous_fine = false;  // the previous rule's panels at most ACCURATE_ARL_FINE_WIDTH kernel widths wide
+  int32_t fine_misses = 0;     // comparisons of two such rules in a row whose estimate exceeds eps
   const auto visit = [&](const rule_step& step, int32_t status) {
+    const bool fine = (f.hi - f.lo) <= ACCURATE_ARL_FINE_WIDTH * f.b * static_cast<double>(result->panels);
     double arl = NAN_VALUE;
     double step_change = 0.0;
     if (status == ARL_ENGINE_OK)
@@ -305,6 +370,8 @@ int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* 
                                    &step_change, &second);  // 0x1p-4 = 0.0625: a first step within eps/16 suffices
     if (status != ARL_ENGINE_OK) {
       have_previous = false;
+      previous_fine = false;
+      fine_misses = 0;
       imprecise = 0;
       return NEXT_RULE;
     }
@@ -332,6 +399,11 @@ int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* 
         if (exit != nullptr) exit->value = second.exit_up;
         return ARL_ENGINE_OK;
       }
+      // Two rules this fine differ by their rounding alone, which a finer
+      // rule does not shrink: after ACCURATE_ARL_FINE_TRIES such misses of
+      // the ARL's own estimate the call ends.
+      fine_misses = fine && previous_fine && change + rounding > acc.eps ? fine_misses + 1 : 0;
+      if (fine_misses >= ACCURATE_ARL_FINE_TRIES) return ARL_ENGINE_IMPRECISE;
     } else {
       result->error = NAN_VALUE;
     }
@@ -344,9 +416,10 @@ int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* 
     }
     previous = arl;
     have_previous = true;
+    previous_fine = fine;
     return NEXT_RULE;
   };
-  return double_rules(f, panels, most, work, result, visit, false);
+  return double_rules(f, panels, most, work, result, visit, false, true);
 }
 
 }  // namespace rl_internal

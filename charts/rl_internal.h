@@ -162,6 +162,13 @@ int64_t refined_extra_doubles(int32_t m);
 refined_extra split_extra(double* work, int32_t m);
 int32_t first_panels(const rl_kernel& f, const rl_accuracy& acc, int32_t most);
 int32_t next_panels(int32_t panels, int32_t most);
+// The ARL's rules (arl_on_rules): the first rule's panels about
+// arl_first_width(eps) kernel widths wide (or acc.start_panels), then 1.5
+// times the panels, doubled while they are wider than
+// ACCURATE_ARL_DOUBLING_WIDTH, up to `most`.
+double arl_first_width(double eps);
+int32_t arl_first_panels(const rl_kernel& f, const rl_accuracy& acc, int32_t most);
+int32_t arl_next_panels(const rl_kernel& f, int32_t panels, int32_t most);
 int32_t check_accuracy(const rl_accuracy& acc, const rl_kernel& f, int32_t least_nodes);
 int32_t resolved_max_nodes(int32_t max_nodes);
 double power_int(double x, int64_t j);
@@ -345,11 +352,12 @@ int32_t open_chart(const rl_kernel& f, const rl_accuracy& acc, Result* result, i
 // The doubling of the rules from `panels` up to `most`: each rule is
 // prepared, its states and panels recorded in the result, and
 // visit(step, status) (status: the preparation's) returns NEXT_RULE or the
-// final status. kernel = false leaves K and the start row to the visit. Past the largest rule the call has not
-// converged.
+// final status. kernel = false leaves K and the start row to the visit;
+// gentle = true grows the rules as the ARL's do (arl_next_panels) rather
+// than doubling them. Past the largest rule the call has not converged.
 template <typename Result, typename Visit>
 int32_t double_rules(const rl_kernel& f, int32_t panels, int32_t most, double* work, Result* result, Visit visit,
-                     bool kernel = true) {
+                     bool kernel = true, bool gentle = false) {
   for (;;) {
     rule_step step{};  // a visit reads step.r only after a successful preparation
     const int32_t prepared = prepare_step(f, panels, work, &step, kernel);
@@ -358,7 +366,7 @@ int32_t double_rules(const rl_kernel& f, int32_t panels, int32_t most, double* w
     const int32_t outcome = visit(step, prepared);
     if (outcome != NEXT_RULE) return finish(result, outcome);
     if (panels >= most) break;
-    panels = next_panels(panels, most);
+    panels = gentle ? arl_next_panels(f, panels, most) : next_panels(panels, most);
   }
   return finish(result, ARL_ENGINE_NOT_CONVERGED);
 }

@@ -19,7 +19,8 @@ namespace zbk {
 // delta)/b and the atom's probability Phi((lo - a z - c)/b - delta). The
 // EWMA chart is (a, b, c) = (1 - lambda, lambda, 0) on [-h, h] or [zr s, h]
 // (ewma_rl_kernel), the upper CUSUM (1, 1, -k) on [0, h] (charts/cusum.h).
-// The first rule's panels are about ACCURATE_ARL_WIDTH kernel widths b wide.
+// The first rule's panels are some kernel widths b wide (ACCURATE_ARL_WIDTH
+// for the distribution, by the accuracy asked for the ARL).
 struct rl_kernel {
   bool valid = false;      // false: an argument outside the chart's domain (BAD_ARGUMENT)
   bool one_sided = false;  // reflected at lo (the atom state) rather than signalling below it

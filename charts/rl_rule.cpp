@@ -101,7 +101,27 @@ rule_work split(double* work, int32_t m) {
 int32_t prepare_rule(const rl_kernel& f, int32_t panels, int32_t order, const rule_work& w, rule* out, bool kernel) {
   const rule r = place_rule(f, panels, order, w.x, w.v, w.base);
   *out = r;
-  if (f.steady) {
+  if (f.steady && !f.one_sided && f.lo == -f.hi && f.c == 0.0) {
+    // The two-sided chart in control is symmetric under y -> -y, and so is
+    // u: u^T K0 = rho u^T folds to the upper half, u'^T K0' = rho u'^T with
+    // K0'[i][j] = K0[i][j] + K0[i][m-1-j] (i, j < m/2; the rule's halves are
+    // mirror images to rounding), at stride m/2 in kzero; each full row is
+    // formed in kmat first (free until K at the shift is formed).
+    const int64_t m = r.m;
+    const int64_t h = m / 2;
+    for (int64_t i = 0; i < h; ++i) {
+      kernel_row(w.x[i], 0.0, f, r.n, w.x, w.v, w.kmat);
+      double* const folded = w.kzero + i * h;
+      for (int64_t j = 0; j < h; ++j) folded[j] = w.kmat[j] + w.kmat[m - 1 - j];
+    }
+    const int32_t st = stationary(w.kzero, static_cast<int32_t>(h), w.perm, w.u, w.t1, w.t2);
+    if (st != ARL_ENGINE_OK) return st;
+    for (int64_t i = h - 1; i >= 0; --i) {  // the halves, each of sum 1/2
+      const double half_u = 0.5 * w.u[i];
+      w.u[i] = half_u;
+      w.u[m - 1 - i] = half_u;
+    }
+  } else if (f.steady) {
     fill_kernel(f, 0.0, r, w.x, w.v, w.kzero);
     const int32_t st = stationary(w.kzero, r.m, w.perm, w.u, w.t1, w.t2);
     if (st != ARL_ENGINE_OK) return st;
@@ -154,6 +174,53 @@ int32_t first_panels(const rl_kernel& f, const rl_accuracy& acc, int32_t most) {
 }
 
 int32_t next_panels(int32_t panels, int32_t most) { return panels > most / 2 ? most : 2 * panels; }
+
+namespace {
+
+// The widest panels, in kernel widths b, whose rule meets each accuracy: for
+// eps from ARL_WIDTH_EPS[i] on, panels ARL_WIDTHS[i] wide. Measured against
+// the committed references (two-sided, one-sided, head start and steady
+// state EWMA charts, CUSUM charts): from 1e-8 on nine in ten designs need
+// panels narrower than these, so the first rule is rarely finer than the
+// accuracy needs, and a rule too coarse costs little (its solve is a
+// fraction of the next one's). Coarser accuracies start at
+// ACCURATE_ARL_DOUBLING_WIDTH: from wider panels the next rule would be
+// twice as fine, finer than most designs need, and still compared with a
+// rule that does not meet eps. The table is read by comparisons, not a
+// logarithm, so the choice is the same on every target.
+constexpr double ARL_WIDTH_EPS[] = {1e-7, 1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14};
+constexpr double ARL_WIDTHS[] = {ACCURATE_ARL_DOUBLING_WIDTH, 6.25, 5.5, 5.0, 4.5, 4.0, 3.6, 3.3};
+constexpr int32_t ARL_WIDTH_COUNT = sizeof ARL_WIDTHS / sizeof ARL_WIDTHS[0];
+
+}  // namespace
+
+double arl_first_width(double eps) {
+  for (int32_t i = 0; i < ARL_WIDTH_COUNT; ++i) {
+    if (eps >= ARL_WIDTH_EPS[i]) return ARL_WIDTHS[i];
+  }
+  return ARL_WIDTHS[ARL_WIDTH_COUNT - 1];
+}
+
+int32_t arl_first_panels(const rl_kernel& f, const rl_accuracy& acc, int32_t most) {
+  if (acc.start_panels != 0) return acc.start_panels > most ? most : acc.start_panels;
+  const double wanted = std::ceil((f.hi - f.lo) / (arl_first_width(acc.eps) * f.b));
+  int32_t panels = wanted < static_cast<double>(most) ? static_cast<int32_t>(wanted) : most;
+  if (panels < 1) panels = 1;
+  return panels;
+}
+
+int32_t arl_next_panels(const rl_kernel& f, int32_t panels, int32_t most) {
+  // Panels wider than ACCURATE_ARL_DOUBLING_WIDTH kernel widths are doubled:
+  // there the error of the rules is not yet regular in the panels (a rule can
+  // be worse than the coarser one before it), and a step of 1.5 could
+  // compare two rules that happen to agree. Below, 1.5 times the panels
+  // (rounded up) shrinks the error by far more than the change between the
+  // two rules measures.
+  const double width = (f.hi - f.lo) / (static_cast<double>(panels) * f.b);
+  const int64_t next = width > ACCURATE_ARL_DOUBLING_WIDTH ? 2 * static_cast<int64_t>(panels)
+                                                            : static_cast<int64_t>(panels) + (panels + 1) / 2;
+  return next > most ? most : static_cast<int32_t>(next);
+}
 
 // The checks shared by the entries: accuracy record and node bound. Returns
 // the largest panel count, or a negative status.

@@ -85,16 +85,21 @@
 // from a number of steps; the steady-state value's accuracy is then judged,
 // like every other, by the doubling of the rule.
 //
-// Accuracy control: the rule's panels are doubled, as in accurate_arl, until
-// two successive results agree (relative eps for run lengths; absolute eps
-// for probabilities, over every n asked for); the error estimate is that
-// change. chart_arl solves each rule as accurate_arl does, by the refined
-// solve of charts/extended.h (kernel, barrier atom and start row in long
-// double, residuals in long double), and its estimate adds the rounding that
-// leaves (accurate_arl_rounding); eps below ACCURATE_ARL_MIN_EPS is refused
-// with ARL_ENGINE_BELOW_FLOOR, and a rounding alone beyond eps on two rules in
-// a row ends it with ARL_ENGINE_IMPRECISE. A status, never a number, reports
-// non-convergence.
+// Accuracy control: the rule's panels grow until two successive results
+// agree (relative eps for run lengths; absolute eps for probabilities, over
+// every n asked for); the error estimate is that change. For the
+// distribution and the quantiles the panels are doubled from panels about
+// ACCURATE_ARL_WIDTH kernel widths wide; for the ARL they grow as in
+// accurate_arl, from the widest panels that usually meet eps, by 1.5 (see
+// charts/arl_engine.h). chart_arl solves each rule as accurate_arl does, by
+// the refined solve of charts/extended.h (kernel, barrier atom and start row
+// in long double, residuals in long double), and its estimate adds the
+// rounding that leaves (accurate_arl_rounding); eps below ACCURATE_ARL_MIN_EPS
+// is refused with ARL_ENGINE_BELOW_FLOOR, and a rounding alone beyond eps on
+// two rules in a row, or rules finer than ACCURATE_ARL_FINE_WIDTH that still
+// differ by more than eps, end it with ARL_ENGINE_IMPRECISE. A status, never
+// a number, reports non-convergence. The two-sided chart in control (zero state, head
+// start, steady state) is solved on the upper half of its mirrored states.
 //
 // Numerical code: no allocation; the caller supplies the work area, whose size
 // the *_work_doubles queries give. Re-entrant; no state.
@@ -145,9 +150,8 @@ inline constexpr int64_t RL_DEFAULT_WORK = int64_t{1} << 36;
 
 // The accuracy asked for: eps (1e-15 <= eps < 1; chart_arl's floor is
 // ACCURATE_ARL_MIN_EPS), the first rule's panels
-// (0: chosen from the chart, panels about ACCURATE_ARL_WIDTH kernel widths
-// wide; a search over neighbouring designs passes the previous result's
-// panels, halved) and the largest rule in nodes (0: ACCURATE_ARL_MAX_NODES).
+// (0: chosen from the chart and, for the ARL, the accuracy asked; a search
+// over neighbouring designs passes the previous result's panels, halved) and the largest rule in nodes (0: ACCURATE_ARL_MAX_NODES).
 // The distribution and the quantiles also take a work limit in multiply-adds
 // (0: RL_DEFAULT_WORK; RL_WORK_LIMIT beyond it) and an optional monitor.
 struct rl_accuracy {

@@ -183,13 +183,16 @@ int run_accurate(reader& in) {
     if (!is_nan(r->error) && !(r->error > eps)) fail("accurate_arl: error %a within eps unconverged", r->error);
     if (r->nodes > resolved || r->nodes < ACCURATE_ARL_ORDER) fail("accurate_arl: %d nodes unconverged", r->nodes);
   } else if (st == ARL_ENGINE_IMPRECISE) {
-    // The rounding alone beyond eps: only a rule's solve gives it.
-    if (lambda == 1.0) fail("accurate_arl: the Shewhart chart imprecise");
+    // The rounding alone beyond eps: a rule's solve, or the Shewhart chart's
+    // tail probabilities far out (no rule then).
     if (!is_nan(r->arl)) fail("accurate_arl: run length %a imprecise", r->arl);
     if (!is_finite(r->error) || !(r->error > eps)) fail("accurate_arl: error %a within eps imprecise", r->error);
     if (!(r->error >= ACCURATE_ARL_ROUNDING_BASE)) fail("accurate_arl: rounding %a below its base", r->error);
-    if (r->nodes > resolved || r->nodes < ACCURATE_ARL_ORDER || r->nodes != r->panels * ACCURATE_ARL_ORDER)
+    if (lambda == 1.0) {
+      if (r->nodes != 0 || r->panels != 0) fail("accurate_arl: Shewhart rule %d/%d imprecise", r->nodes, r->panels);
+    } else if (r->nodes > resolved || r->nodes < ACCURATE_ARL_ORDER || r->nodes != r->panels * ACCURATE_ARL_ORDER) {
       fail("accurate_arl: %d nodes, %d panels imprecise", r->nodes, r->panels);
+    }
   } else if (!is_nan(r->arl) || !is_nan(r->error) || r->nodes != 0) {
     // The refusals, and SINGULAR and UNUSABLE, which end only the Shewhart
     // chart (the rules' own failures count as disagreement).

@@ -119,9 +119,33 @@ legendre_dd legendre_exact(int32_t n, double x) {
   return {p, dp};
 }
 
+// The 12-point rule, nodes descending, as num_gauss_legendre_computed gives
+// it (every node and weight the double nearest the exact value).
+constexpr double GL12_NODES[12] = {
+    0x1.f68f1d8e42e81p-1,  0x1.cee874ffb88b4p-1,  0x1.8a30aeed88f36p-1,  0x1.2cb4f05c077f9p-1,
+    0x1.78a8d20a8b19dp-2,  0x1.007a5f8f630e4p-3,  -0x1.007a5f8f630e4p-3, -0x1.78a8d20a8b19dp-2,
+    -0x1.2cb4f05c077f9p-1, -0x1.8a30aeed88f36p-1, -0x1.cee874ffb88b4p-1, -0x1.f68f1d8e42e81p-1,
+};
+constexpr double GL12_WEIGHTS[12] = {
+    0x1.8275d9dea6d8fp-5, 0x1.b60602bce6181p-4, 0x1.47d7258f22d8fp-3, 0x1.a0163e6b1ab72p-3,
+    0x1.de3155c256ab5p-3, 0x1.fe40ce6d4f025p-3, 0x1.fe40ce6d4f025p-3, 0x1.de3155c256ab5p-3,
+    0x1.a0163e6b1ab72p-3, 0x1.47d7258f22d8fp-3, 0x1.b60602bce6181p-4, 0x1.8275d9dea6d8fp-5,
+};
+
 }  // namespace
 
 int32_t num_gauss_legendre(int32_t n, double* nodes, double* weights) {
+  if (n == 12) {
+    for (int32_t i = 0; i < 12; ++i) {
+      nodes[i] = GL12_NODES[i];
+      weights[i] = GL12_WEIGHTS[i];
+    }
+    return GL_OK;
+  }
+  return num_gauss_legendre_computed(n, nodes, weights);
+}
+
+int32_t num_gauss_legendre_computed(int32_t n, double* nodes, double* weights) {
   if (n < 1 || n > GL_MAX_ORDER) return GL_BAD_ORDER;
   if (n == 1) {
     nodes[0] = 0.0;

@@ -27,6 +27,14 @@ inline constexpr int32_t GL_MAX_ORDER = 8192;
 // O(n^2), about 30 double-double operations per recurrence step (some
 // milliseconds at n = 1000).
 // Plain arithmetic on finite values: no floating-point fault can arise.
+//
+// The orders in GL_TABULATED (the accurate run-length engine's panels,
+// ACCURATE_ARL_ORDER = 12) are copied from a table holding the very bits
+// the computation gives, so that the engine's rules cost no Newton
+// iterations; num_gauss_legendre_computed always computes.
 int32_t num_gauss_legendre(int32_t n, double* nodes, double* weights);
+int32_t num_gauss_legendre_computed(int32_t n, double* nodes, double* weights);
+
+inline constexpr int32_t GL_TABULATED[] = {12};
 
 }  // namespace zbk

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "charts/arl_engine_solvers.h"
+#include "charts/run_length.h"
 #include "ewma/ewma_arl.h"
 #include "host/fault_guard.h"
 #include "module/contract/call_contract.h"
@@ -35,6 +36,7 @@ using ArlEngine = engine_fixture;
 
 struct reference_row {
   double delta, lambda, k, z0, arl;
+  double ref_error = 0.0;  // the reference's own relative error estimate
 };
 
 // tests/data/ewma_accurate_reference.txt (tools/ewma_arl_reference.py): an
@@ -48,8 +50,10 @@ std::vector<reference_row> load_reference() {
   while (std::fgets(line, sizeof line, f) != nullptr) {
     if (line[0] == '#') continue;
     unsigned long long u[5];
-    if (std::sscanf(line, "%llx %llx %llx %llx %llx", &u[0], &u[1], &u[2], &u[3], &u[4]) == 5) {
-      rows.push_back({from_bits(u[0]), from_bits(u[1]), from_bits(u[2]), from_bits(u[3]), from_bits(u[4])});
+    double ref_error = 0.0;
+    if (std::sscanf(line, "%llx %llx %llx %llx %llx %lf", &u[0], &u[1], &u[2], &u[3], &u[4], &ref_error) == 6) {
+      rows.push_back(
+          {from_bits(u[0]), from_bits(u[1]), from_bits(u[2]), from_bits(u[3]), from_bits(u[4]), ref_error});
     }
   }
   std::fclose(f);
@@ -72,6 +76,37 @@ TEST_F(ArlEngine, AccurateValuesAgreeWithTheIndependentReference) {
       EXPECT_LE(out.nodes, ACCURATE_ARL_MAX_NODES) << where;
     }
   }
+}
+
+TEST_F(ArlEngine, TheRuleFitsTheAccuracyAskedAndItsEstimateBoundsTheError) {
+  // Over the reference grid at a coarse and a fine accuracy: every value
+  // within eps, its estimate at least the true error (where the reference's
+  // own error leaves one to measure), and a coarse accuracy asks for fewer
+  // nodes in all than a fine one (the first rule's panels fit eps).
+  const auto rows = load_reference();
+  ASSERT_GT(rows.size(), 500u);
+  int64_t coarse_nodes = 0;
+  int64_t fine_nodes = 0;
+  for (const reference_row& r : rows) {
+    const std::string where = ::testing::PrintToString(std::vector<double>{r.delta, r.lambda, r.k, r.z0});
+    int32_t nodes[2] = {0, 0};
+    const double epses[2] = {1e-6, 1e-12};
+    for (int i = 0; i < 2; ++i) {
+      accurate_arl_result out;
+      ASSERT_EQ(accurate_arl(r.delta, r.lambda, r.k, r.z0, epses[i], 0, 0, work.data(), size(), &out), ARL_ENGINE_OK)
+          << where << " eps " << epses[i];
+      const double error = std::fabs(out.arl - r.arl) / r.arl;
+      EXPECT_LE(out.error, epses[i]) << where;
+      EXPECT_LE(error, epses[i]) << where << " arl " << out.arl;
+      if (error > 2.0 * r.ref_error) {
+        EXPECT_LE(error, out.error) << where << " eps " << epses[i] << " arl " << out.arl;
+      }
+      nodes[i] = out.nodes;
+    }
+    coarse_nodes += nodes[0];
+    fine_nodes += nodes[1];
+  }
+  EXPECT_LT(coarse_nodes, fine_nodes);
 }
 
 // tests/data/ewma_long_arl_reference.txt (tools/ewma_long_arl_reference.py):
@@ -138,6 +173,58 @@ TEST_F(ArlEngine, RoundingBeyondEpsEndsTheCallAtOnce) {
   // The estimate's rounding: the base, and the part that grows with the run length.
   EXPECT_EQ(accurate_arl_rounding(0.0, 0.0), ACCURATE_ARL_ROUNDING_BASE);
   EXPECT_EQ(accurate_arl_rounding(0x1p+20, 0x1p-40), 0x1p-40 + 0x1p-51 + 0x1p-41);
+}
+
+TEST_F(ArlEngine, RulesThatDifferByTheirRoundingEndTheCall) {
+  // The upper chart's in-control run length of 2.25e7 (lambda 0.5, k 5.4;
+  // the reference 22518350.553107772) leaves a rounding of about 1e-11 per
+  // rule, and fine rules differ by as much again: eps = 1e-11 is beyond what
+  // any rule gives, though the rounding alone is within it. The call says so
+  // after a few rules finer than ACCURATE_ARL_FINE_WIDTH, not at the largest
+  // rule; 2e-11 is had, its estimate at least the true error.
+  ewma_chart_options upper;
+  upper.sided = EWMA_UPPER;
+  std::vector<double> chart_work(static_cast<size_t>(chart_arl_work_doubles(0)));
+  const auto chart_size = static_cast<int64_t>(chart_work.size());
+  rl_accuracy acc;
+  acc.eps = 1e-11;
+  chart_arl_result out;
+  EXPECT_EQ(chart_arl(0.0, 0.5, 5.4, upper, acc, chart_work.data(), chart_size, &out), ARL_ENGINE_IMPRECISE);
+  EXPECT_TRUE(std::isnan(out.arl));
+  EXPECT_GT(out.error, 1e-11);
+  EXPECT_LT(accurate_arl_rounding(2.25e7, 0.0), 1e-11);
+  EXPECT_LT(out.nodes, ACCURATE_ARL_MAX_NODES / 4);
+  acc.eps = 2e-11;
+  ASSERT_EQ(chart_arl(0.0, 0.5, 5.4, upper, acc, chart_work.data(), chart_size, &out), ARL_ENGINE_OK);
+  EXPECT_LE(std::fabs(out.arl - 22518350.553107772) / 22518350.553107772, out.error);
+}
+
+TEST_F(ArlEngine, TheFoldedInControlSystemAgreesWithTheWholeOne) {
+  // In control the two-sided chart's system is solved on its upper half; at
+  // the least positive shift (the same kernel to the last bit, but no
+  // symmetry to use) the whole system is solved. The two agree within their
+  // estimates: zero state, head start, and the steady state.
+  ewma_chart_options steady;
+  steady.steady_state = true;
+  std::vector<double> chart_work(static_cast<size_t>(chart_arl_work_doubles(0)));
+  const auto chart_size = static_cast<int64_t>(chart_work.size());
+  rl_accuracy acc;
+  acc.eps = 1e-12;
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const struct {
+    double lambda, k, z0;
+  } cases[] = {{0.01, 2.7, 0.0}, {0.1, 3.0, 1.5}, {0.3, 3.2, -2.0}, {0.75, 3.0, 0.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::vector<double>{c.lambda, c.k, c.z0}));
+    accurate_arl_result folded, whole;
+    ASSERT_EQ(accurate_arl(0.0, c.lambda, c.k, c.z0, 1e-12, 0, 0, work.data(), size(), &folded), ARL_ENGINE_OK);
+    ASSERT_EQ(accurate_arl(tiny, c.lambda, c.k, c.z0, 1e-12, 0, 0, work.data(), size(), &whole), ARL_ENGINE_OK);
+    EXPECT_LE(std::fabs(folded.arl - whole.arl) / whole.arl, folded.error + whole.error);
+    chart_arl_result s_folded, s_whole;
+    ASSERT_EQ(chart_arl(0.0, c.lambda, c.k, steady, acc, chart_work.data(), chart_size, &s_folded), ARL_ENGINE_OK);
+    ASSERT_EQ(chart_arl(tiny, c.lambda, c.k, steady, acc, chart_work.data(), chart_size, &s_whole), ARL_ENGINE_OK);
+    EXPECT_LE(std::fabs(s_folded.arl - s_whole.arl) / s_whole.arl, s_folded.error + s_whole.error);
+  }
 }
 
 TEST_F(ArlEngine, TheCallersX87PrecisionDecidesNothing) {

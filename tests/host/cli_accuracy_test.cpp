@@ -122,7 +122,7 @@ TEST(CliArlAccuracy, AccurateValueItsNodesAndItsErrorEstimate) {
       // A run length of 9e5 cannot be had to 1e-14: the rounding alone is beyond it.
       {{"--accuracy", "1e-14", "0", "0.1", "4.8"}, 3, "the rounding of the solve alone exceeds"},
       // The first rule is already the largest: no change to print, and no NaN.
-      {{"--accuracy", "1e-10", "0", "0.00005", "3"}, 3, "(1536 nodes; no two rules gave a value to compare)"},
+      {{"--accuracy", "1e-10", "0", "0.00002", "3"}, 3, "(1536 nodes; no two rules gave a value to compare)"},
   };
   for (const failure& f : failures) {
     SCOPED_TRACE(::testing::PrintToString(f.args));

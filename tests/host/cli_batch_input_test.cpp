@@ -333,7 +333,7 @@ TEST(CliBatchInput, ResourcesThatRunShortAreAnError) {
   std::string designs;
   for (int i = 0; i < 10000; ++i) designs += "0,0.5,3\n";
   test::write_file(in_path, designs);
-  test::write_file(hard_path, "0,0.002,3\n0,0.5,3\n");
+  test::write_file(hard_path, "0,0.0005,3\n0,0.5,3\n");
   struct row {
     rlim_t limit;
     std::vector<const char*> args;
@@ -342,7 +342,7 @@ TEST(CliBatchInput, ResourcesThatRunShortAreAnError) {
     std::string out_header;  // its first line
     std::string err_start, err_end;
     const char* out_file = nullptr;  // instead of out_path
-    bool small_lambda = false;       // the designs 0,0.002,3 instead
+    bool small_lambda = false;       // the designs 0,0.0005,3 instead
   };
   const row rows[] = {
       {400ul << 20, {"--threads", "2", "--exact"}, 0, 10001, EXACT_HEADER, "", "zobekrun batch: 0 malformed lines\n"},

@@ -152,7 +152,7 @@ TEST(CliBatchSignal, AStopRequestDropsTheChunkBeingComputed) {
   const std::string in_path = test::temp_path("sig_in"), out_path = test::temp_path("sig_out"),
                     err_path = test::temp_path("sig_err");
   std::string input;
-  for (int i = 0; i < 4200; ++i) input += "1,0.002,3\n";  // 576 nodes each
+  for (int i = 0; i < 4200; ++i) input += "1,0.002,3\n";  // 348 nodes each
   test::write_file(in_path, input);
   const pid_t pid =
       start_batch(open(in_path.c_str(), O_RDONLY), -1, out_path, err_path, {"--threads", "2", "--accuracy", "1e-10"});

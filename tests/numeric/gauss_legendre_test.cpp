@@ -36,6 +36,18 @@ std::map<int, std::vector<reference_node>> load_reference() {
   return rules;
 }
 
+TEST(GaussLegendre, TabulatedRulesAreTheComputedBits) {
+  for (const int32_t n : GL_TABULATED) {
+    std::vector<double> x(n), w(n), cx(n), cw(n);
+    ASSERT_EQ(num_gauss_legendre(n, x.data(), w.data()), GL_OK);
+    ASSERT_EQ(num_gauss_legendre_computed(n, cx.data(), cw.data()), GL_OK);
+    for (int j = 0; j < n; ++j) {
+      EXPECT_EQ(as_bits(x[j]), as_bits(cx[j])) << "n=" << n << " node " << j;
+      EXPECT_EQ(as_bits(w[j]), as_bits(cw[j])) << "n=" << n << " weight " << j;
+    }
+  }
+}
+
 TEST(GaussLegendre, MatchesHighPrecisionRules) {
   const auto rules = load_reference();
   ASSERT_EQ(rules.size(), 8u);
