@@ -278,9 +278,9 @@ void write_record(const batch_settings& s, const batch_values& v, const std::vec
   if (s.sampling.subgroup != 1) out.integer(s.sampling.subgroup);
   const bool rule_24 = s.rule == arl_rule::RULE_24;
   const bool have = rule_24 ? module_ok(v.module) : accurate_ok(v.accurate);
-  const double arl = !have ? none : rule_24 ? v.module.result : v.accurate.r.arl;
-  out.number(arl);
-  if (s.sampling.has_time()) out.number(time_to_signal(arl, s.sampling));
+  const double run_length = !have ? none : rule_24 ? v.module.result : v.accurate.r.arl;
+  out.number(run_length);
+  if (s.sampling.has_time()) out.number(time_to_signal(run_length, s.sampling));
   if (rule_24) {
     out.number(accurate_ok(v.accurate) ? v.accurate.r.arl : none);
     const double d = deviation(v);
