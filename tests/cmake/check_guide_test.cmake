@@ -1,0 +1,36 @@
+# tools/check-guide on its fixture: it reports the one wrong block (exit 1)
+# and no other, --update writes the tool's output into it and leaves the
+# block marked skip as it was, and the updated copy then passes (exit 0).
+# Inputs: ZBK_PYTHON, ZBK_CHECKER, ZBK_FIXTURE, ZBK_TOOL, ZBK_MODULE, ZBK_WORK_DIR.
+file(MAKE_DIRECTORY ${ZBK_WORK_DIR})
+set(copy ${ZBK_WORK_DIR}/fixture.md)
+file(COPY_FILE ${ZBK_FIXTURE} ${copy})
+set(run ${ZBK_PYTHON} ${ZBK_CHECKER} --tool ${ZBK_TOOL} --module ${ZBK_MODULE} --guide ${copy} -j 2)
+
+execute_process(COMMAND ${run} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 1)
+  message(FATAL_ERROR "the check of the fixture gave exit status ${rc}, not 1:\n${out}${err}")
+endif()
+if(NOT out MATCHES "fixture.md:25: \\$ zobekrun arl --chart cusum 1 0.5 4\n")
+  message(FATAL_ERROR "the wrong block is not reported:\n${out}")
+endif()
+if(NOT out MATCHES "check-guide: 3 command\\(s\\) run, 1 differ, 3 not run\n")
+  message(FATAL_ERROR "not the commands run and skipped that the fixture has:\n${out}")
+endif()
+
+execute_process(COMMAND ${run} --update RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "--update gave exit status ${rc}:\n${out}${err}")
+endif()
+file(READ ${copy} updated)
+if(NOT updated MATCHES "\\$ zobekrun arl --chart cusum 1 0.5 4\n8\\.38320213  \\(ARL")
+  message(FATAL_ERROR "--update did not write the tool's output:\n${updated}")
+endif()
+if(NOT updated MATCHES "wrong, but not run\n")
+  message(FATAL_ERROR "--update changed the block marked skip:\n${updated}")
+endif()
+
+execute_process(COMMAND ${run} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the updated fixture does not pass (exit status ${rc}):\n${out}${err}")
+endif()
