@@ -408,9 +408,11 @@ std::string label_of(const arl_run& run, size_t i, const arl_result& r) {
     if (r.nodes == 0) {
       label += "closed form";
     } else {
-      label += std::to_string(r.nodes) + (run.chart.family == chart_family::SHEWHART ? " states" : " nodes");
+      const bool states = run.chart.family == chart_family::SHEWHART;
+      label += std::to_string(r.nodes) + (states ? " state" : " node") + (r.nodes == 1 ? "" : "s");
     }
   }
+  if (run.opts.sampling.subgroup != 1) label += "; subgroups of " + std::to_string(run.opts.sampling.subgroup);
   if (run.opts.sampling.has_time()) {
     label += "; ATS " + run_length_text(time_to_signal(r.arl, run.opts.sampling), run.opts.exact) +
              " at a sample interval of " + shortest(run.opts.sampling.interval);

@@ -11,6 +11,7 @@
 #include "host/cli/output_check.h"
 #include "host/cli/plot_render.h"
 #include "host/cli/profile.h"
+#include "host/cli/sampling_options.h"
 #include "host/cli/svg_plot.h"
 
 namespace zbk::cli {
@@ -40,6 +41,7 @@ void usage(FILE* out) {
       out);
   std::fputs(PICTURE_OUTPUT_HELP, out);
   std::fputs(PICTURE_OPTIONS_HELP, out);
+  std::fputs(SAMPLING_OPTION_HELP, out);
   std::fputs(PROFILE_OPTIONS_HELP, out);
   std::fputs(CHART_COMPARISON_HELP, out);
   std::fputs(CHART_OPTION_HELP, out);

@@ -1,6 +1,7 @@
 #include "host/cli/svg_plot.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <string_view>
@@ -270,6 +271,31 @@ std::string axis_number_text(double v) {
   return text;
 }
 
+namespace {
+
+// The width of `text` at `font_size` pixels, generously estimated: every
+// code point (a UTF-8 lead byte) 0.6 of the font size.
+double text_width(const std::string& text, double font_size) {
+  size_t points = 0;
+  for (char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++points;
+  }
+  return 0.6 * font_size * static_cast<double>(points);
+}
+
+// A legend column: the line and marker (44 pixels), the longest label or
+// detail line, and a gap.
+double legend_column_width(const plot_figure& f) {
+  double widest = 0.0;
+  for (const plot_series& s : f.series) {
+    widest = std::max(widest, text_width(s.label, f.detailed_legend ? 11.0 : 13.0));
+    for (const std::string& line : s.details) widest = std::max(widest, text_width(line, 10.0));
+  }
+  return std::max(static_cast<double>(PLOT_LEGEND_COLUMN), std::ceil(44.0 + widest + 12.0));
+}
+
+}  // namespace
+
 bool plot_layout(const plot_figure& f, plot_frame* frame, std::string& why) {
   frame->left = PLOT_LEFT;
   frame->top = PLOT_TOP;
@@ -285,14 +311,16 @@ bool plot_layout(const plot_figure& f, plot_frame* frame, std::string& why) {
         static_cast<int>((f.series.size() + static_cast<size_t>(rows) - 1) / static_cast<size_t>(rows));
     frame->legend_rows = rows;
     frame->legend_columns = columns;
-    frame->right = static_cast<double>(f.width) - 20.0 - static_cast<double>(PLOT_LEGEND_COLUMN) * columns;
+    frame->legend_column = legend_column_width(f);
+    frame->right = static_cast<double>(f.width) - 20.0 - frame->legend_column * columns;
   }
   if (frame->right - frame->left < PLOT_MIN_AREA_WIDTH) {
     char text[256];
     std::snprintf(text, sizeof text,
-                  "the legend of %zu curves takes %d columns of %d pixels and leaves the plot %.0f pixels wide (it "
+                  "the legend of %zu curve%s takes %d column%s of %.0f pixels and leaves the plot %.0f pixels wide (it "
                   "needs %d): give a larger --width or --height, or fewer designs",
-                  f.series.size(), frame->legend_columns, PLOT_LEGEND_COLUMN, std::max(0.0, frame->right - frame->left),
+                  f.series.size(), f.series.size() == 1 ? "" : "s", frame->legend_columns,
+                  frame->legend_columns == 1 ? "" : "s", frame->legend_column, std::max(0.0, frame->right - frame->left),
                   PLOT_MIN_AREA_WIDTH);
     why = text;
     return false;
@@ -414,7 +442,7 @@ std::string svg_picture(const plot_figure& f) {
     const plot_style style = plot_style_of(i);
     const auto rows = static_cast<size_t>(fr.legend_rows);
     const size_t column = i / rows, row = i % rows;
-    const double x = right + 20 + PLOT_LEGEND_COLUMN * static_cast<double>(column);
+    const double x = right + 20 + fr.legend_column * static_cast<double>(column);
     const double y = top + 10 + (f.detailed_legend ? 46.0 : 22.0) * static_cast<double>(row);
     appendf(out,
             "<g class=\"legend-entry\"><line x1=\"%g\" y1=\"%g\" x2=\"%g\" y2=\"%g\" stroke=\"%s\" "

@@ -44,8 +44,10 @@ namespace zbk::cli {
 inline constexpr int PLOT_LEFT = 80;
 inline constexpr int PLOT_TOP = 50;
 inline constexpr int PLOT_BOTTOM_MARGIN = 70;
-inline constexpr int PLOT_LEGEND_COLUMN = 200;
-inline constexpr int PLOT_MIN_AREA_WIDTH = 240;
+// The narrowest legend column; a column is as wide as its longest words
+// (estimated: sans-serif glyphs average well under 0.6 of the font size).
+inline constexpr int PLOT_LEGEND_COLUMN = 120;
+inline constexpr int PLOT_MIN_AREA_WIDTH = 180;
 
 inline constexpr int PLOT_COLOUR_COUNT = 9;
 inline constexpr const char* PLOT_COLOURS[PLOT_COLOUR_COUNT] = {"#0072b2", "#d55e00", "#009e73", "#cc79a7", "#e69f00",
@@ -107,7 +109,8 @@ struct plot_figure {
 struct plot_frame {
   double left = 0.0, right = 0.0, top = 0.0, bottom = 0.0;
   int legend_columns = 0;
-  int legend_rows = 0;  // entries in a column
+  int legend_rows = 0;          // entries in a column
+  double legend_column = 0.0;  // the width of a legend column in pixels
 };
 
 // The plot area and the legend's columns of `f`; false with the reason in

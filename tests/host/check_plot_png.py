@@ -12,13 +12,16 @@ third; where no design drawn later covers the place), and the column of
 each value must be free of that colour 20 to 40 pixels above and below it
 (but on the reference line at ARL0, when the picture has one). The placement
 follows the axes the plot command documents for a picture with one legend
-column: plot area x 80..WIDTH-220, y 50..HEIGHT-70; shift linear over the
+column: plot area x 80..RIGHT, y 50..HEIGHT-70 (RIGHT from the environment
+variable PLOT_RIGHT, the frame's right edge, which the legend's width sets;
+WIDTH-220 without it); shift linear over the
 shifts; run length logarithmic between the ticks of 1, 2, 5, 10, ...
 enclosing the values and ARL0. Exit status 0 when the picture passes, 1
 with the failures listed.
 """
 import csv
 import math
+import os
 import sys
 
 from PIL import Image
@@ -46,7 +49,7 @@ def main():
     picture, profile = sys.argv[1], sys.argv[2]
     WIDTH, HEIGHT = (int(sys.argv[3]), int(sys.argv[4])) if len(sys.argv) > 4 else (800, 500)
     arl0 = float(sys.argv[5]) if len(sys.argv) > 5 else None
-    LEFT, RIGHT, TOP, BOTTOM = 80, WIDTH - 220, 50, HEIGHT - 70
+    LEFT, RIGHT, TOP, BOTTOM = 80, int(os.environ.get("PLOT_RIGHT", WIDTH - 220)), 50, HEIGHT - 70
     image = Image.open(picture).convert("RGB")
     failures = []
     if image.size != (WIDTH, HEIGHT):

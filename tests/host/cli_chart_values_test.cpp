@@ -86,8 +86,8 @@ TEST(CliChartValues, ShewhartArlPrintsTheLibrarysValue) {
     ASSERT_EQ(result.status, 0) << result.err;
     const std::vector<std::string> w = words_of(result.out);
     ASSERT_EQ(w.size(), 9u) << result.out;
-    EXPECT_EQ(w[8], "states)") << result.out;
     const chart_arl_result lib = library_arl(r.chart, r.delta);
+    EXPECT_EQ(w[8], lib.nodes == 1 ? "state)" : "states)") << result.out;
     EXPECT_EQ(w[1], hex_of(lib.arl)) << result.out;
     EXPECT_EQ(std::atoi(w[7].c_str()), lib.nodes) << result.out;
   }

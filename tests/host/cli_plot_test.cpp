@@ -56,11 +56,22 @@ std::string render_and_check(const std::vector<std::string>& designs, const std:
   args.insert(args.end(), {"--width", size[0], "--height", size[1], "-o", png});
   const auto plotted = run_cli(with_module("plot", args));
   if (plotted.status != 0) return "plot failed: " + plotted.err;
+  // The plot area's right edge, which the legend's width sets: from the
+  // same picture as SVG (its frame rectangle).
+  args.back() = "-";
+  const std::string svg = run_cli(with_module("plot", args)).out;
+  const size_t frame = svg.find("<rect class=\"frame\" x=\"");
+  if (frame == std::string::npos) return "no frame in the SVG";
+  double fx = 0.0, fy = 0.0, fw = 0.0;
+  if (std::sscanf(svg.c_str() + frame, "<rect class=\"frame\" x=\"%lf\" y=\"%lf\" width=\"%lf\"", &fx, &fy, &fw) != 3) {
+    return "the SVG's frame has no x, y and width";
+  }
+  const std::string right = std::to_string(static_cast<long>(fx + fw + 0.5));
   std::vector<std::string> profile_args = designs;
   profile_args.insert(profile_args.end(), {"--format", "csv"});
   test::write_file(csv, csv_override.empty() ? run_cli(with_module("profile", profile_args)).out : csv_override);
   std::string result;
-  const std::string check = "/usr/bin/python3 " ZBK_SOURCE_DIR "/tests/host/check_plot_png.py " + png + " " + csv +
+  const std::string check = "PLOT_RIGHT=" + right + " /usr/bin/python3 " ZBK_SOURCE_DIR "/tests/host/check_plot_png.py " + png + " " + csv +
                             " " + size[0] + " " + size[1] + " " + arl0 + " > " + report + " 2>&1";
   if (std::system(check.c_str()) != 0) result = "check failed:\n" + test::read_file(report);
   for (const std::string& p : {png, csv, report}) std::remove(p.c_str());
