@@ -151,8 +151,8 @@ inline void expect_batch_records(const std::string& out, const std::string& expe
     for (size_t c = 0; c < want.header.size(); ++c) {
       const std::string& g = got.rows[i][c];
       const std::string& w = want.rows[i][c];
-      const bool near = beside && (want.header[c] == "accurate" || want.header[c] == "rel_err");
-      if (near && plain_number(g) && plain_number(w)) {
+      const bool within = beside && (want.header[c] == "accurate" || want.header[c] == "rel_err");
+      if (within && plain_number(g) && plain_number(w)) {
         const double x = std::strtod(g.c_str(), nullptr), y = std::strtod(w.c_str(), nullptr);
         const double scale = want.header[c] == "accurate" ? std::fabs(y) : 1.0 + std::fabs(y);
         EXPECT_LE(std::fabs(x - y), accuracy * scale) << want.header[c] << " in row " << i + 1 << "\n" << out;
