@@ -3,6 +3,7 @@
 // reference (tools/ewma_arl_reference.py).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +22,16 @@ using test::run_cli;
 std::vector<std::string> arl(std::vector<std::string> args) {
   args.insert(args.begin(), {"arl", "--module", ZBK_MODULE_PATH});
   return args;
+}
+
+// The run length of the reference's row whose fields delta, lambda, k and z0
+// (bit patterns, blank-separated) start with `design`; 0 when it has none.
+double reference_arl(const std::string& design) {
+  std::ifstream table(ZBK_TEST_DATA_DIR "/ewma_accurate_reference.txt");
+  for (std::string line; std::getline(table, line);) {
+    if (line.rfind(design + " ", 0) == 0) return from_bits(std::strtoull(line.substr(68, 16).c_str(), nullptr, 16));
+  }
+  return 0.0;
 }
 
 // The 24-node value (--rule 24) stays on standard output; a warning with
@@ -55,11 +66,20 @@ TEST(CliArlAccuracy, WarnsWhenThe24NodeValueIsOff) {
     EXPECT_EQ(result.out.substr(0, r.out.size()), r.out);
     EXPECT_EQ(result.err, r.warning);
   }
-  // The warning under --exact gives both values with 17 digits, and the
-  // CSV's rel_err holds the deviation the warning states.
+  // The warning under --exact gives both values with 17 digits (the
+  // accurate one within 1e-10 of the reference), and the CSV's rel_err holds
+  // the deviation the warning states.
   const auto exact = run_cli(arl({"--rule", "24", "--exact", "0", "0.01", "2.75"}));
   EXPECT_NE(exact.err.find("the 24-node value 6.992351931896998 "), std::string::npos) << exact.err;
-  EXPECT_NE(exact.err.find("the accurate value is 2757.8056177194"), std::string::npos) << exact.err;
+  const std::string said = "the accurate value is ";
+  const size_t at = exact.err.find(said);
+  ASSERT_NE(at, std::string::npos) << exact.err;
+  const std::string accurate = exact.err.substr(at + said.size(), exact.err.find('\n', at) - at - said.size());
+  EXPECT_EQ(std::count_if(accurate.begin(), accurate.end(), [](char c) { return c >= '0' && c <= '9'; }), 17)
+      << accurate;
+  const double reference = reference_arl("0000000000000000 3F847AE147AE147B 4006000000000000 0000000000000000");
+  ASSERT_GT(reference, 2757.0);  // 2757.8056177194371
+  EXPECT_LE(std::fabs(std::strtod(accurate.c_str(), nullptr) - reference), 1e-10 * reference) << accurate;
   const auto csv = run_cli(arl({"--rule", "24", "--quiet", "--format", "csv", "0", "0.01", "2.75"}));
   EXPECT_EQ(csv.status, 0) << csv.err;
   EXPECT_EQ(csv.err, "");
@@ -95,9 +115,30 @@ TEST(CliArlAccuracy, AccurateValueItsNodesAndItsErrorEstimate) {
   const auto exact = run_cli(arl({"--exact", "--accuracy=1e-12", "1", "1", "3"}));
   EXPECT_EQ(exact.status, 0) << exact.err;
   // The Shewhart chart in closed form: no nodes, the rounding of two tail
-  // probabilities and a reciprocal as the error.
+  // probabilities (normal_cdf's error in each, which grows with the square
+  // of its argument) and of a reciprocal as the error; at least the value's
+  // true error against the reference.
   EXPECT_EQ(exact.out.rfind("43.8946817185", 0), 0u) << exact.out;
-  EXPECT_NE(exact.out.find("  (ARL, accurate to 8.88e-16 relative; closed form)\n"), std::string::npos) << exact.out;
+  EXPECT_NE(exact.out.find("  (ARL, accurate to 2.67e-15 relative; closed form)\n"), std::string::npos) << exact.out;
+  struct closed_form {
+    const char* delta;
+    const char* design;  // the reference row's delta, lambda, k, z0
+  };
+  const closed_form designs[] = {
+      {"1", "3FF0000000000000 3FF0000000000000 4008000000000000 0000000000000000"},
+      {"0", "0000000000000000 3FF0000000000000 4008000000000000 0000000000000000"},
+  };
+  for (const closed_form& d : designs) {
+    SCOPED_TRACE(d.delta);
+    const auto r = run_cli(arl({"--exact", "--accuracy=1e-12", d.delta, "1", "3"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t to = r.out.find("accurate to ");
+    ASSERT_NE(to, std::string::npos) << r.out;
+    const double value = std::strtod(r.out.c_str(), nullptr), estimate = std::strtod(r.out.c_str() + to + 12, nullptr);
+    const double reference = reference_arl(d.design);
+    ASSERT_GT(reference, 40.0);
+    EXPECT_GE(estimate, std::fabs(value - reference) / reference) << r.out;
+  }
 
   struct failure {
     std::vector<std::string> args;
@@ -144,13 +185,7 @@ TEST(CliArlAccuracy, TheDefaultIsAccurateWhereThe24NodeRuleHasNoValue) {
   ASSERT_EQ(exact.status, 0) << exact.err;
   const double value = std::strtod(exact.out.c_str(), nullptr);
   // The reference's row of delta 0, lambda 0.02, k 3.5.
-  std::ifstream table(ZBK_TEST_DATA_DIR "/ewma_accurate_reference.txt");
-  double reference = 0.0;
-  for (std::string line; std::getline(table, line);) {
-    if (line.rfind("0000000000000000 3F947AE147AE147B 400C000000000000 0000000000000000 ", 0) == 0) {
-      reference = from_bits(std::strtoull(line.substr(68, 16).c_str(), nullptr, 16));
-    }
-  }
+  const double reference = reference_arl("0000000000000000 3F947AE147AE147B 400C000000000000 0000000000000000");
   ASSERT_GT(reference, 13000.0);
   EXPECT_LE(std::fabs(value - reference), 1e-10 * reference) << exact.out;
   const auto module = run_cli(arl({"--rule", "24", "0", "0.02", "3.5"}));

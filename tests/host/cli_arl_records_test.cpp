@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -344,10 +345,16 @@ TEST(CliArlRecords, SubgroupAndSampleInterval) {
       EXPECT_EQ(hex(exact_arl(of_means)), hex(exact_arl(doubled))) << delta;
     }
   }
+  // The text: the ARL's own line with the ATS, T times the ARL to 10
+  // digits, at the end of its label.
   const auto timed = run_cli({"arl", "--sample-interval", "0.25", "1", "0.1", "2.7"});
+  const auto plain = run_cli({"arl", "1", "0.1", "2.7"});
   ASSERT_EQ(timed.status, 0) << timed.err;
-  EXPECT_EQ(timed.out, "9.730011622  (ARL, accurate to 2.47e-15 relative; 96 nodes; ATS 2.432502906 at a sample "
-                       "interval of 0.25)\n");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(plain.out.rfind(" nodes)\n"), plain.out.size() - 8) << plain.out;
+  char ats[32];
+  std::snprintf(ats, sizeof ats, "%.10g", 0.25 * exact_arl({"1", "0.1", "2.7"}));
+  EXPECT_EQ(timed.out, plain.out.substr(0, plain.out.size() - 2) + "; ATS " + ats + " at a sample interval of 0.25)\n");
   const auto refused = run_cli({"arl", "--subgroup", "0", "1", "0.1", "2.7"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("--subgroup needs a whole number of observations from 1 to 1000000"), std::string::npos)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_records.h"
 #include "cli_runner.h"
 #include "numeric/bits.h"
 
@@ -139,8 +140,8 @@ TEST(CliBatchAccurate, StatusesMarkersAndOptionValues) {
             "delta,lambda,k,arl,rel_err,nodes,status\n"
             "0,,3,,,,missing: lambda is missing\n"
             "-1,0.5,3,,,,invalid argument: delta needs 0 <= delta <= 1024\n"
-            "0,0.5,1e+200,,,,invalid argument: k needs 0 < k <= 1024\n"
-            "0,1,3,370.3983473449594,8.881784197001252e-16,0,ok\n");
+            "0,0.5,1e+200,,,,invalid argument: k needs 0 < k <= 1024\n" +
+                test::accurate_record("0,1,3", "1e-8") + "\n");
   // The same under --exact, the module's reference output: its markers and
   // status codes.
   const auto exact = run_cli(batch({"--exact", "--accuracy", "1e-8"}), input);
@@ -149,7 +150,7 @@ TEST(CliBatchAccurate, StatusesMarkersAndOptionValues) {
             "0,.,3,.,1,0,,.,.\n"
             "-1,0.5,3,.,1,0,,.,.\n"
             "0,0.5,1e200,.,1,0,,.,.\n"
-            "0,1,3,370.3983473449594,0,0,,0,8.8817841970012523e-16\n");
+            "0,1,3,370.3983473449594,0,0,,0,4.8849813083506888e-15\n");
   // Kept columns come after the columns of the rule, with --keep or without.
   for (const std::vector<std::string>& keep : {std::vector<std::string>{"--keep"}, {}}) {
     std::vector<std::string> args = keep;

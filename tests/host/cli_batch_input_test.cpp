@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_records.h"
 #include "cli_runner.h"
 
 namespace zbk {
@@ -32,10 +33,12 @@ std::vector<std::string> batch(std::vector<std::string> args) {
 constexpr const char* HEADER = "delta,lambda,k,arl,rel_err,nodes,status";
 constexpr const char* EXACT_HEADER = "delta,lambda,k,arl,rc,flagged,fault";
 constexpr const char* RULE_24_HEADER = "delta,lambda,k,arl,accurate,rel_err,off,nodes,status,rc,flagged,fault";
-constexpr const char* ROW_0_05_3 = "0,0.5,3,397.46081784670696,1.3548037533059165e-13,48,ok";
 
+// The accurate engine's record of a design is arl's for it (accurate_record):
+// this test is about the columns around it, not the rule's nodes or digits.
 TEST(CliBatchInput, HeadersKeptColumnsAndTheMissingMarker) {
   const std::string h = std::string(HEADER) + "\n";
+  const std::string row_0_05_3 = test::accurate_record("0,0.5,3");
   struct row {
     std::vector<std::string> args;
     std::string input;
@@ -47,25 +50,20 @@ TEST(CliBatchInput, HeadersKeptColumnsAndTheMissingMarker) {
       "zobekrun batch: --na needs a text without commas, quotes or line ends that is not a number";
   const row rows[] = {
       // Names users write, in any order and case, blanks around them.
-      {{}, "Shift,LAM,L\n0,0.5,3\n", 0, h + ROW_0_05_3 + "\n", none},
-      {{}, " C\t, lambda ,MU\r\n3,0.5,0\r\n", 0, h + ROW_0_05_3 + "\n", none},
-      {{},
-       "\xEF\xBB\xBFmu,lam,c\n1,0.1,2.81\n",
-       0,
-       h + "1,0.1,2.81,10.30904207265267,4.8094139358213275e-15,96,ok\n",
-       none},
+      {{}, "Shift,LAM,L\n0,0.5,3\n", 0, h + row_0_05_3 + "\n", none},
+      {{}, " C\t, lambda ,MU\r\n3,0.5,0\r\n", 0, h + row_0_05_3 + "\n", none},
+      {{}, "\xEF\xBB\xBFmu,lam,c\n1,0.1,2.81\n", 0, h + test::accurate_record("1,0.1,2.81") + "\n", none},
       // Further columns go through, after the results, under their names;
       // --keep is accepted and changes nothing.
       {{},
        "k,id,lam,mu,note\n3,a,0.5,0, first \n2.8,b,0.1,1,\n",
        0,
-       std::string(HEADER) + ",id,note\n" + ROW_0_05_3 +
-           ",a,first\n1,0.1,2.8,10.255163386011771,4.6339661393029354e-15,96,ok,b,\n",
+       std::string(HEADER) + ",id,note\n" + row_0_05_3 + ",a,first\n" + test::accurate_record("1,0.1,2.8") + ",b,\n",
        none},
       {{"--keep"},
        "k,id,lam,mu,note\n3,a,0.5,0, first \n",
        0,
-       std::string(HEADER) + ",id,note\n" + ROW_0_05_3 + ",a,first\n",
+       std::string(HEADER) + ",id,note\n" + row_0_05_3 + ",a,first\n",
        none},
       {{},
        "lam,mu,k,id\n0.5,0,3\n",
@@ -78,7 +76,7 @@ TEST(CliBatchInput, HeadersKeptColumnsAndTheMissingMarker) {
       {{},
        "delta,lambda,k,arl,ARL,Status_1,status\n0,0.5,3,a,b,c,d\n",
        0,
-       std::string(HEADER) + ",arl_1,ARL_2,Status_1,status_2\n" + ROW_0_05_3 + ",a,b,c,d\n",
+       std::string(HEADER) + ",arl_1,ARL_2,Status_1,status_2\n" + row_0_05_3 + ",a,b,c,d\n",
        none},
       {{"--rule", "24", "--quiet"},
        "n,delta,lambda,k,rc,nodes\nx,0,1,3,y,z\n",
@@ -89,14 +87,14 @@ TEST(CliBatchInput, HeadersKeptColumnsAndTheMissingMarker) {
       {{"--exact", "--accuracy", "1e-6"},
        "n,delta,lambda,k,rc\nx,0,1,3,y\n",
        0,
-       std::string(EXACT_HEADER) + ",n,err,n_1,rc_1\n0,1,3,370.3983473449594,0,0,,0,8.8817841970012523e-16,x,y\n",
+       std::string(EXACT_HEADER) + ",n,err,n_1,rc_1\n0,1,3,370.3983473449594,0,0,,0,4.8849813083506888e-15,x,y\n",
        none},
       // Kept fields and names with the escapes of the messages: control bytes,
       // ill-formed UTF-8 and a backslash; well-formed UTF-8 as it is.
       {{},
        std::string("delta,lambda,k,\x01n\xC3\xA9\n0,0.5,3,a\0\x1B\\b\xFF\xC3\xA9\n", 37),
        0,
-       std::string(HEADER) + ",\\x01n\xC3\xA9\n" + ROW_0_05_3 + ",a\\0\\x1B\\\\b\\xFF\xC3\xA9\n",
+       std::string(HEADER) + ",\\x01n\xC3\xA9\n" + row_0_05_3 + ",a\\0\\x1B\\\\b\\xFF\xC3\xA9\n",
        none},
       {{"--exact"},
        std::string("delta,lambda,k,\x01n\xC3\xA9\n0,0.5,3,a\0\x1B\\b\xFF\xC3\xA9\n", 37),
@@ -107,15 +105,15 @@ TEST(CliBatchInput, HeadersKeptColumnsAndTheMissingMarker) {
       {{},
        "delta,lambda,k,note\n0,0.5,3,say \"hi\"\n",
        0,
-       std::string(HEADER) + ",note\n" + ROW_0_05_3 + ",\"say \"\"hi\"\"\"\n",
+       std::string(HEADER) + ",note\n" + row_0_05_3 + ",\"say \"\"hi\"\"\"\n",
        none},
       // Without a header: three fields as always.
-      {{"--keep"}, "0,0.5,3\n", 0, h + ROW_0_05_3 + "\n", none},
+      {{"--keep"}, "0,0.5,3\n", 0, h + row_0_05_3 + "\n", none},
       // A first line naming no argument is a design, here a malformed one.
       {{},
        "x,y,z\n0,0.5,3\n",
        1,
-       h + ROW_0_05_3 + "\n",
+       h + row_0_05_3 + "\n",
        "zobekrun batch: standard input: line 1: field 1 (delta): 'x' is not a number (a decimal, 0x and 16 hex "
        "digits, or a missing value)\nzobekrun batch: 1 malformed line\n"},
       // Headers that cannot be read stop before any output.

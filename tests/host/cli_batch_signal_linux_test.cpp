@@ -112,7 +112,8 @@ TEST(CliBatchSignal, AStopRequestLeavesWholeLinesAndSaysHowMany) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status << "\n" << err;
 
     // Whole lines only: the header, then records of seven fields that give
-    // the input's designs in order.
+    // the input's designs in order, each ending in its rule's nodes (whole
+    // panels of 12) and ok.
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back(), '\n');
     std::vector<std::string> lines;
@@ -133,7 +134,12 @@ TEST(CliBatchSignal, AStopRequestLeavesWholeLinesAndSaysHowMany) {
           << "row " << i + 1 << ": " << row;
       ASSERT_EQ(row.compare(comma, 9, ",0.1,2.8,"), 0) << "row " << i + 1 << ": " << row;
       ASSERT_EQ(std::count(row.begin(), row.end(), ','), 6) << "row " << i + 1 << ": " << row;
-      ASSERT_EQ(row.substr(row.size() - 6), ",96,ok") << "row " << i + 1 << ": " << row;
+      ASSERT_EQ(row.substr(row.size() - 3), ",ok") << "row " << i + 1 << ": " << row;
+      const size_t end = row.size() - 3, start = row.rfind(',', end - 1) + 1;
+      const std::string nodes = row.substr(start, end - start);
+      ASSERT_TRUE(!nodes.empty() && nodes.find_first_not_of("0123456789") == std::string::npos &&
+                  std::atoi(nodes.c_str()) > 0 && std::atoi(nodes.c_str()) % 12 == 0)
+          << "row " << i + 1 << ": " << row;
     }
     const std::string said = "zobekrun batch: stopped by " +
                              std::string(sig == SIGINT    ? "SIGINT"

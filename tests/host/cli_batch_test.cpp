@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_records.h"
 #include "cli_runner.h"
 #include "numeric/bits.h"
 #include "support/arl_table.h"
@@ -17,6 +18,8 @@
 namespace zbk {
 namespace {
 
+using test::accurate_record;
+using test::expect_batch_records;
 using test::run_cli;
 
 std::vector<std::string> batch(std::vector<std::string> args) {
@@ -26,11 +29,13 @@ std::vector<std::string> batch(std::vector<std::string> args) {
 
 // The module's reference output (--exact), the accurate engine's records
 // (the default) and the module's 24-node values beside them (--rule 24).
+// The accurate engine's records of the designs 0,0.5,3 and 0,1,3 are arl's
+// for them (accurate_record), whatever the rule's nodes and estimate.
 constexpr const char* HEADER = "delta,lambda,k,arl,rc,flagged,fault\n";
 constexpr const char* RECORDS = "delta,lambda,k,arl,rel_err,nodes,status\n";
 constexpr const char* RULE_24 = "delta,lambda,k,arl,accurate,rel_err,off,nodes,status,rc,flagged,fault\n";
-constexpr const char* ROW_0_05_3 = "0,0.5,3,397.46081784670696,1.3548037533059165e-13,48,ok\n";
-constexpr const char* ROW_0_1_3 = "0,1,3,370.3983473449594,8.881784197001252e-16,0,ok\n";
+std::string row_0_05_3() { return accurate_record("0,0.5,3") + "\n"; }
+std::string row_0_1_3() { return accurate_record("0,1,3") + "\n"; }
 
 TEST(CliBatch, HeaderFieldFormsMalformedLinesAndAFaultRow) {
   const std::string long_line(4097, '1');
@@ -63,24 +68,25 @@ TEST(CliBatch, HeaderFieldFormsMalformedLinesAndAFaultRow) {
       "\r\n"    // 21 at the limit
       "0,1,3";  // 22 no line end
   // The module's values and return codes, each in words beside the code,
-  // and the accurate values they are compared with.
+  // and the accurate values they are compared with (to their accuracy).
   const auto r = run_cli(batch({"--rule", "24"}), input);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(RULE_24) +
-                       "0,0.1,2.81,494.1901402925416,494.19014018534097,2.169218967599802e-10,0,24,ok,0,0,\n"
-                       "1,0.1,2.81,10.309042071326958,10.30904207265267,1.285969236630379e-10,0,24,ok,0,0,\n"
-                       "0,,3,,,,,24,missing: lambda is missing,120833,0,\n"
-                       ",0.5,3,,,,,24,missing: delta is missing,120833,0,\n"
-                       "0,,3,,,,,24,missing: lambda is missing,120833,0,\n"
-                       "0,,3,,,,,24,missing: lambda is missing,120833,0,\n"
-                       "-1,0.5,3,,,,,24,invalid argument: delta must satisfy delta >= 0 (a delta within "
-                       "1.110223024625157e-16 of 0 counts as 0),120836,1,\n"
-                       "0,2,3,,,,,24,\"invalid argument: lambda must satisfy 0 < lambda <= 1, where a lambda below "
-                       "1.110223024625157e-16 counts as 0 (and one within it of 1 as 1)\",120836,2,\n"
-                       "0,0.5,1e+200,,,,,24,fault: EXCEPTION_FLT_OVERFLOW,,0,0xC0000091\n"
-                       "1,1,3,43.89468171853933,43.89468171853957,5.503731219821039e-15,0,24,ok,0,0,\n"
-                       "0,0.5,3,397.46081784655064,397.46081784670696,3.9329512457127645e-13,0,24,ok,0,0,\n"
-                       "0,1,3,370.39834734494116,370.3983473449594,4.9262469946513615e-14,0,24,ok,0,0,\n");
+  expect_batch_records(r.out,
+                       std::string(RULE_24) +
+                           "0,0.1,2.81,494.1901402925416,494.190140185341,2.1692178173660304e-10,0,24,ok,0,0,\n"
+                           "1,0.1,2.81,10.309042071326958,10.30904207265267,1.285969236630379e-10,0,24,ok,0,0,\n"
+                           "0,,3,,,,,24,missing: lambda is missing,120833,0,\n"
+                           ",0.5,3,,,,,24,missing: delta is missing,120833,0,\n"
+                           "0,,3,,,,,24,missing: lambda is missing,120833,0,\n"
+                           "0,,3,,,,,24,missing: lambda is missing,120833,0,\n"
+                           "-1,0.5,3,,,,,24,invalid argument: delta must satisfy delta >= 0 (a delta within "
+                           "1.110223024625157e-16 of 0 counts as 0),120836,1,\n"
+                           "0,2,3,,,,,24,\"invalid argument: lambda must satisfy 0 < lambda <= 1, where a lambda below "
+                           "1.110223024625157e-16 counts as 0 (and one within it of 1 as 1)\",120836,2,\n"
+                           "0,0.5,1e+200,,,,,24,fault: EXCEPTION_FLT_OVERFLOW,,0,0xC0000091\n"
+                           "1,1,3,43.89468171853933,43.89468171853957,5.503731219821039e-15,0,24,ok,0,0,\n"
+                           "0,0.5,3,397.46081784655064,397.4608178467069,3.931521081623415e-13,0,24,ok,0,0,\n"
+                           "0,1,3,370.39834734494116,370.3983473449594,4.9262469946513615e-14,0,24,ok,0,0,\n");
   for (int line : {4, 12, 13, 14, 16, 17, 18, 19, 20}) {
     EXPECT_NE(r.err.find("line " + std::to_string(line) + ": "), std::string::npos) << "line " << line << "\n" << r.err;
   }
@@ -96,7 +102,7 @@ TEST(CliBatch, HeaderFieldFormsMalformedLinesAndAFaultRow) {
 TEST(CliBatch, StrictStopsAtTheFirstMalformedLine) {
   const auto r = run_cli(batch({"--strict"}), "0,0.5,3\n0,0.5\n0,1,3\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(RECORDS) + ROW_0_05_3);
+  EXPECT_EQ(r.out, RECORDS + row_0_05_3());
   EXPECT_NE(r.err.find("line 2: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("1 malformed line"), std::string::npos) << r.err;
 }
@@ -113,7 +119,7 @@ TEST(CliBatch, WellFormedInputExitsZeroWhateverTheStatuses) {
       {{},
        "\xEF\xBB\xBF"
        "delta,lambda,k\r\n0,1,3\r\n",
-       std::string(RECORDS) + ROW_0_1_3},  // UTF-8 mark
+       RECORDS + row_0_1_3()},  // UTF-8 mark
       {{},
        "0,0.00002,3\n-1,0.5,3\n",
        std::string(RECORDS) + "0,2e-05,3,,,1536,not converged\n-1,0.5,3,,,,invalid argument: delta needs 0 <= delta <= "
@@ -121,14 +127,14 @@ TEST(CliBatch, WellFormedInputExitsZeroWhateverTheStatuses) {
       {{"--rule", "24"},
        "0,0.1,5\n-1,0.5,3\n",
        std::string(RULE_24) +
-           "0,0.1,5,,2387037.082484582,,,24,missing: the 24-node rule gives no usable run length,120833,0,\n"
+           "0,0.1,5,,2387037.0824840227,,,24,missing: the 24-node rule gives no usable run length,120833,0,\n"
            "-1,0.5,3,,,,,24,invalid argument: delta must satisfy delta >= 0 (a delta within 1.110223024625157e-16 of "
            "0 counts as 0),120836,1,\n"},
   };
   for (const row& c : rows) {
     const auto r = run_cli(batch(c.args), c.input);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, c.out);
+    expect_batch_records(r.out, c.out);
     EXPECT_NE(r.err.find("0 malformed lines"), std::string::npos) << r.err;
   }
 }
@@ -165,9 +171,9 @@ TEST(CliBatch, AHeaderOrAByteOrderMarkOnlyOnTheFirstLine) {
 TEST(CliBatch, MessagesStandBetweenTheRowsAroundThem) {
   const auto r = run_cli(batch({"--threads", "2"}), "0,1,3\n0,1\n0,0.5,3\nx,1,3\n", true);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, std::string(RECORDS) + ROW_0_1_3 +
+  EXPECT_EQ(r.out, RECORDS + row_0_1_3() +
                        "zobekrun batch: standard input: line 2: expected 3 fields delta,lambda,k, found 2\n" +
-                       ROW_0_05_3 +
+                       row_0_05_3() +
                        "zobekrun batch: standard input: line 4: field 1 (delta): 'x' is not a number (a decimal, "
                        "0x and 16 hex digits, or a missing value)\n"
                        "zobekrun batch: 2 malformed lines\n");
@@ -245,7 +251,7 @@ TEST(CliBatch, FileArgumentAndIoErrors) {
   const auto from_file = run_cli(batch({path}));
   const auto from_stdin = run_cli(batch({"-"}), "0,0.5,3\r\n");
   EXPECT_EQ(from_file.status, 0);
-  EXPECT_EQ(from_file.out, std::string(RECORDS) + ROW_0_05_3);
+  EXPECT_EQ(from_file.out, RECORDS + row_0_05_3());
   EXPECT_EQ(from_stdin.out, from_file.out);
   std::remove(path.c_str());
   const auto missing = run_cli(batch({"/nonexistent/designs.csv"}));
@@ -262,7 +268,7 @@ TEST(CliBatch, FileArgumentAndIoErrors) {
 // The command line in its forms, and the first fault reported in the
 // command's own words.
 TEST(CliBatch, OptionFormsAndTheFirstFault) {
-  const std::string one_row = std::string(RECORDS) + ROW_0_05_3;
+  const std::string one_row = RECORDS + row_0_05_3();
   const std::string none = "zobekrun batch: 0 malformed lines\n";
   const std::string threads = "zobekrun batch: --threads needs a whole number from 1 to 256";
   struct row {
@@ -350,9 +356,9 @@ TEST(CliBatch, TheDefaultIsTheAccurateValue) {
 TEST(CliBatch, TheTwentyFourNodeRuleFlagsValuesOffTheAccurateOnes) {
   const auto r = run_cli(batch({"--rule", "24"}), "delta,lambda,k\n1,0.02,3.5\n0,0.5,3\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, std::string(RULE_24) +
-                       "1,0.02,3.5,19.793155339228413,22.29196109268186,0.11209447850121045,1,24,ok,0,0,\n"
-                       "0,0.5,3,397.46081784655064,397.46081784670696,3.9329512457127645e-13,0,24,ok,0,0,\n");
+  expect_batch_records(r.out, std::string(RULE_24) +
+                                  "1,0.02,3.5,19.793155339228413,22.291961092681856,0.11209447850121029,1,24,ok,0,0,\n"
+                                  "0,0.5,3,397.46081784655064,397.4608178467069,3.931521081623415e-13,0,24,ok,0,0,\n");
   EXPECT_EQ(r.err,
             "zobekrun batch: standard input: line 2: warning: the 24-node value 19.79315534 (delta 1, lambda 0.02, k "
             "3.5) is off by 1.12e-01 relative; the accurate value is 22.29196109\n"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_records.h"
 #include "cli_runner.h"
 
 namespace zbk {
@@ -20,10 +21,12 @@ bool same_path(const std::string& a, const std::string& b) {
 }
 
 constexpr const char* DESIGNS = "0,0.5,3\n1,0.1,2.81\n";
-constexpr const char* ROWS =
-    "delta,lambda,k,arl,rel_err,nodes,status\n"
-    "0,0.5,3,397.46081784670696,1.3548037533059165e-13,48,ok\n"
-    "1,0.1,2.81,10.30904207265267,4.8094139358213275e-15,96,ok\n";
+
+// batch's records of DESIGNS: arl's records of the same designs.
+std::string designs_records() {
+  return "delta,lambda,k,arl,rel_err,nodes,status\n" + test::accurate_record("0,0.5,3") + "\n" +
+         test::accurate_record("1,0.1,2.81") + "\n";
+}
 
 // A folder whose name, and the names inside it, leave ASCII (Latin, Greek, a
 // symbol, and a character outside the Basic Multilingual Plane, a surrogate
@@ -61,10 +64,11 @@ TEST_F(NonAsciiNames, FilesModulesAndTheProgramsOwnFolderAreFound) {
       {"--module", ZBK_CLI_PATH, {"batch", "--module", module, designs}, no_variable},
       {"ZOBEKRUN_MODULE", ZBK_CLI_PATH, {"batch", designs}, {"ZOBEKRUN_MODULE", module}},
   };
+  const std::string rows = designs_records();
   for (const name_case& c : cases) {
     const auto r = test::run_program(c.program, c.args, "", false, {c.env});
     EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
-    EXPECT_EQ(r.out, ROWS) << c.what;
+    EXPECT_EQ(r.out, rows) << c.what;
   }
 
   const auto info = test::run_program(tool, {"info"}, "", false, {no_variable});
@@ -87,7 +91,7 @@ TEST_F(NonAsciiNames, FilesModulesAndTheProgramsOwnFolderAreFound) {
 TEST(CliInput, AnEndOfFileByteIsData) {
   const auto r = test::run_cli({"batch", "--module", ZBK_MODULE_PATH}, "0,0.5,3\n\x1A\n1,0.1,2.81\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, ROWS);
+  EXPECT_EQ(r.out, designs_records());
   EXPECT_EQ(r.err,
             "zobekrun batch: standard input: line 2: expected 3 fields delta,lambda,k, found 1\n"
             "zobekrun batch: 1 malformed line\n");
