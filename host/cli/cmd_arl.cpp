@@ -73,7 +73,7 @@ void usage(FILE* out) {
       "\n"
       "Prints the ARL first, then what it is, for example\n"
       "\n"
-      "  13070.83991  (ARL, accurate to 1.06e-12 relative; 216 nodes)\n"
+      "  13070.83991  (ARL, accurate to 1.29e-11 relative; 144 nodes)\n"
       "\n"
       "from the accurate engine: the integral equation of the chart solved\n"
       "with an n-node rule grown until its error estimate meets the accuracy\n"
