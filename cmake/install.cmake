@@ -113,7 +113,16 @@ set(ZBK_PC_BLAS "")
 if(ZOBEKRUN_SYSTEM_BLAS)
   target_link_libraries(zobekrun_library INTERFACE BLAS::BLAS)
   set(ZBK_CONFIG_DEPENDENCIES "set(BLA_VENDOR ${BLA_VENDOR})\nfind_dependency(BLAS)")
-  string(JOIN " " ZBK_PC_BLAS ${BLAS_LIBRARIES})
+  # As -l flags: a library's full path would tie the file to this machine's
+  # folders (the multi-arch one among them); the linker finds it by name.
+  foreach(lib IN LISTS BLAS_LIBRARIES)
+    if(lib MATCHES "/lib([^/]+)\\.(so|a)(\\.[0-9.]+)?$")
+      list(APPEND ZBK_PC_BLAS "-l${CMAKE_MATCH_1}")
+    else()
+      list(APPEND ZBK_PC_BLAS "${lib}")
+    endif()
+  endforeach()
+  string(JOIN " " ZBK_PC_BLAS ${ZBK_PC_BLAS})
 endif()
 add_library(zobekrun::numeric ALIAS zobekrun_library)
 
