@@ -72,8 +72,13 @@ struct probe {
 // The search for the solved parameter x of one design (chart_parameter:
 // EWMA k, CUSUM h, Shewhart c): ARL(0; x) = A (log ARL - log A,
 // continuous), or with quantile_n > 0 the alpha-quantile of the in-control run
-// length at n (the sign of q(x) - n, made -margin or +margin). The panels of
-// the last accurate ARL are carried to the next evaluation.
+// length at n (the sign of q(x) - n, made -margin or +margin). Each
+// evaluation starts from the engine's own first rule, which it fits to the
+// accuracy asked and to the chart at that x. A start carried from the last
+// evaluation (its panels halved) solves a coarse rule more and more often
+// ends on a finer rule than needed: at ARL(0) 370 it made a design 15 to 25 %
+// slower at lambda 0.01 and 0.05, the same from 0.3 on, and faster only at
+// lambda 0.1 with eps 1e-9 (bench/design_search_times.py).
 class root_search {
  public:
   root_search(arl_evaluator& eval, const any_chart& chart, const search_limits& limits)
@@ -103,7 +108,7 @@ class root_search {
  private:
   std::string at_words(double x) const { return std::string(param_.name) + " = " + ten_digits(x); }
   probe at(double x);
-  arl_cell evaluate(double x, int32_t panels, int64_t* quantile, double* margin);
+  arl_cell evaluate(double x, int64_t* quantile, double* margin);
   std::string value_words(const probe& p) const;
   void check_limits();
   bool start(probe& low, probe& high);
@@ -125,7 +130,6 @@ class root_search {
   double alpha_ = 0.0;
   int64_t quantile_n_ = 0;
   std::string target_;
-  int32_t start_panels_ = 0;
   probe last_failure_;
   int failures_ = 0;
   bool may_fail() const { return failures_ < (continuous() ? MAX_FAILED_ARL_POINTS : MAX_FAILED_QUANTILE_POINTS); }
@@ -142,11 +146,11 @@ void root_search::check_limits() {
                      " for " + target_ + " was found"};
 }
 
-arl_cell root_search::evaluate(double x, int32_t panels, int64_t* quantile, double* margin) {
+arl_cell root_search::evaluate(double x, int64_t* quantile, double* margin) {
   check_limits();
   set_solved(chart_, x);
-  arl_cell c = continuous() ? eval_.evaluate(chart_, 0.0, false, panels)
-                            : eval_.in_control_quantile(chart_, alpha_, quantile, margin, panels);
+  arl_cell c = continuous() ? eval_.evaluate(chart_, 0.0, false, 0)
+                            : eval_.in_control_quantile(chart_, alpha_, quantile, margin, 0);
   if (limits_.progress != nullptr) limits_.progress(limits_.progress_context, eval_.evaluations());
   return c;
 }
@@ -154,15 +158,8 @@ arl_cell root_search::evaluate(double x, int32_t panels, int64_t* quantile, doub
 probe root_search::at(double x) {
   probe p;
   p.x = x;
-  // The quantile starts from the engine's own rule each time: a rule too
-  // coarse for the chart can take the tail's whole iteration to say so.
-  const int32_t panels = continuous() ? start_panels_ : 0;
-  p.cell = evaluate(x, panels, &p.quantile, &p.margin);
-  if (!p.cell.ok && panels != 0) p.cell = evaluate(x, 0, &p.quantile, &p.margin);  // the cold start
+  p.cell = evaluate(x, &p.quantile, &p.margin);
   if (!p.cell.ok) {
-    // Near a point without a value the next ones start cold: a warm start
-    // there would mostly fail too, at the cost of a second doubling.
-    start_panels_ = 0;
     last_failure_ = p;
     ++failures_;
     return p;
@@ -174,7 +171,6 @@ probe root_search::at(double x) {
       last_failure_ = p;
       return p;
     }
-    if (p.cell.panels > 1) start_panels_ = p.cell.panels / 2;
     p.gap = std::log(p.cell.arl) - log_target_;
   } else {
     // Never 0: the quantile says on which side x is, however close.

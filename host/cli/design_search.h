@@ -21,11 +21,11 @@
 // stepping continues beyond it for a few steps more (unless the growth of
 // the run length puts the root far beyond, at run lengths larger still); a
 // failed point inside the bracket is replaced by others inside it, and the
-// bracket is then narrowed by bisection. An evaluation that fails from the
-// previous result's panels (the warm start) is repeated from the engine's
-// own start. So a root at which the engine gives values is found; where none
-// is, the message names the last value had and the failure beyond it, or the
-// bracket without values around the root.
+// bracket is then narrowed by bisection. Every evaluation starts from the
+// engine's own first rule (fitted to the accuracy asked and to the chart at
+// that point). So a root at which the engine gives values is found; where
+// none is, the message names the last value had and the failure beyond it, or
+// the bracket without values around the root.
 //
 // Every search is bounded: at most MAX_DESIGN_EVALUATIONS evaluations and a
 // few points without a value a design, and the caller's limits (a deadline,
