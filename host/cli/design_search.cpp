@@ -76,7 +76,7 @@ struct probe {
 // evaluation starts from the engine's own first rule, which it fits to the
 // accuracy asked and to the chart at that x. A start carried from the last
 // evaluation (its panels halved) solves a coarse rule more and more often
-// ends on a finer rule than needed: at ARL(0) 370 it made a design 15 to 25 %
+// ends on a finer rule than needed: at ARL(0) 370 it made a design 15 to 30 %
 // slower at lambda 0.01 and 0.05, the same from 0.3 on, and faster only at
 // lambda 0.1 with eps 1e-9 (bench/design_search_times.py).
 class root_search {
