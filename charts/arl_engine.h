@@ -147,9 +147,9 @@ int64_t accurate_arl_work_doubles(int32_t max_nodes);
 // run length too long for the eps asked), or successive rules finer than
 // ACCURATE_ARL_FINE_WIDTH still differ by more than eps
 // (ACCURATE_ARL_FINE_TRIES times in a row), the call ends with
-// ARL_ENGINE_IMPRECISE. start_panels > 0 starts there instead (a caller that
-// evaluates neighbouring designs, such as a search for k, passes the panels of
-// the previous result, halved); max_nodes bounds the rule (0 for
+// ARL_ENGINE_IMPRECISE. start_panels > 0 starts there instead (the tool's
+// design search passes 0: the first rule fitted to eps costs less than one
+// carried from a neighbouring design); max_nodes bounds the rule (0 for
 // ACCURATE_ARL_MAX_NODES). The work area must hold
 // accurate_arl_work_doubles(max_nodes) doubles. A rule that the solve refuses
 // or that gives a run length below 1 counts as not agreeing, and the rules

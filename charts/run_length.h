@@ -150,8 +150,9 @@ inline constexpr int64_t RL_DEFAULT_WORK = int64_t{1} << 36;
 
 // The accuracy asked for: eps (1e-15 <= eps < 1; chart_arl's floor is
 // ACCURATE_ARL_MIN_EPS), the first rule's panels
-// (0: chosen from the chart and, for the ARL, the accuracy asked; a search
-// over neighbouring designs passes the previous result's panels, halved) and the largest rule in nodes (0: ACCURATE_ARL_MAX_NODES).
+// (0: chosen from the chart and, for the ARL, the accuracy asked, which is
+// what a search over neighbouring designs wants too) and the largest rule in
+// nodes (0: ACCURATE_ARL_MAX_NODES).
 // The distribution and the quantiles also take a work limit in multiply-adds
 // (0: RL_DEFAULT_WORK; RL_WORK_LIMIT beyond it) and an optional monitor.
 struct rl_accuracy {
@@ -183,8 +184,8 @@ int64_t chart_arl_work_doubles(int32_t max_nodes);
 // chart_arl_work_doubles (3 max_nodes^2 and some vectors: the factors, the
 // kernel's two halves). As a function of k
 // for fixed lambda and options it is increasing: this is the function a root
-// finder for k needs (pass the previous result's panels, halved, as
-// start_panels).
+// finder for k needs (start_panels 0: the engine's first rule fits the
+// accuracy asked).
 int32_t chart_arl(double delta, double lambda, double k, const ewma_chart_options& chart, const rl_accuracy& acc,
                   double* work, int64_t work_doubles, chart_arl_result* result);
 

@@ -568,7 +568,8 @@ int cmd_batch(int argc, char** argv) {
   settings.quiet = opts.quiet;
   // The module's reference output marks a missing value `.`; records leave
   // the field empty (what a spreadsheet reads as missing).
-  settings.na = opts.exact ? "." : "";
+  settings.na.clear();
+  if (opts.exact) settings.na.assign(1, '.');  // not from a literal: GCC 12 warns of a false overlap (-Wrestrict)
   if (opts.na != nullptr) {
     settings.na = opts.na;
     settings.na_given = true;
