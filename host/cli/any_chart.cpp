@@ -304,15 +304,6 @@ int32_t chart_sided(const any_chart& c) {
 
 bool chart_has_start(const any_chart& c) { return chart_steady_state(c) || chart_head_start(c) != 0.0; }
 
-ewma_chart_options ewma_options(const ewma_chart& e) {
-  ewma_chart_options o;
-  o.sided = e.sided;
-  o.barrier = e.barrier;
-  o.head_start = e.head_start;
-  o.steady_state = e.steady_state;
-  return o;
-}
-
 bool is_module_chart(const any_chart& c) {
   return c.family == chart_family::EWMA && c.ewma.sided == CHART_TWO_SIDED && !chart_has_start(c);
 }

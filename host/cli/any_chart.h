@@ -198,9 +198,6 @@ int32_t chart_sided(const any_chart& c);
 // A head start or the steady state: a start other than the zero state.
 bool chart_has_start(const any_chart& c);
 
-// The EWMA record as the run-length library's options (charts/run_length.h).
-ewma_chart_options ewma_options(const ewma_chart& e);
-
 // True for the chart the host's EWMAARL computes: the two-sided zero-state
 // EWMA chart (a barrier plays no part in it).
 bool is_module_chart(const any_chart& c);
