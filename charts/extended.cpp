@@ -275,12 +275,6 @@ namespace {
 // 0 (an exit probability below the range).
 long double relative(long double change, long double value) { return value != 0.0L ? change / value : change; }
 
-long double run_length_of(int32_t m, const double* shi, const double* slo, const double* x, long double base) {
-  long double sum = 0.0L;
-  for (int32_t j = 0; j < m; ++j) sum = sum + ext_load(shi[j], slo[j]) * static_cast<long double>(x[j]);
-  return base + sum;
-}
-
 }  // namespace
 
 int32_t ext_refined_arl(const double* a, int32_t m, const double* perm, const double* last, double big,
@@ -289,22 +283,40 @@ int32_t ext_refined_arl(const double* a, int32_t m, const double* perm, const do
   return ext_refined_solve(a, m, perm, last, big, khi, klo, shi, slo, nullptr, 1.0L, enough, x, t, r, arl, step_change);
 }
 
-int32_t ext_refined_solve(const double* a, int32_t m, const double* perm, const double* last, double big,
-                          const double* khi, const double* klo, const double* shi, const double* slo, const double* rhs,
-                          long double base, double enough, double* x, double* t, double* r, long double* value_out,
-                          double* step_change) {
+namespace {
+
+// The refined solve over the kernel as pairs (klo, slo given) or as doubles
+// alone (klo = slo = nullptr: the system in double, its residuals still
+// formed in long double).
+template <bool PAIRS>
+int32_t refined_solve(const double* a, int32_t m, const double* perm, const double* last, double big, const double* khi,
+                      const double* klo, const double* shi, const double* slo, const double* rhs, long double base,
+                      double enough, double* x, double* t, double* r, long double* value_out, double* step_change) {
+  const auto entry = [](const double* hi, const double* lo, int64_t j) {
+    if constexpr (PAIRS) {
+      return ext_load(hi[j], lo[j]);
+    } else {
+      static_cast<void>(lo);
+      return static_cast<long double>(hi[j]);
+    }
+  };
+  const auto run_length_of = [&](const double* xs) {
+    long double sum = 0.0L;
+    for (int64_t j = 0; j < m; ++j) sum = sum + entry(shi, slo, j) * static_cast<long double>(xs[j]);
+    return base + sum;
+  };
   const int64_t n = m;
   for (int64_t i = 0; i < n; ++i) x[i] = rhs != nullptr ? rhs[static_cast<int64_t>(perm[i])] : 1.0;  // in row order
   int32_t status = arl_engine_solve_factors(a, m, last, big, x);
   if (status != ARL_ENGINE_OK) return status;
-  long double value = run_length_of(m, shi, slo, x, base);
+  long double value = run_length_of(x);
   long double change = 0.0L;
   for (int32_t step = 0; step < 2; ++step) {
     // The residual 1 - (I - K) x of the long double system, rounded to
     // double, in the factors' row order.
     for (int64_t i = 0; i < n; ++i) {
       const double* const hi_row = khi + i * n;
-      const double* const lo_row = klo + i * n;
+      const double* const lo_row = PAIRS ? klo + i * n : nullptr;
       // The sum cancels to about 1 from terms of the run length's size: it is
       // compensated (Knuth's two-sum on every addition), so that its
       // rounding is of the result, not of the terms.
@@ -312,7 +324,7 @@ int32_t ext_refined_solve(const double* a, int32_t m, const double* perm, const 
       long double comp = 0.0L;
       for (int64_t j = 0; j < n; ++j) {
         if (hi_row[j] == 0.0) continue;
-        const long double term = ext_load(hi_row[j], lo_row[j]) * static_cast<long double>(x[j]);
+        const long double term = entry(hi_row, lo_row, j) * static_cast<long double>(x[j]);
         const long double sum = acc + term;
         const long double back = sum - acc;
         comp = comp + ((acc - (sum - back)) + (term - back));
@@ -325,7 +337,7 @@ int32_t ext_refined_solve(const double* a, int32_t m, const double* perm, const 
     if (status != ARL_ENGINE_OK) return status;
     for (int64_t i = 0; i < n; ++i) x[i] = x[i] + r[i];
     const long double before = value;
-    value = run_length_of(m, shi, slo, x, base);
+    value = run_length_of(x);
     change = value > before ? value - before : before - value;
     // The error left after a step is far below the step itself (the
     // factors' contraction, about L 2^-53 a step): a first step already
@@ -335,6 +347,23 @@ int32_t ext_refined_solve(const double* a, int32_t m, const double* perm, const 
   *value_out = value;
   *step_change = static_cast<double>(relative(change, value));
   return ARL_ENGINE_OK;
+}
+
+}  // namespace
+
+int32_t ext_refined_solve(const double* a, int32_t m, const double* perm, const double* last, double big,
+                          const double* khi, const double* klo, const double* shi, const double* slo, const double* rhs,
+                          long double base, double enough, double* x, double* t, double* r, long double* value_out,
+                          double* step_change) {
+  return refined_solve<true>(a, m, perm, last, big, khi, klo, shi, slo, rhs, base, enough, x, t, r, value_out,
+                             step_change);
+}
+
+int32_t ext_refined_double(const double* a, int32_t m, const double* perm, const double* last, double big,
+                           const double* k, const double* s, double enough, double* x, double* t, double* r,
+                           long double* arl, double* step_change) {
+  return refined_solve<false>(a, m, perm, last, big, k, nullptr, s, nullptr, nullptr, 1.0L, enough, x, t, r, arl,
+                              step_change);
 }
 
 }  // namespace zbk

@@ -121,4 +121,11 @@ int32_t ext_refined_solve(const double* a, int32_t m, const double* perm, const 
                           long double base, double enough, double* x, double* t, double* r, long double* value,
                           double* step_change);
 
+// The same for a kernel held in double alone (k, m x m, and the start row
+// s): the system (I - K) x = 1 of the double entries, refined with residuals
+// formed in long double, so that what remains is the entries' own rounding.
+int32_t ext_refined_double(const double* a, int32_t m, const double* perm, const double* last, double big,
+                           const double* k, const double* s, double enough, double* x, double* t, double* r,
+                           long double* arl, double* step_change);
+
 }  // namespace zbk

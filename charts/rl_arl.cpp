@@ -200,8 +200,152 @@ int32_t folded_arl_on_rule(const rl_kernel& f, const rule& r, const ext_form& x,
   return ARL_ENGINE_OK;
 }
 
+// The ARL on one rule with the kernel in double: where the entries' own
+// rounding moves the run length by far less than the accuracy asked, the
+// long double kernel (some ten times the cost of an entry) is not needed.
+// The rule's states and weights, K at the shift and the start row are formed
+// in double, I - K factored in double and the solution refined with residuals
+// in long double (ext_refined_double), so the solve's own rounding is taken
+// out and what remains is the entries'.
+//
+// That remainder is bounded from the solution: with |dK| <= e |K| entrywise
+// (K >= 0) the solution moves by at most (I - K)^-1 |dK| x <= e x_max x, since
+// K x <= x; so the run length moves by at most e x_max relative, and
+// *entry_rounding receives C 2^-53 (x_max + 1). An entry's relative error
+// from the roundings of z = (y_j - (a y + c))/b - delta (each of the nodes,
+// the centre, the difference and the scaling: |dz| <= 2^-53 (G + 3 |z|), G =
+// ((|a| + 3) H + |c|)/b with H the larger end in magnitude), of -z^2/2, of
+// the exponential and of the weight is at most 2^-53 (G |z| + 4 z^2 + 9);
+// weighed by the row's masses (sum K |z| <= 0.8, sum K z^2 <= 1 for the
+// normal density) at most 2^-53 (G + 16), the one-sided chart's atom (the
+// normal tail) adding 8, the fold's sums 1, and the entries left out beyond
+// |z| = 10 (each below phi(10) = 7.7e-23 of its weight) a normal mass far
+// below 2^-53. The steady state's start row u^T K adds m 2^-53 (not
+// multiplied by x_max).
+constexpr double DOUBLE_CUT = -50.0;  // -z^2/2 below which an entry is 0 (|z| > 10)
+
+// Where the double form is tried first: the accuracy at least this (below
+// it the bound on its entries' rounding rarely meets eps for a run length
+// of any length).
+constexpr double DOUBLE_FORM_EPS = 0x1p-40;  // 9.1e-13
+
+// The share of eps the double entries' rounding may take.
+constexpr double DOUBLE_SHARE = 0.25;
+
+int32_t double_arl_on_rule(const rl_kernel& f, int32_t panels, double enough, const rule& r, const refined_layout& e,
+                           bool fold, double* arl, double* step_change, double* entry_rounding) {
+  const int64_t n = r.n;
+  const int64_t m = r.m;
+  double* const y = e.yhi;
+  double* const w = e.vhi;
+  double base[2 * ACCURATE_ARL_ORDER];
+  num_gauss_legendre(ACCURATE_ARL_ORDER, base, base + ACCURATE_ARL_ORDER);
+  const double b = f.b;
+  const double inv_b = 1.0 / b;
+  const double scale = 1.0 / (b * NORMAL_SQRT_2PI);
+  const double half = (f.hi - f.lo) / (2.0 * static_cast<double>(panels));
+  const bool mirrored = !f.one_sided && f.lo == -f.hi && f.c == 0.0;
+  for (int32_t p = 0; p < panels; ++p) {
+    const double centre = f.hi - (2.0 * static_cast<double>(p) + 1.0) * half;
+    for (int32_t q = 0; q < ACCURATE_ARL_ORDER; ++q) {
+      const int64_t j = static_cast<int64_t>(p) * ACCURATE_ARL_ORDER + q;
+      if (mirrored && j >= n / 2) break;
+      y[j] = centre + half * base[q];
+      w[j] = (half * base[ACCURATE_ARL_ORDER + q]) * scale;
+    }
+  }
+  if (mirrored) {
+    for (int64_t j = n / 2; j < n; ++j) {
+      y[j] = -y[n - 1 - j];
+      w[j] = w[n - 1 - j];
+    }
+  }
+  if (f.one_sided) y[n] = f.lo;
+  const double delta = f.delta;
+  // One row of K for the state `at`; entries beyond |z| = 10 are 0.
+  const auto row_of = [&](double at, double* row) {
+    const double c = centre_of(f, at);
+    for (int64_t j = 0; j < n; ++j) {
+      const double z = (y[j] - c) * inv_b - delta;
+      const double ex = (-0.5 * z) * z;
+      row[j] = ex < DOUBLE_CUT ? 0.0 : num_exp(ex) * w[j];
+    }
+    if (f.one_sided) row[n] = normal_cdf((f.lo - c) * inv_b - delta);
+  };
+  const int64_t s = fold ? m / 2 : m;  // the system's size and stride
+  double* const kd = e.khi;
+  double* const start = e.shi;
+  if (fold) {
+    for (int64_t i = 0; i < s; ++i) {
+      row_of(y[i], e.t);  // e.t and e.r: m doubles each, free until the solve
+      double* const folded = kd + i * s;
+      for (int64_t j = 0; j < s; ++j) folded[j] = e.t[j] + e.t[m - 1 - j];
+    }
+  } else {
+    for (int64_t i = 0; i < m; ++i) row_of(y[i], kd + i * m);
+  }
+  if (f.steady) {
+    // u^T K, with u (sum 1) from the in-control rule; folded, u'[i] = u[i] +
+    // u[m - 1 - i].
+    for (int64_t j = 0; j < s; ++j) start[j] = 0.0;
+    for (int64_t i = 0; i < s; ++i) {
+      const double ui = fold ? e.u[i] + e.u[m - 1 - i] : e.u[i];
+      const double* const row = kd + i * s;
+      for (int64_t j = 0; j < s; ++j) start[j] = start[j] + ui * row[j];
+    }
+  } else if (fold) {
+    row_of(f.start, e.t);
+    for (int64_t j = 0; j < s; ++j) start[j] = e.t[j] + e.t[m - 1 - j];
+  } else {
+    row_of(f.start, start);
+  }
+  for (int64_t i = 0; i < s; ++i) {
+    const double* const k_row = kd + i * s;
+    double* const row = e.factors + i * s;
+    for (int64_t j = 0; j < s; ++j) row[j] = -k_row[j];
+    row[i] = row[i] + 1.0;
+  }
+  for (int64_t i = 0; i < s; ++i) e.perm[i] = static_cast<double>(i);
+  double* const scratch = e.x3 + s;  // last columns, then row bounds
+  double big = 0.0;
+  const auto size = static_cast<int32_t>(s);
+  const int32_t factored = arl_engine_factor(e.factors, size, e.perm, scratch, &big);
+  if (factored != ARL_ENGINE_OK) return factored;
+  long double value = 0.0L;
+  const int32_t solved =
+      ext_refined_double(e.factors, size, e.perm, scratch, big, kd, start, enough, e.x3, e.t, e.r, &value, step_change);
+  if (solved != ARL_ENGINE_OK) return solved;
+  const auto rounded = static_cast<double>(value);
+  if (rounded < 1.0) return ARL_ENGINE_UNUSABLE;
+  double x_max = 0.0;
+  for (int64_t i = 0; i < s; ++i) x_max = e.x3[i] > x_max ? e.x3[i] : x_max;
+  const double ends = std::fabs(f.hi) > std::fabs(f.lo) ? std::fabs(f.hi) : std::fabs(f.lo);
+  const double g = ((std::fabs(f.a) + 3.0) * ends + std::fabs(f.c)) * inv_b;
+  const double c_bound = g + 16.0 + (f.one_sided ? 8.0 : 0.0) + (fold ? 1.0 : 0.0);
+  *entry_rounding = c_bound * 0x1p-53 * (x_max + 1.0) + (f.steady ? static_cast<double>(m) * 0x1p-53 : 0.0);
+  *arl = rounded;
+  return ARL_ENGINE_OK;
+}
+
+// The ARL on one rule: in double first where *in_double (and the bound on
+// the double entries' rounding at most `double_limit`, else *in_double is
+// cleared for the rules after), otherwise by the long double kernel.
+// *entry_rounding receives the double form's bound, 0 for the long double's.
 int32_t refined_arl_on_rule(const rl_kernel& f, int32_t panels, double enough, const rule& r, const refined_layout& e,
-                            double* arl, double* step_change, second_start* second) {
+                            double* arl, double* step_change, second_start* second, bool* in_double,
+                            double double_limit, double* entry_rounding) {
+  *entry_rounding = 0.0;
+  const bool plain = second == nullptr || (!second->pair && !second->exit);
+  if (*in_double && plain) {
+    const bool fold = !f.one_sided && f.lo == -f.hi && f.c == 0.0 && f.delta == 0.0;
+    double bound = 0.0;
+    const int32_t status = double_arl_on_rule(f, panels, enough, r, e, fold, arl, step_change, &bound);
+    if (status == ARL_ENGINE_OK && bound <= double_limit) {
+      *entry_rounding = bound;
+      return ARL_ENGINE_OK;
+    }
+    *in_double = false;  // the finer rules' run lengths are no shorter: the long double form from here
+  }
   const int64_t n = r.n;
   const int64_t m = r.m;
   const ext_form x = ext_form_of(f);
@@ -355,6 +499,7 @@ int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* 
   if (compact && f.steady) return finish(result, ARL_ENGINE_BAD_ARGUMENT);
   if (work_doubles < need) return finish(result, ARL_ENGINE_SMALL_WORK);
   const x87_extended_scope extended;  // 64-bit precision for the refined solve, the caller's state after
+  bool in_double = acc.eps >= DOUBLE_FORM_EPS;
   double previous = NAN_VALUE;
   bool have_previous = false;
   int32_t imprecise = 0;  // rules in a row whose rounding alone exceeds eps
@@ -364,10 +509,12 @@ int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* 
     const bool fine = (f.hi - f.lo) <= ACCURATE_ARL_FINE_WIDTH * f.b * static_cast<double>(result->panels);
     double arl = NAN_VALUE;
     double step_change = 0.0;
+    double entry_rounding = 0.0;
     if (status == ARL_ENGINE_OK)
       status = refined_arl_on_rule(f, result->panels, REFINE_ENOUGH * acc.eps, step.r,
                                    compact ? compact_layout(work, step.m) : chart_layout(step.w, work, step.m), &arl,
-                                   &step_change, &second);  // 0x1p-4 = 0.0625: a first step within eps/16 suffices
+                                   &step_change, &second, &in_double, DOUBLE_SHARE * acc.eps,
+                                   &entry_rounding);  // 0x1p-4 = 0.0625: a first step within eps/16 suffices
     if (status != ARL_ENGINE_OK) {
       have_previous = false;
       previous_fine = false;
@@ -377,7 +524,7 @@ int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* 
     }
     // The estimate: the change from the previous rule plus the rounding the
     // refined solve leaves (as accurate_arl's).
-    const double rounding = accurate_arl_rounding(arl, step_change);
+    const double rounding = accurate_arl_rounding(arl, step_change) + entry_rounding;
     if (have_previous) {
       const double change = std::fabs(arl - previous) / arl;
       result->error = change + rounding;
