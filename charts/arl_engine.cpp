@@ -319,6 +319,10 @@ int32_t arl_engine_solve_factors(const double* a, int32_t n, const double* last,
   return solve_on_factors(a, n, last, bound, b);
 }
 
+int32_t arl_engine_solve_factored(const double* a, int32_t n, const double* last, double big, double* b) {
+  return solve_on_factors(a, n, last, big, b);
+}
+
 int32_t arl_engine_solve(double* a, double* b, int32_t n) {
   // The right-hand side is exchanged with the rows as they are; its
   // elimination follows on the factors. The checks and their order are those

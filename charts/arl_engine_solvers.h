@@ -54,6 +54,12 @@ int32_t arl_engine_factor(double* a, int32_t n, double* carry, double* scratch, 
 // U beyond big counts as the largest entry.
 int32_t arl_engine_solve_factors(const double* a, int32_t n, const double* last, double big, double* b);
 
+// The same solve on factors that arl_engine_factor left and nothing has
+// changed since (the engine's own): the factors are not checked again, only
+// the solve's growth (a right-hand side that is not finite, or a component
+// beyond the bound, gives ARL_ENGINE_SINGULAR).
+int32_t arl_engine_solve_factored(const double* a, int32_t n, const double* last, double big, double* b);
+
 // The dense solve used by the engine, exposed for its tests and benchmarks:
 // arl_engine_factor, then arl_engine_solve_factors. b holds 3n doubles: the
 // right-hand side in the first n, the factorisation's scratch after. a and b

@@ -307,7 +307,7 @@ int32_t refined_solve(const double* a, int32_t m, const double* perm, const doub
   };
   const int64_t n = m;
   for (int64_t i = 0; i < n; ++i) x[i] = rhs != nullptr ? rhs[static_cast<int64_t>(perm[i])] : 1.0;  // in row order
-  int32_t status = arl_engine_solve_factors(a, m, last, big, x);
+  int32_t status = arl_engine_solve_factored(a, m, last, big, x);
   if (status != ARL_ENGINE_OK) return status;
   long double value = run_length_of(x);
   long double change = 0.0L;
@@ -321,19 +321,27 @@ int32_t refined_solve(const double* a, int32_t m, const double* perm, const doub
       // compensated (Knuth's two-sum on every addition), so that its
       // rounding is of the result, not of the terms.
       long double acc = (rhs != nullptr ? static_cast<long double>(rhs[i]) : 1.0L) - static_cast<long double>(x[i]);
-      long double comp = 0.0L;
-      for (int64_t j = 0; j < n; ++j) {
-        if (hi_row[j] == 0.0) continue;
-        const long double term = entry(hi_row, lo_row, j) * static_cast<long double>(x[j]);
-        const long double sum = acc + term;
-        const long double back = sum - acc;
-        comp = comp + ((acc - (sum - back)) + (term - back));
-        acc = sum;
+      if constexpr (PAIRS) {
+        long double comp = 0.0L;
+        for (int64_t j = 0; j < n; ++j) {
+          if (hi_row[j] == 0.0) continue;
+          const long double term = entry(hi_row, lo_row, j) * static_cast<long double>(x[j]);
+          const long double sum = acc + term;
+          const long double back = sum - acc;
+          comp = comp + ((acc - (sum - back)) + (term - back));
+          acc = sum;
+        }
+        acc = acc + comp;
+      } else {
+        // The double system's entries are what they are: its residual needs
+        // only to be well below their rounding, 2^-53 of the terms, and the
+        // long double sum's rounding is some n 2^-64 of them.
+        for (int64_t j = 0; j < n; ++j) acc = acc + static_cast<long double>(hi_row[j]) * static_cast<long double>(x[j]);
       }
-      t[i] = static_cast<double>(acc + comp);
+      t[i] = static_cast<double>(acc);
     }
     for (int64_t i = 0; i < n; ++i) r[i] = t[static_cast<int64_t>(perm[i])];
-    status = arl_engine_solve_factors(a, m, last, big, r);
+    status = arl_engine_solve_factored(a, m, last, big, r);
     if (status != ARL_ENGINE_OK) return status;
     for (int64_t i = 0; i < n; ++i) x[i] = x[i] + r[i];
     const long double before = value;

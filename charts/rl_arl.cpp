@@ -8,6 +8,7 @@
 
 #include "charts/arl_engine_solvers.h"
 #include "charts/extended.h"
+#include "charts/kernel_exp.h"
 #include "charts/rl_internal.h"
 #include "charts/rl_kernel.h"
 #include "ewma/ewma_arl.h"
@@ -215,14 +216,14 @@ int32_t folded_arl_on_rule(const rl_kernel& f, const rule& r, const ext_form& x,
 // from the roundings of z = (y_j - (a y + c))/b - delta (each of the nodes,
 // the centre, the difference and the scaling: |dz| <= 2^-53 (G + 3 |z|), G =
 // ((|a| + 3) H + |c|)/b with H the larger end in magnitude), of -z^2/2, of
-// the exponential and of the weight is at most 2^-53 (G |z| + 4 z^2 + 9);
-// weighed by the row's masses (sum K |z| <= 0.8, sum K z^2 <= 1 for the
-// normal density) at most 2^-53 (G + 16), the one-sided chart's atom (the
+// the exponential (kernel_exp, 2.1 units) and of the weight is at most 2^-53
+// (G |z| + 4 z^2 + 10); weighed by the row's masses (sum K |z| <= 0.8, sum K
+// z^2 <= 1 for the normal density) at most 2^-53 (0.8 G + 14) <= 2^-53 (G + 16), the one-sided chart's atom (the
 // normal tail) adding 8, the fold's sums 1, and the entries left out beyond
 // |z| = 10 (each below phi(10) = 7.7e-23 of its weight) a normal mass far
 // below 2^-53. The steady state's start row u^T K adds m 2^-53 (not
 // multiplied by x_max).
-constexpr double DOUBLE_CUT = -50.0;  // -z^2/2 below which an entry is 0 (|z| > 10)
+constexpr double DOUBLE_CUT = KERNEL_EXP_FLOOR;  // -z^2/2 below which an entry is 0 (|z| > 10)
 
 // Where the double form is tried first: the accuracy at least this (below
 // it the bound on its entries' rounding rarely meets eps for a run length
@@ -268,7 +269,7 @@ int32_t double_arl_on_rule(const rl_kernel& f, int32_t panels, double enough, co
     for (int64_t j = 0; j < n; ++j) {
       const double z = (y[j] - c) * inv_b - delta;
       const double ex = (-0.5 * z) * z;
-      row[j] = ex < DOUBLE_CUT ? 0.0 : num_exp(ex) * w[j];
+      row[j] = ex < DOUBLE_CUT ? 0.0 : kernel_exp(ex) * w[j];
     }
     if (f.one_sided) row[n] = normal_cdf((f.lo - c) * inv_b - delta);
   };

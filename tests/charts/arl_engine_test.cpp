@@ -79,19 +79,22 @@ TEST_F(ArlEngine, AccurateValuesAgreeWithTheIndependentReference) {
 }
 
 TEST_F(ArlEngine, TheRuleFitsTheAccuracyAskedAndItsEstimateBoundsTheError) {
-  // Over the reference grid at a coarse and a fine accuracy: every value
-  // within eps, its estimate at least the true error (where the reference's
-  // own error leaves one to measure), and a coarse accuracy asks for fewer
-  // nodes in all than a fine one (the first rule's panels fit eps).
+  // Over the reference grid at every accuracy from 1e-4 to 1e-13: every
+  // value within eps, its estimate at least the true error (where the
+  // reference's own error leaves one to measure), and a coarse accuracy
+  // asks for fewer nodes in all than a fine one (the first rule's panels fit
+  // eps). Each accuracy takes its own path through the rules (the first
+  // rule's width, the double or the long double kernel), so each is a case.
   const auto rows = load_reference();
   ASSERT_GT(rows.size(), 500u);
   int64_t coarse_nodes = 0;
   int64_t fine_nodes = 0;
+  constexpr int EPS_COUNT = 10;
+  const double epses[EPS_COUNT] = {1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13};
   for (const reference_row& r : rows) {
     const std::string where = ::testing::PrintToString(std::vector<double>{r.delta, r.lambda, r.k, r.z0});
-    int32_t nodes[2] = {0, 0};
-    const double epses[2] = {1e-6, 1e-12};
-    for (int i = 0; i < 2; ++i) {
+    int32_t nodes[EPS_COUNT] = {};
+    for (int i = 0; i < EPS_COUNT; ++i) {
       accurate_arl_result out;
       ASSERT_EQ(accurate_arl(r.delta, r.lambda, r.k, r.z0, epses[i], 0, 0, work.data(), size(), &out), ARL_ENGINE_OK)
           << where << " eps " << epses[i];
@@ -103,8 +106,8 @@ TEST_F(ArlEngine, TheRuleFitsTheAccuracyAskedAndItsEstimateBoundsTheError) {
       }
       nodes[i] = out.nodes;
     }
-    coarse_nodes += nodes[0];
-    fine_nodes += nodes[1];
+    coarse_nodes += nodes[2];  // 1e-6
+    fine_nodes += nodes[8];    // 1e-12
   }
   EXPECT_LT(coarse_nodes, fine_nodes);
 }
