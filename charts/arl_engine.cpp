@@ -255,16 +255,18 @@ int32_t solve_on_factors(const double* a, int32_t n, const double* last, double 
   // entries within 2^900 stays finite, and every result is checked against
   // the limit before it is used again. A zero multiplier is an update that
   // elimination skipped.
+  // Each component is checked once it is complete: its partial sums are
+  // sums of at most n terms within 2^900 (|f| <= 1 times a component already
+  // within the limit), below 2^911, so no update can overflow before the
+  // check; a zero multiplier's update leaves the sum as it is (its product
+  // is 0), so none is skipped and the loop keeps its pace.
   double top = 0.0;
   for (int64_t i = 0; i < m; ++i) {
     const double* const row = a + i * m;
     double s = b[i];
     if (!(std::fabs(s) <= GROWTH_LIMIT)) return ARL_ENGINE_SINGULAR;
-    for (int64_t c = 0; c < i; ++c) {
-      if (row[c] == 0.0) continue;
-      s = s - row[c] * b[c];
-      if (!(std::fabs(s) <= GROWTH_LIMIT)) return ARL_ENGINE_SINGULAR;
-    }
+    for (int64_t c = 0; c < i; ++c) s = s - row[c] * b[c];
+    if (!(std::fabs(s) <= GROWTH_LIMIT)) return ARL_ENGINE_SINGULAR;
     b[i] = s;
     if (std::fabs(s) > top) top = std::fabs(s);
   }

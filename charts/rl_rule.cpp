@@ -218,7 +218,7 @@ int32_t arl_next_panels(const rl_kernel& f, int32_t panels, int32_t most) {
   // two rules measures.
   const double width = (f.hi - f.lo) / (static_cast<double>(panels) * f.b);
   const int64_t next = width > ACCURATE_ARL_DOUBLING_WIDTH ? 2 * static_cast<int64_t>(panels)
-                                                            : static_cast<int64_t>(panels) + (panels + 1) / 2;
+                                                            : static_cast<int64_t>(panels) + (panels + 2) / 3;
   return next > most ? most : static_cast<int32_t>(next);
 }
 

@@ -170,6 +170,37 @@ TEST_F(RunLength, EveryQuantityAgreesWithTheIndependentReference) {
   EXPECT_GE(checked_mean, 2);
 }
 
+TEST_F(RunLength, TheArlsEstimateBoundsTheErrorAtEveryAccuracy) {
+  // The one-sided, head-start and steady-state rows of the reference at
+  // every accuracy from 1e-5 to 1e-12: each value within eps, and its
+  // estimate at least the true error where the reference's own error leaves
+  // one to measure (the engine's values are mostly far better than eps,
+  // closer to the reference than its own error).
+  const auto rows = load_reference();
+  ASSERT_GT(rows.size(), 1000u);
+  for (const reference_row& r : rows) {
+    if (r.quantity != "arl" && r.quantity != "ssarl") continue;
+    // At lambda = 1 the reference's Nystrom solution is off from the closed
+    // form 1/Phi(delta - k) by up to 1.6e-13, beyond its own estimate (the
+    // engine's values there are the closed form's to 1e-16).
+    if (r.lambda == 1.0) continue;
+    const ewma_chart_options c = r.quantity == "arl" ? chart(r.sided, r.zr, r.z0) : chart(r.sided, r.zr, 0.0, true);
+    for (const double eps : {1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10, 1e-11, 1e-12}) {
+      SCOPED_TRACE(testing::Message() << r.quantity << " sided " << r.sided << " lambda " << r.lambda << " k " << r.k
+                                      << " zr " << r.zr << " z0 " << r.z0 << " delta " << r.delta << " eps " << eps);
+      rl_accuracy acc;
+      acc.eps = eps;
+      chart_arl_result out;
+      const int32_t status = chart_arl(r.delta, r.lambda, r.k, c, acc, work.data(), size(), &out);
+      if (status == ARL_ENGINE_IMPRECISE) continue;  // the accuracy beyond what this run length allows
+      ASSERT_EQ(status, ARL_ENGINE_OK);
+      const double error = std::fabs(out.arl - r.value) / r.value;
+      EXPECT_LE(error, eps + 4.0 * r.err / r.value) << out.arl << " vs " << r.value;
+      if (error > 4.0 * r.err / r.value + 1e-15) EXPECT_LE(error, out.error) << out.arl << " vs " << r.value;
+    }
+  }
+}
+
 TEST_F(RunLength, TheDistributionsMeanIsTheArl) {
   // Zero state, head start, steady state; two-sided, upper and lower; small
   // and large weights, in control and shifted.

@@ -27,12 +27,12 @@ TEST(BatchWorkArea, ValuesAreTheDefaultLargestRulesAndTheAreaGrowsOnlyWhenNeeded
   };
   const row rows[] = {
       {0.0, 1.0, 3.0, 1e-10, false},     // the Shewhart chart, no rule
-      {0.5, 0.1, 2.8, 1e-10, false},     // 60 nodes
+      {0.5, 0.1, 2.8, 1e-10, false},     // some 50 nodes
       {0.0, 0.0, 3.0, 1e-10, false},     // outside the domain
-      {0.0, 0.006, 3.0, 1e-10, false},   // 204 nodes
-      {0.0, 0.0018, 3.0, 1e-10, true},   // 384: the first area's largest rule, where the default grows on
-      {1.0, 0.001, 3.0, 1e-10, true},    // 492 nodes
-      {0.0, 0.0005, 3.0, 1e-10, true},   // 1032 nodes
+      {0.0, 0.006, 3.0, 1e-10, false},   // under 384 nodes
+      {0.0, 0.0013, 3.0, 1e-10, true},   // 384: the first area's largest rule, where the default grows on
+      {1.0, 0.001, 3.0, 1e-10, true},    // 432 nodes
+      {0.0, 0.0005, 3.0, 1e-10, true},   // 816 nodes
       {0.0, 0.00002, 3.0, 1e-10, true},  // no agreement within the largest rule, 1536 nodes
       {0.3, 0.1, 2.8, 1e-10, false},     // after the large ones: the grown area
   };
