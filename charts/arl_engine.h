@@ -89,9 +89,9 @@ struct accurate_arl_result {
 // panels of the run-length distribution and quantiles (charts/run_length.h)
 // in kernel widths lambda. The ARL's first panels are as wide as the
 // accuracy asked for allows (ACCURATE_ARL_DOUBLING_WIDTH kernel widths for
-// eps from 1e-7 on, down to 3.3 at 1e-14); its rules then grow by 1.5 in
-// panels, doubled while the panels are wider than ACCURATE_ARL_DOUBLING_WIDTH
-// kernel widths (a start_panels hint can be).
+// eps from 1e-7 on, down to 3.3 at 1e-14); its rules then grow by a third
+// in panels (at least one), doubled while the panels are wider than
+// ACCURATE_ARL_DOUBLING_WIDTH kernel widths (a start_panels hint can be).
 inline constexpr int32_t ACCURATE_ARL_ORDER = 12;
 inline constexpr double ACCURATE_ARL_WIDTH = 4.0;
 inline constexpr double ACCURATE_ARL_DOUBLING_WIDTH = 7.0;
@@ -136,7 +136,7 @@ int64_t accurate_arl_work_doubles(int32_t max_nodes);
 // The run length to a relative accuracy eps (ACCURATE_ARL_MIN_EPS <= eps <
 // 1): starting from the widest panels that usually meet eps (some kernel
 // widths lambda against the interval 2h; see ACCURATE_ARL_WIDTH), the
-// panels grow by 1.5 (doubled while wider than ACCURATE_ARL_DOUBLING_WIDTH;
+// panels grow by a third (doubled while wider than ACCURATE_ARL_DOUBLING_WIDTH;
 // the last step up to the largest rule allowed) until the change between two
 // successive values plus the rounding estimate is at most eps; the finer
 // value is returned. Each rule is solved

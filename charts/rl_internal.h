@@ -163,8 +163,8 @@ refined_extra split_extra(double* work, int32_t m);
 int32_t first_panels(const rl_kernel& f, const rl_accuracy& acc, int32_t most);
 int32_t next_panels(int32_t panels, int32_t most);
 // The ARL's rules (arl_on_rules): the first rule's panels about
-// arl_first_width(eps) kernel widths wide (or acc.start_panels), then 1.5
-// times the panels, doubled while they are wider than
+// arl_first_width(eps) kernel widths wide (or acc.start_panels), then a
+// third more panels (at least one), doubled while they are wider than
 // ACCURATE_ARL_DOUBLING_WIDTH, up to `most`.
 double arl_first_width(double eps);
 int32_t arl_first_panels(const rl_kernel& f, const rl_accuracy& acc, int32_t most);

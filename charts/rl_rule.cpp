@@ -212,10 +212,11 @@ int32_t arl_first_panels(const rl_kernel& f, const rl_accuracy& acc, int32_t mos
 int32_t arl_next_panels(const rl_kernel& f, int32_t panels, int32_t most) {
   // Panels wider than ACCURATE_ARL_DOUBLING_WIDTH kernel widths are doubled:
   // there the error of the rules is not yet regular in the panels (a rule can
-  // be worse than the coarser one before it), and a step of 1.5 could
-  // compare two rules that happen to agree. Below, 1.5 times the panels
-  // (rounded up) shrinks the error by far more than the change between the
-  // two rules measures.
+  // be worse than the coarser one before it), and a smaller step could
+  // compare two rules that happen to agree. Below, a third more panels
+  // (rounded up, at least one) shrinks the error by far more than the change
+  // between the two rules measures: checked over every committed reference
+  // grid at every accuracy from 1e-4 to 1e-13.
   const double width = (f.hi - f.lo) / (static_cast<double>(panels) * f.b);
   const int64_t next = width > ACCURATE_ARL_DOUBLING_WIDTH ? 2 * static_cast<int64_t>(panels)
                                                             : static_cast<int64_t>(panels) + (panels + 2) / 3;

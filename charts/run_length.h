@@ -90,11 +90,15 @@
 // every n asked for); the error estimate is that change. For the
 // distribution and the quantiles the panels are doubled from panels about
 // ACCURATE_ARL_WIDTH kernel widths wide; for the ARL they grow as in
-// accurate_arl, from the widest panels that usually meet eps, by 1.5 (see
-// charts/arl_engine.h). chart_arl solves each rule as accurate_arl does, by
-// the refined solve of charts/extended.h (kernel, barrier atom and start row
-// in long double, residuals in long double), and its estimate adds the
-// rounding that leaves (accurate_arl_rounding); eps below ACCURATE_ARL_MIN_EPS
+// accurate_arl, from the widest panels that usually meet eps, by a third (see
+// charts/arl_engine.h). chart_arl solves each rule as accurate_arl does:
+// where the accuracy and the run length allow, with the kernel, barrier atom
+// and start row in double and residuals in long double, its estimate adding
+// a bound on the entries' rounding from the solution's largest component
+// (charts/rl_arl.cpp); otherwise by the refined solve of charts/extended.h
+// (kernel, barrier atom and start row in long double, residuals in long
+// double), its estimate adding the rounding that leaves
+// (accurate_arl_rounding); eps below ACCURATE_ARL_MIN_EPS
 // is refused with ARL_ENGINE_BELOW_FLOOR, and a rounding alone beyond eps on
 // two rules in a row, or rules finer than ACCURATE_ARL_FINE_WIDTH that still
 // differ by more than eps, end it with ARL_ENGINE_IMPRECISE. A status, never
