@@ -34,7 +34,8 @@ enum which { ACCURATE, CHART, STEADY, CUSUM, WHICH_COUNT };
 const char* const NAMES[] = {"accurate_arl", "chart_arl", "steady", "cusum"};
 
 struct figure {
-  double us;  // median over the passes of the mean time per call
+  double us;     // median over the passes of the mean time per call
+  double worst;  // the longest single call
   int nodes;  // median nodes over every call
   int failed;
 };
@@ -79,6 +80,7 @@ figure measure(which w, double lambda, double delta, double eps, int passes, int
                std::vector<double>& work) {
   std::vector<double> means;
   std::vector<double> nodes;
+  double worst = 0.0;
   int failed = 0;
   for (int p = 0; p < passes; ++p) {
     double total = 0.0;
@@ -88,13 +90,15 @@ figure measure(which w, double lambda, double delta, double eps, int passes, int
       const auto t0 = clock_type::now();
       const int32_t status = call(w, lambda, delta, eps, design, work, &n);
       const auto t1 = clock_type::now();
-      total += std::chrono::duration<double, std::micro>(t1 - t0).count();
+      const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+      total += us;
+      worst = std::max(worst, us);
       if (status != ARL_ENGINE_OK) ++failed;
       nodes.push_back(n);
     }
     means.push_back(total / designs);
   }
-  return {median(means), static_cast<int>(median(nodes)), failed};
+  return {median(means), worst, static_cast<int>(median(nodes)), failed};
 }
 
 }  // namespace
@@ -108,10 +112,12 @@ int main(int argc, char** argv) {
   }
   std::vector<double> work(
       static_cast<size_t>(std::max(accurate_arl_work_doubles(ACCURATE_ARL_MAX_NODES), chart_arl_work_doubles(0))));
-  std::printf("time per call in microseconds (median of %d passes of %d designs each), nodes: median\n", passes,
-              designs);
+  std::printf(
+      "time per call in microseconds (median of %d passes of %d designs each; worst: the longest call), nodes: "
+      "median\n",
+      passes, designs);
   std::printf("%7s %5s %7s", "lambda", "delta", "eps");
-  for (int w = 0; w < WHICH_COUNT; ++w) std::printf(" %14s %5s", NAMES[w], "n");
+  for (int w = 0; w < WHICH_COUNT; ++w) std::printf(" %14s %8s %5s", NAMES[w], "worst", "n");
   std::printf("\n");
   int next_design = 0;
   for (double lambda : LAMBDAS) {
@@ -122,7 +128,7 @@ int main(int argc, char** argv) {
           // The CUSUM chart has no weight: its row is the same chart for
           // every lambda (its designs still distinct).
           const figure f = measure(static_cast<which>(w), lambda, delta, eps, passes, designs, &next_design, work);
-          std::printf(" %13.1f%s %5d", f.us, f.failed > 0 ? "!" : " ", f.nodes);
+          std::printf(" %13.1f%s %8.1f %5d", f.us, f.failed > 0 ? "!" : " ", f.worst, f.nodes);
         }
         std::printf("\n");
         std::fflush(stdout);
