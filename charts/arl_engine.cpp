@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "charts/arl_engine_solvers.h"
+#include "charts/engine_factor.h"
 #include "charts/extended.h"
 #include "charts/rl_internal.h"
 #include "charts/rl_kernel.h"
@@ -16,6 +17,7 @@
 #include "ewma/ewma_arl.h"
 #include "numeric/gauss_legendre.h"
 #include "numeric/normal_cdf.h"
+#include "platform/cpu_features.h"
 #include "platform/x87.h"
 
 namespace zbk {
@@ -25,7 +27,6 @@ namespace {
 using rl_internal::finite;
 using rl_internal::GROWTH_LIMIT;  // no entry or bound of the solve goes beyond
 using rl_internal::NAN_VALUE;
-constexpr double PIVOT_FLOOR = 0x1p-48;  // 3.55e-15: a pivot below this fraction of the largest entry is negligible
 constexpr double SHEWHART_FLOOR = 0x1p-1000;  // 9.33e-302: least tail probability whose reciprocal is formed
 // The Shewhart chart's error estimate: two tail probabilities of a few units
 // in the last place each, their sum and its reciprocal rounded (2^-50), and
@@ -163,89 +164,30 @@ int32_t ewma_arl_panels(double delta, double lambda, double k, double z0, int32_
 }
 
 int32_t arl_engine_factor(double* a, int32_t n, double* carry, double* scratch, double* big_out) {
-  if (n < 1) return ARL_ENGINE_BAD_NODES;
-  const int64_t m = n;
-  // Growth guard: bound[r] is an upper bound of |entries| of row r. An update
-  // x - f*y with |f| <= 1 and |x|, |y| within bounds of at most 2^900 stays
-  // finite; the bound of the updated row grows by |f| times the pivot row's,
-  // and is recomputed from the row itself when it passes 2^600, so a loose
-  // bound never refuses a sound system.
-  // The last nonzero column of each row (rows of the Nystrom matrix for small
-  // weights are banded: the density is cut to 0 far from the diagonal) limits
-  // each update to the pivot row's extent. Column numbers are whole numbers
-  // held in doubles, exact below 2^53.
-  double* const last = scratch;
-  double* const bound = scratch + m;
-  double big = 0.0;
-  for (int64_t r = 0; r < m; ++r) {
-    const double* const row = a + r * m;
-    double row_big = 0.0;
-    int64_t row_last = -1;
-    for (int64_t c = 0; c < m; ++c) {
-      // An entry that is not finite would reach an ordered comparison (a
-      // NaN) or an update (an infinity) and fault: refused.
-      if (!finite(row[c])) return ARL_ENGINE_BAD_ARGUMENT;
-      const double v = std::fabs(row[c]);
-      if (v > row_big) row_big = v;
-      if (v != 0.0) row_last = c;
-    }
-    last[r] = static_cast<double>(row_last);
-    bound[r] = row_big;
-    if (row_big > big) big = row_big;
-  }
-  if (!(big <= GROWTH_LIMIT)) return ARL_ENGINE_SINGULAR;
-  for (int64_t col = 0; col < m; ++col) {
-    int64_t best = col;
-    double best_abs = std::fabs(a[col * m + col]);
-    for (int64_t r = col + 1; r < m; ++r) {
-      const double v = std::fabs(a[r * m + col]);
-      if (v > best_abs) {
-        best = r;
-        best_abs = v;
-      }
-    }
-    if (best_abs < PIVOT_FLOOR * big || best_abs == 0.0) return ARL_ENGINE_SINGULAR;
-    if (best != col) {
-      double* const p = a + best * m;
-      double* const q = a + col * m;
-      for (int64_t c = 0; c < m; ++c) {  // the multipliers move with their rows
-        const double t = p[c];
-        p[c] = q[c];
-        q[c] = t;
-      }
-      if (carry != nullptr) std::swap(carry[best], carry[col]);
-      std::swap(last[best], last[col]);
-      std::swap(bound[best], bound[col]);
-    }
-    const double* const pivot_row = a + col * m;
-    const double pivot = pivot_row[col];
-    const int64_t pivot_last = static_cast<int64_t>(last[col]);
-    const double pivot_bound = bound[col];
-    for (int64_t r = col + 1; r < m; ++r) {
-      double* const row = a + r * m;
-      if (row[col] == 0.0) continue;
-      const double f = row[col] / pivot;  // |f| <= 1 by the choice of pivot
-      row[col] = f;
-      for (int64_t c = col + 1; c <= pivot_last; ++c) row[c] = row[c] - f * pivot_row[c];
-      if (static_cast<double>(pivot_last) > last[r]) last[r] = static_cast<double>(pivot_last);
-      double row_bound = bound[r] + std::fabs(f) * pivot_bound;
-      if (row_bound > 0x1p+600) {
-        row_bound = 0.0;
-        for (int64_t c = col + 1; c < m; ++c) {
-          const double v = std::fabs(row[c]);
-          if (v > row_bound) row_bound = v;
-        }
-        if (!(row_bound <= GROWTH_LIMIT)) return ARL_ENGINE_SINGULAR;
-      }
-      bound[r] = row_bound;
-      if (row_bound > big) big = row_bound;
-    }
-  }
-  *big_out = big;
-  return ARL_ENGINE_OK;
+  if ((cpu_features() & CPU_FEATURE_AVX) != 0) return arl_engine_factor_avx(a, n, carry, scratch, big_out);
+  return engine_factor::factor<0>(a, n, carry, scratch, big_out);
 }
 
 namespace {
+
+// The sum of row[c] x[c] for from <= c < to in four running sums, one for
+// each c mod 4, added pairwise at the end: four chains of additions rather
+// than one, the same rounded operations in the same order on every target.
+double dot4(const double* row, const double* x, int64_t from, int64_t to) {
+  double p0 = 0.0;
+  double p1 = 0.0;
+  double p2 = 0.0;
+  double p3 = 0.0;
+  int64_t c = from;
+  for (; c + 4 <= to; c += 4) {
+    p0 = p0 + row[c] * x[c];
+    p1 = p1 + row[c + 1] * x[c + 1];
+    p2 = p2 + row[c + 2] * x[c + 2];
+    p3 = p3 + row[c + 3] * x[c + 3];
+  }
+  for (; c < to; ++c) p0 = p0 + row[c] * x[c];
+  return (p0 + p1) + (p2 + p3);
+}
 
 // The solve on factors as arl_engine_factor leaves them: multipliers within
 // 1, a nonzero diagonal, every entry within big, last columns in range.
@@ -255,17 +197,16 @@ int32_t solve_on_factors(const double* a, int32_t n, const double* last, double 
   // entries within 2^900 stays finite, and every result is checked against
   // the limit before it is used again. A zero multiplier is an update that
   // elimination skipped.
-  // Each component is checked once it is complete: its partial sums are
-  // sums of at most n terms within 2^900 (|f| <= 1 times a component already
-  // within the limit), below 2^911, so no update can overflow before the
-  // check; a zero multiplier's update leaves the sum as it is (its product
-  // is 0), so none is skipped and the loop keeps its pace.
+  // Each component is checked once it is complete: its sums are of at most
+  // n terms within 2^900 (|f| <= 1 times a component already within the
+  // limit), below 2^911, so no operation can overflow before the check; a
+  // zero multiplier adds a zero product, so none is skipped and the loop
+  // keeps its pace.
   double top = 0.0;
   for (int64_t i = 0; i < m; ++i) {
     const double* const row = a + i * m;
-    double s = b[i];
-    if (!(std::fabs(s) <= GROWTH_LIMIT)) return ARL_ENGINE_SINGULAR;
-    for (int64_t c = 0; c < i; ++c) s = s - row[c] * b[c];
+    if (!(std::fabs(b[i]) <= GROWTH_LIMIT)) return ARL_ENGINE_SINGULAR;
+    const double s = b[i] - dot4(row, b, 0, i);
     if (!(std::fabs(s) <= GROWTH_LIMIT)) return ARL_ENGINE_SINGULAR;
     b[i] = s;
     if (std::fabs(s) > top) top = std::fabs(s);
@@ -279,8 +220,7 @@ int32_t solve_on_factors(const double* a, int32_t n, const double* last, double 
   for (int64_t i = m - 1; i >= 0; --i) {
     const double* const row = a + i * m;
     const int64_t row_last = static_cast<int64_t>(last[i]);
-    double s = b[i];
-    for (int64_t c = i + 1; c <= row_last; ++c) s = s - row[c] * b[c];
+    const double s = b[i] - dot4(row, b, i + 1, row_last + 1);
     const double u = row[i];
     if (std::fabs(s) > std::fabs(u) * limit) return ARL_ENGINE_SINGULAR;
     b[i] = s / u;

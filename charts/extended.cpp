@@ -336,7 +336,17 @@ int32_t refined_solve(const double* a, int32_t m, const double* perm, const doub
         // The double system's entries are what they are: its residual needs
         // only to be well below their rounding, 2^-53 of the terms, and the
         // long double sum's rounding is some n 2^-64 of them.
-        for (int64_t j = 0; j < n; ++j) acc = acc + static_cast<long double>(hi_row[j]) * static_cast<long double>(x[j]);
+        // Four running sums (one for each j mod 4), so that the additions
+        // are four chains rather than one.
+        long double p[4] = {0.0L, 0.0L, 0.0L, 0.0L};
+        int64_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+          for (int64_t q = 0; q < 4; ++q) {
+            p[q] = p[q] + static_cast<long double>(hi_row[j + q]) * static_cast<long double>(x[j + q]);
+          }
+        }
+        for (; j < n; ++j) p[0] = p[0] + static_cast<long double>(hi_row[j]) * static_cast<long double>(x[j]);
+        acc = acc + ((p[0] + p[1]) + (p[2] + p[3]));
       }
       t[i] = static_cast<double>(acc);
     }

@@ -8,6 +8,7 @@
 
 #include "charts/arl_engine_solvers.h"
 #include "charts/extended.h"
+#include "charts/double_kernel.h"
 #include "charts/kernel_exp.h"
 #include "charts/rl_internal.h"
 #include "charts/rl_kernel.h"
@@ -216,14 +217,14 @@ int32_t folded_arl_on_rule(const rl_kernel& f, const rule& r, const ext_form& x,
 // from the roundings of z = (y_j - (a y + c))/b - delta (each of the nodes,
 // the centre, the difference and the scaling: |dz| <= 2^-53 (G + 3 |z|), G =
 // ((|a| + 3) H + |c|)/b with H the larger end in magnitude), of -z^2/2, of
-// the exponential (kernel_exp, 2.1 units) and of the weight is at most 2^-53
-// (G |z| + 4 z^2 + 10); weighed by the row's masses (sum K |z| <= 0.8, sum K
-// z^2 <= 1 for the normal density) at most 2^-53 (0.8 G + 14) <= 2^-53 (G + 16), the one-sided chart's atom (the
+// the exponential (kernel_exp, 4.5 units) and of the weight is at most 2^-53
+// (G |z| + 4 z^2 + 12.5); weighed by the row's masses (sum K |z| <= 0.8, sum
+// K z^2 <= 1 for the normal density) at most 2^-53 (0.8 G + 16.5) <=
+// 2^-53 (G + 20), the one-sided chart's atom (the
 // normal tail) adding 8, the fold's sums 1, and the entries left out beyond
 // |z| = 10 (each below phi(10) = 7.7e-23 of its weight) a normal mass far
 // below 2^-53. The steady state's start row u^T K adds m 2^-53 (not
 // multiplied by x_max).
-constexpr double DOUBLE_CUT = KERNEL_EXP_FLOOR;  // -z^2/2 below which an entry is 0 (|z| > 10)
 
 // Where the double form is tried first: the accuracy at least this (below
 // it the bound on its entries' rounding rarely meets eps for a run length
@@ -266,11 +267,7 @@ int32_t double_arl_on_rule(const rl_kernel& f, int32_t panels, double enough, co
   // One row of K for the state `at`; entries beyond |z| = 10 are 0.
   const auto row_of = [&](double at, double* row) {
     const double c = centre_of(f, at);
-    for (int64_t j = 0; j < n; ++j) {
-      const double z = (y[j] - c) * inv_b - delta;
-      const double ex = (-0.5 * z) * z;
-      row[j] = ex < DOUBLE_CUT ? 0.0 : kernel_exp(ex) * w[j];
-    }
+    double_kernel_row(c, inv_b, delta, n, y, w, row);
     if (f.one_sided) row[n] = normal_cdf((f.lo - c) * inv_b - delta);
   };
   const int64_t s = fold ? m / 2 : m;  // the system's size and stride
@@ -322,7 +319,7 @@ int32_t double_arl_on_rule(const rl_kernel& f, int32_t panels, double enough, co
   for (int64_t i = 0; i < s; ++i) x_max = e.x3[i] > x_max ? e.x3[i] : x_max;
   const double ends = std::fabs(f.hi) > std::fabs(f.lo) ? std::fabs(f.hi) : std::fabs(f.lo);
   const double g = ((std::fabs(f.a) + 3.0) * ends + std::fabs(f.c)) * inv_b;
-  const double c_bound = g + 16.0 + (f.one_sided ? 8.0 : 0.0) + (fold ? 1.0 : 0.0);
+  const double c_bound = g + 20.0 + (f.one_sided ? 8.0 : 0.0) + (fold ? 1.0 : 0.0);
   *entry_rounding = c_bound * 0x1p-53 * (x_max + 1.0) + (f.steady ? static_cast<double>(m) * 0x1p-53 : 0.0);
   *arl = rounded;
   return ARL_ENGINE_OK;

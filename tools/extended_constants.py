@@ -10,8 +10,9 @@ part and the rest, 2^(j/32) for j = 0..31, 1/i! for i = 2..8, the nodes
 (positive, descending) and weights of the 12-point Gauss-Legendre rule (the
 nodes found by Newton's method on the Legendre recurrence at 60 digits), and
 the Mills ratio Phi(-t)/phi(t) at t = 0, 1/4, ..., 8; then the double
-constants of charts/kernel_exp.h (2^(j/32) and ln2/32 split into a 32-bit
-high part and the rest, each the nearest double, as C++ hex floats).
+constants of charts/kernel_exp.h (1/ln2, ln2 split into a 32-bit high part
+and the rest, 1/i! for i = 2..13, each the nearest double, as C++ hex
+floats).
 """
 
 import mpmath
@@ -80,14 +81,12 @@ def mills_table():
 def kernel_exp_constants():
     """The double constants of the engine's kernel exponential."""
     ln2 = mpmath.log(2)
-    v = ln2 / 32
-    e = int(mpmath.floor(mpmath.log(v, 2)))
-    hi = mpmath.floor(v * mpmath.mpf(2) ** (31 - e)) * mpmath.mpf(2) ** (e - 31)
-    print("KEXP_32_BY_LN2", float(32 / ln2).hex())
-    print("KEXP_LN2_32_HI", float(hi).hex(), "KEXP_LN2_32_LO", float(v - hi).hex())
-    for j in range(32):
-        t = mpmath.mpf(2) ** (mpmath.mpf(j) / 32)
-        print("    %s,  // 2^(%d/32)" % (float(t).hex(), j))
+    e = int(mpmath.floor(mpmath.log(ln2, 2)))
+    hi = mpmath.floor(ln2 * mpmath.mpf(2) ** (31 - e)) * mpmath.mpf(2) ** (e - 31)
+    print("LOG2E", float(1 / ln2).hex())
+    print("LN2_HI", float(hi).hex(), "LN2_LO", float(ln2 - hi).hex())
+    for i in range(2, 14):
+        print("F%d" % i, float(1 / mpmath.factorial(i)).hex())
 
 
 if __name__ == "__main__":

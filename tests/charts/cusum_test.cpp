@@ -403,9 +403,11 @@ TEST_F(Cusum, TwoSidedImpreciseKeepsNoValue) {
     double k, h, s, delta, eps;
     int32_t start_panels, max_nodes;
   };
+  // (Accuracies finer than the double kernel takes: the long double solve's
+  // rounding is what exceeds eps.)
   const row rows[] = {
       {"zero start", 1.5, 0x1.ff7d7d7cp+2, 0.0, -0x1.2cdcd2bp-2, 0x1.90c9c79e7a27p-31, 0, 141},
-      {"head start", 0x1.50fe7e49p+0, 0x1.53535352p+2, 0x1.03cbc67d7ab2cp+0, 0.0, 0x1.c0ec1989287e7p-39, 5, 123},
+      {"head start", 0x1.50fe7e49p+0, 0x1.53535352p+2, 0x1.03cbc67d7ab2cp+0, 0.0, 0x1.c0ec1989287e7p-41, 5, 123},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -422,7 +424,7 @@ TEST_F(Cusum, TwoSidedImpreciseKeepsNoValue) {
     const host::guarded_outcome g =
         host::run_guarded_fn([&] { arl(c, r.delta, a, work.data(), arl_work_doubles(c, a), &got); });
     ASSERT_FALSE(g.faulted) << std::hex << g.code;
-    EXPECT_EQ(got.status, ARL_ENGINE_IMPRECISE);
+    EXPECT_EQ(got.status, ARL_ENGINE_IMPRECISE) << got.error << " " << got.nodes;
     EXPECT_TRUE(std::isnan(got.arl)) << got.arl;
     EXPECT_GT(got.error, a.eps);
     EXPECT_TRUE(std::isfinite(got.error));

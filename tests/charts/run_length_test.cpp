@@ -196,7 +196,9 @@ TEST_F(RunLength, TheArlsEstimateBoundsTheErrorAtEveryAccuracy) {
       ASSERT_EQ(status, ARL_ENGINE_OK);
       const double error = std::fabs(out.arl - r.value) / r.value;
       EXPECT_LE(error, eps + 4.0 * r.err / r.value) << out.arl << " vs " << r.value;
-      if (error > 4.0 * r.err / r.value + 1e-15) EXPECT_LE(error, out.error) << out.arl << " vs " << r.value;
+      if (error > 4.0 * r.err / r.value + 1e-15) {
+        EXPECT_LE(error, out.error) << out.arl << " vs " << r.value;
+      }
     }
   }
 }

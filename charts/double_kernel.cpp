@@ -1,0 +1,31 @@
+// The engine's double kernel row, one entry at a time, and the choice of the
+// form (see charts/double_kernel.h).
+#include "charts/double_kernel.h"
+
+#include "charts/kernel_exp.h"
+#include "platform/cpu_features.h"
+
+namespace zbk {
+
+double double_kernel_entry(double c, double inv_b, double delta, double y, double w) {
+  const double z = (y - c) * inv_b - delta;
+  const double ex = (-0.5 * z) * z;
+  const double clamped = ex < KERNEL_EXP_FLOOR ? KERNEL_EXP_FLOOR : ex;
+  const double entry = kernel_exp(clamped) * w;
+  return ex < KERNEL_EXP_FLOOR ? 0.0 : entry;
+}
+
+void double_kernel_row_generic(double c, double inv_b, double delta, int64_t n, const double* y, const double* w,
+                               double* row) {
+  for (int64_t j = 0; j < n; ++j) row[j] = double_kernel_entry(c, inv_b, delta, y[j], w[j]);
+}
+
+void double_kernel_row(double c, double inv_b, double delta, int64_t n, const double* y, const double* w, double* row) {
+  if ((cpu_features() & CPU_FEATURE_AVX) != 0) {
+    double_kernel_row_avx(c, inv_b, delta, n, y, w, row);
+  } else {
+    double_kernel_row_generic(c, inv_b, delta, n, y, w, row);
+  }
+}
+
+}  // namespace zbk
