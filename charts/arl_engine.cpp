@@ -168,6 +168,10 @@ int32_t arl_engine_factor(double* a, int32_t n, double* carry, double* scratch, 
   return engine_factor::factor<0>(a, n, carry, scratch, big_out);
 }
 
+int32_t arl_engine_factor_generic(double* a, int32_t n, double* carry, double* scratch, double* big_out) {
+  return engine_factor::factor<0>(a, n, carry, scratch, big_out);
+}
+
 namespace {
 
 // The sum of row[c] x[c] for from <= c < to in four running sums, one for

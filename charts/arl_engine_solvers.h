@@ -54,8 +54,10 @@ int32_t arl_engine_factor(double* a, int32_t n, double* carry, double* scratch, 
 // U beyond big counts as the largest entry.
 int32_t arl_engine_solve_factors(const double* a, int32_t n, const double* last, double big, double* b);
 
-// arl_engine_factor's AVX form, for its equivalence test (only where the
-// processor and the operating system have AVX): the same bits.
+// arl_engine_factor's two forms, for their equivalence test: the generic
+// one, and the AVX one (only where the processor and the operating system
+// have AVX), which gives the same bits.
+int32_t arl_engine_factor_generic(double* a, int32_t n, double* carry, double* scratch, double* big_out);
 int32_t arl_engine_factor_avx(double* a, int32_t n, double* carry, double* scratch, double* big_out);
 
 // The same solve on factors that arl_engine_factor left and nothing has
