@@ -234,14 +234,61 @@ constexpr double DOUBLE_FORM_EPS = 0x1p-40;  // 9.1e-13
 // The share of eps the double entries' rounding may take.
 constexpr double DOUBLE_SHARE = 0.25;
 
-int32_t double_arl_on_rule(const rl_kernel& f, int32_t panels, double enough, const rule& r, const refined_layout& e,
-                           bool fold, double* arl, double* step_change, double* entry_rounding) {
+// The whole-interval rules: one Gauss-Legendre rule of some order over the
+// chart's interval, where the kernel in double is taken (no steady state,
+// no second start or exit) and the interval is at most WHOLE_MAX_WIDTHS
+// kernel widths b. The kernel is an entire function of the states and the
+// run length smooth on the interval, so one rule of order n converges
+// faster in n than panels of 12 whose nodes crowd at every panel's ends: at
+// 1e-9 about 1.7 nodes a kernel width against 2.6 to 3.5 (measured over the
+// committed reference designs). The orders are those of GL_TABULATED from
+// WHOLE_ORDERS on (even, so that the in-control two-sided chart folds).
+constexpr double WHOLE_MAX_WIDTHS = 60.0;
+constexpr int32_t WHOLE_MAX_ORDER = 160;  // the largest tabulated order
+static_assert(WHOLE_MAX_ORDER >= ACCURATE_ARL_ORDER);
+
+// The first order: a W + c for an interval W kernel widths wide, with (a, c)
+// by the accuracy (read by comparisons, as the panels' widths are): nine in
+// ten of the reference designs meet eps at that order.
+constexpr double WHOLE_EPS[] = {1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10, 1e-11, 1e-12};
+constexpr double WHOLE_PER_WIDTH[] = {1.2, 1.5, 1.55, 1.62, 1.7, 1.8, 1.9, 2.0, 2.1};
+constexpr double WHOLE_EXTRA[] = {2.0, 3.0, 4.0, 4.0, 5.0, 5.0, 6.0, 7.0, 8.0};
+
+// The next order: the smallest tabulated one at least 1.2 times n and n + 4;
+// 0 past the largest. Over that step the error shrinks by a factor of a
+// thousand or more (about tenfold for every 5 % more nodes at these
+// orders), so the change between the two rules measures the coarser rule's
+// error, which bounds the finer's.
+int32_t whole_order_at_least(double nodes) {
+  for (const int32_t order : GL_TABULATED) {
+    if (order >= 8 && order % 2 == 0 && static_cast<double>(order) >= nodes) return order;
+  }
+  return 0;
+}
+
+int32_t whole_first_order(const rl_kernel& f, double eps) {
+  const double widths = (f.hi - f.lo) / f.b;
+  if (!(widths <= WHOLE_MAX_WIDTHS)) return 0;
+  int32_t i = 0;
+  while (i < static_cast<int32_t>(sizeof WHOLE_EPS / sizeof WHOLE_EPS[0]) && eps < WHOLE_EPS[i]) ++i;
+  return whole_order_at_least(WHOLE_PER_WIDTH[i] * widths + WHOLE_EXTRA[i]);
+}
+
+int32_t whole_next_order(int32_t n) {
+  const double by_ratio = 1.2 * static_cast<double>(n);
+  const double by_step = static_cast<double>(n) + 4.0;
+  return whole_order_at_least(by_ratio > by_step ? by_ratio : by_step);
+}
+
+int32_t double_arl_on_rule(const rl_kernel& f, int32_t panels, int32_t order, double enough, const rule& r,
+                           const refined_layout& e, bool fold, double* arl, double* step_change,
+                           double* entry_rounding) {
   const int64_t n = r.n;
   const int64_t m = r.m;
   double* const y = e.yhi;
   double* const w = e.vhi;
-  double base[2 * ACCURATE_ARL_ORDER];
-  num_gauss_legendre(ACCURATE_ARL_ORDER, base, base + ACCURATE_ARL_ORDER);
+  double base[2 * WHOLE_MAX_ORDER];
+  num_gauss_legendre(order, base, base + order);
   const double b = f.b;
   const double inv_b = 1.0 / b;
   const double scale = 1.0 / (b * NORMAL_SQRT_2PI);
@@ -249,11 +296,11 @@ int32_t double_arl_on_rule(const rl_kernel& f, int32_t panels, double enough, co
   const bool mirrored = !f.one_sided && f.lo == -f.hi && f.c == 0.0;
   for (int32_t p = 0; p < panels; ++p) {
     const double centre = f.hi - (2.0 * static_cast<double>(p) + 1.0) * half;
-    for (int32_t q = 0; q < ACCURATE_ARL_ORDER; ++q) {
-      const int64_t j = static_cast<int64_t>(p) * ACCURATE_ARL_ORDER + q;
+    for (int32_t q = 0; q < order; ++q) {
+      const int64_t j = static_cast<int64_t>(p) * order + q;
       if (mirrored && j >= n / 2) break;
       y[j] = centre + half * base[q];
-      w[j] = (half * base[ACCURATE_ARL_ORDER + q]) * scale;
+      w[j] = (half * base[order + q]) * scale;
     }
   }
   if (mirrored) {
@@ -337,7 +384,7 @@ int32_t refined_arl_on_rule(const rl_kernel& f, int32_t panels, double enough, c
   if (*in_double && plain) {
     const bool fold = !f.one_sided && f.lo == -f.hi && f.c == 0.0 && f.delta == 0.0;
     double bound = 0.0;
-    const int32_t status = double_arl_on_rule(f, panels, enough, r, e, fold, arl, step_change, &bound);
+    const int32_t status = double_arl_on_rule(f, panels, ACCURATE_ARL_ORDER, enough, r, e, fold, arl, step_change, &bound);
     if (status == ARL_ENGINE_OK && bound <= double_limit) {
       *entry_rounding = bound;
       return ARL_ENGINE_OK;
@@ -452,6 +499,50 @@ int32_t refined_arl_on_rule(const rl_kernel& f, int32_t panels, double enough, c
   return ARL_ENGINE_OK;
 }
 
+// The ARL on the whole-interval rules (the kernel in double): orders from
+// whole_first_order until the change between two plus the rounding bounds
+// is at most eps. ARL_ENGINE_OK with the value in *result (panels 1, nodes
+// the rule's states), or NEXT_RULE where the panels' rules must take over
+// (result->panels -1 where the double kernel's rounding bound was what
+// failed, so that the long double kernel is taken at once).
+int32_t whole_rules(const rl_kernel& f, const rl_accuracy& acc, double* work, bool compact, int32_t largest_rule,
+                    chart_arl_result* result) {
+  const bool fold = !f.one_sided && f.lo == -f.hi && f.c == 0.0 && f.delta == 0.0;
+  double previous = NAN_VALUE;
+  for (int32_t order = whole_first_order(f, acc.eps); order != 0; order = whole_next_order(order)) {
+    rule r;
+    r.n = order;
+    r.m = states_of(f.one_sided, 1, order);
+    r.lo = f.lo;
+    r.h = f.hi;
+    if (r.m > largest_rule) break;
+    const refined_layout e = compact ? compact_layout(work, r.m) : chart_layout(split(work, r.m), work, r.m);
+    double arl = NAN_VALUE;
+    double step_change = 0.0;
+    double bound = 0.0;
+    const int32_t status =
+        double_arl_on_rule(f, 1, order, REFINE_ENOUGH * acc.eps, r, e, fold, &arl, &step_change, &bound);
+    if (status != ARL_ENGINE_OK) break;
+    if (bound > DOUBLE_SHARE * acc.eps) {
+      result->panels = -1;
+      return NEXT_RULE;
+    }
+    if (finite(previous)) {
+      const double estimate = std::fabs(arl - previous) / arl + accurate_arl_rounding(arl, step_change) + bound;
+      if (estimate <= acc.eps) {
+        result->arl = arl;
+        result->error = estimate;
+        result->nodes = r.m;
+        result->panels = 1;
+        return ARL_ENGINE_OK;
+      }
+    }
+    previous = arl;
+  }
+  result->panels = 0;
+  return NEXT_RULE;
+}
+
 // The ARL by the refined solve on the doubling of the rules: the one loop
 // behind chart_arl, kernel_arl, kernel_arl_difference and accurate_arl.
 // `compact` keeps the refined solve's arrays in 3 m^2 + 13 m doubles (no
@@ -564,6 +655,17 @@ int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* 
     previous_fine = fine;
     return NEXT_RULE;
   };
+  // The whole-interval rules first where they apply; the panels' rules from
+  // the start where they give no value (an order past the largest, a
+  // rounding bound beyond eps's share, a solve that fails).
+  if (in_double && !f.steady && difference == nullptr && exit == nullptr && acc.start_panels == 0) {
+    const int32_t whole = whole_rules(f, acc, work, compact, largest_rule, result);
+    if (whole != NEXT_RULE) return finish(result, whole);
+    in_double = result->panels != -1;  // -1: the rounding bound was what failed
+    result->error = NAN_VALUE;
+    result->nodes = 0;
+    result->panels = 0;
+  }
   return double_rules(f, panels, most, work, result, visit, false, true);
 }
 

@@ -3,6 +3,7 @@
 // recurrences in double-double arithmetic at that root gives the last Newton
 // step and the weight (see numeric/gauss_legendre.h).
 #include "numeric/gauss_legendre.h"
+#include "numeric/gauss_legendre_table.h"
 
 #include <cmath>
 
@@ -140,6 +141,18 @@ int32_t num_gauss_legendre(int32_t n, double* nodes, double* weights) {
       nodes[i] = GL12_NODES[i];
       weights[i] = GL12_WEIGHTS[i];
     }
+    return GL_OK;
+  }
+  for (const gl_table::gl_table_entry& e : gl_table::GL_TABLE) {
+    if (e.order != n) continue;
+    const int32_t half = (n + 1) / 2;
+    for (int32_t i = 0; i < half; ++i) {
+      nodes[i] = gl_table::GL_TABLE_NODES[e.offset + i];
+      weights[i] = gl_table::GL_TABLE_WEIGHTS[e.offset + i];
+      nodes[n - 1 - i] = -gl_table::GL_TABLE_NODES[e.offset + i];
+      weights[n - 1 - i] = gl_table::GL_TABLE_WEIGHTS[e.offset + i];
+    }
+    if (n % 2 == 1) nodes[half - 1] = 0.0;  // +0, as the computation gives it
     return GL_OK;
   }
   return num_gauss_legendre_computed(n, nodes, weights);

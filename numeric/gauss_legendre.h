@@ -29,12 +29,14 @@ inline constexpr int32_t GL_MAX_ORDER = 8192;
 // Plain arithmetic on finite values: no floating-point fault can arise.
 //
 // The orders in GL_TABULATED (the accurate run-length engine's panels,
-// ACCURATE_ARL_ORDER = 12) are copied from a table holding the very bits
-// the computation gives, so that the engine's rules cost no Newton
-// iterations; num_gauss_legendre_computed always computes.
+// ACCURATE_ARL_ORDER = 12, and its whole-interval rules) are copied from a
+// table holding the very bits the computation gives, so that the engine's
+// rules cost no Newton iterations; num_gauss_legendre_computed always
+// computes.
 int32_t num_gauss_legendre(int32_t n, double* nodes, double* weights);
 int32_t num_gauss_legendre_computed(int32_t n, double* nodes, double* weights);
 
-inline constexpr int32_t GL_TABULATED[] = {12};
+inline constexpr int32_t GL_TABULATED[] = {8,  10, 12, 14, 16, 18, 20, 22, 24,  26,  28,  30,  34, 38,
+                                           42, 46, 52, 58, 64, 72, 80, 90, 100, 112, 126, 140, 160};
 
 }  // namespace zbk

@@ -72,7 +72,11 @@ TEST_F(ArlEngine, AccurateValuesAgreeWithTheIndependentReference) {
     EXPECT_LE(std::fabs(out.arl - r.arl), 1e-9 * r.arl) << where << " arl " << out.arl << " ref " << r.arl;
     EXPECT_LE(out.error, 1e-10) << where;
     if (r.lambda < 1.0) {
-      EXPECT_EQ(out.nodes, out.panels * ACCURATE_ARL_ORDER) << where;
+      // Panels of the 12-point rule, or one rule over the whole interval.
+      if (out.panels > 1) {
+        EXPECT_EQ(out.nodes, out.panels * ACCURATE_ARL_ORDER) << where;
+      }
+      EXPECT_GE(out.panels, 1) << where;
       EXPECT_LE(out.nodes, ACCURATE_ARL_MAX_NODES) << where;
     }
   }

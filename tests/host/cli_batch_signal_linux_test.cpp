@@ -112,8 +112,7 @@ TEST(CliBatchSignal, AStopRequestLeavesWholeLinesAndSaysHowMany) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status << "\n" << err;
 
     // Whole lines only: the header, then records of seven fields that give
-    // the input's designs in order, each ending in its rule's nodes (whole
-    // panels of 12) and ok.
+    // the input's designs in order, each ending in its rule's nodes and ok.
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back(), '\n');
     std::vector<std::string> lines;
@@ -138,7 +137,7 @@ TEST(CliBatchSignal, AStopRequestLeavesWholeLinesAndSaysHowMany) {
       const size_t end = row.size() - 3, start = row.rfind(',', end - 1) + 1;
       const std::string nodes = row.substr(start, end - start);
       ASSERT_TRUE(!nodes.empty() && nodes.find_first_not_of("0123456789") == std::string::npos &&
-                  std::atoi(nodes.c_str()) > 0 && std::atoi(nodes.c_str()) % 12 == 0)
+                  std::atoi(nodes.c_str()) > 0)
           << "row " << i + 1 << ": " << row;
     }
     const std::string said = "zobekrun batch: stopped by " +

@@ -193,7 +193,9 @@ TEST(CliChartFamily, AComparisonMatchesEachChartToTheInControlRunLength) {
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_NE(json.out.find("{\"chart\":\"ewma\",\"sided\":\"upper\",\"lambda\":0.3,\"k\":"), std::string::npos)
       << json.out;
-  EXPECT_NE(json.out.find("\"delta\":0,\"arl\":369.9999999999"), std::string::npos) << json.out;
+  const size_t in_control = json.out.find("\"delta\":0,\"arl\":");
+  ASSERT_NE(in_control, std::string::npos) << json.out;
+  EXPECT_NEAR(std::strtod(json.out.c_str() + in_control + 16, nullptr), 370.0, 370.0 * 1e-9) << json.out;
 }
 
 // The plot of a comparison draws each chart in its own colour and its own
