@@ -13,9 +13,12 @@
 
 #include "charts/arl_engine.h"
 #include "charts/rl_internal.h"
+#include "numeric/bits.h"
 
 namespace zbk::engine_factor {
 
+inline constexpr uint64_t MAGNITUDE_BITS = 0x7FFFFFFFFFFFFFFF;
+inline constexpr uint64_t INFINITY_BITS = 0x7FF0000000000000;
 inline constexpr double PIVOT_FLOOR = 0x1p-48;  // 3.55e-15: a pivot below this fraction of the largest entry is negligible
 
 // Inlined into each form (always_inline), so that it is compiled for the
@@ -38,16 +41,22 @@ template <int FORM>
   double big = 0.0;
   for (int64_t r = 0; r < m; ++r) {
     const double* const row = a + r * m;
-    double row_big = 0.0;
-    int64_t row_last = -1;
+    // On the bit patterns, so that no entry reaches a floating-point
+    // comparison before it is known to be finite (a NaN would fault there,
+    // an infinity in an update: refused), and the loop has no branch: the
+    // magnitudes' patterns order as the magnitudes do, and one at or above
+    // the infinity's is not finite.
+    uint64_t row_bits = 0;
+    uint64_t not_finite = 0;
     for (int64_t c = 0; c < m; ++c) {
-      // An entry that is not finite would reach an ordered comparison (a
-      // NaN) or an update (an infinity) and fault: refused.
-      if (!rl_internal::finite(row[c])) return ARL_ENGINE_BAD_ARGUMENT;
-      const double v = std::fabs(row[c]);
-      if (v > row_big) row_big = v;
-      if (v != 0.0) row_last = c;
+      const uint64_t u = as_bits(row[c]) & MAGNITUDE_BITS;
+      not_finite |= u >= INFINITY_BITS ? 1u : 0u;
+      row_bits = u > row_bits ? u : row_bits;
     }
+    if (not_finite != 0) return ARL_ENGINE_BAD_ARGUMENT;
+    const double row_big = from_bits(row_bits);
+    int64_t row_last = m - 1;
+    while (row_last >= 0 && row[row_last] == 0.0) --row_last;
     last[r] = static_cast<double>(row_last);
     bound[r] = row_big;
     if (row_big > big) big = row_big;
