@@ -15,13 +15,13 @@ namespace {
 constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 
 // 2/sqrt(pi) (d2 of the moving range of two), 1/sqrt(pi) and sqrt(pi)/2.
-const double D2_OF_TWO = from_bits(0x3ff20dd750429b6dULL);        // 1.1283791670955126
-const double INV_SQRT_PI = from_bits(0x3fe20dd750429b6dULL);      // 0.5641895835477563
-const double HALF_SQRT_PI = from_bits(0x3fec5bf891b4ef6bULL);     // 0.886226925452758
+const double D2_OF_TWO = from_bits(0x3ff20dd750429b6dULL);     // 1.1283791670955126
+const double INV_SQRT_PI = from_bits(0x3fe20dd750429b6dULL);   // 0.5641895835477563
+const double HALF_SQRT_PI = from_bits(0x3fec5bf891b4ef6bULL);  // 0.886226925452758
 // The variance of a moving range of two, 2(1 - 2/pi), and the covariance of
 // neighbouring ones, (4/pi)(pi/12 + sqrt(3)/2 - 1), in units of sigma^2.
-const double MR_VARIANCE = from_bits(0x3fe7419f246c6efbULL);      // 0.7267604552648373
-const double MR_COVARIANCE = from_bits(0x3fc4d50b33898f33ULL);    // 0.16275157944175475
+const double MR_VARIANCE = from_bits(0x3fe7419f246c6efbULL);    // 0.7267604552648373
+const double MR_COVARIANCE = from_bits(0x3fc4d50b33898f33ULL);  // 0.16275157944175475
 
 // Quiet tests: classification, no ordered comparison of a NaN.
 bool finite(double x) { return std::isfinite(x); }
@@ -100,8 +100,8 @@ int32_t monitor_update(const ewma_chart& chart, const monitor_setup& setup, ewma
   state->z = z;
   state->decay = state->decay * (keep * keep);
   state->t += 1;
-  const double width = setup.asymptotic_limits ? (chart.k * s) * setup.sd
-                                               : ((chart.k * s) * setup.sd) * std::sqrt(1.0 - state->decay);
+  const double width =
+      setup.asymptotic_limits ? (chart.k * s) * setup.sd : ((chart.k * s) * setup.sd) * std::sqrt(1.0 - state->decay);
   const double upper_limit = chart.sided == CHART_LOWER ? NOT_A_NUMBER : setup.mean + width;
   const double lower_limit = chart.sided == CHART_UPPER ? NOT_A_NUMBER : setup.mean - width;
   int32_t signal = 0;
@@ -151,8 +151,8 @@ int32_t monitor_start(const shewhart_chart& chart, const monitor_setup& setup, s
   return MONITOR_OK;
 }
 
-int32_t monitor_update(const shewhart_chart& chart, const monitor_setup& setup, shewhart_monitor_state* state,
-                       double x, monitor_point* point) {
+int32_t monitor_update(const shewhart_chart& chart, const monitor_setup& setup, shewhart_monitor_state* state, double x,
+                       monitor_point* point) {
   if (state == nullptr || !chart_valid(chart) || !setup_valid(setup)) return ARL_ENGINE_BAD_ARGUMENT;
   if (missing(x)) return missing_point(point);
   if (!finite(x)) return ARL_ENGINE_BAD_ARGUMENT;
@@ -225,14 +225,13 @@ int32_t limits_series(const Chart& chart, const monitor_setup& setup, const doub
 
 int32_t monitor_series(const ewma_chart& chart, const monitor_setup& setup, const double* x, int64_t n,
                        double* statistic, double* lower_limit, double* upper_limit, int32_t* signal) {
-  return limits_series<ewma_chart, ewma_monitor_state>(chart, setup, x, n, statistic, lower_limit, upper_limit,
-                                                       signal);
+  return limits_series<ewma_chart, ewma_monitor_state>(chart, setup, x, n, statistic, lower_limit, upper_limit, signal);
 }
 
 int32_t monitor_series(const shewhart_chart& chart, const monitor_setup& setup, const double* x, int64_t n,
                        double* statistic, double* lower_limit, double* upper_limit, int32_t* signal) {
-  return limits_series<shewhart_chart, shewhart_monitor_state>(chart, setup, x, n, statistic, lower_limit,
-                                                               upper_limit, signal);
+  return limits_series<shewhart_chart, shewhart_monitor_state>(chart, setup, x, n, statistic, lower_limit, upper_limit,
+                                                               signal);
 }
 
 int32_t monitor_series(const cusum_chart& chart, const monitor_setup& setup, const double* x, int64_t n, double* upper,

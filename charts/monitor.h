@@ -79,7 +79,7 @@
 
 namespace zbk {
 
-inline constexpr int32_t MONITOR_OK = 0;       // ARL_ENGINE_OK
+inline constexpr int32_t MONITOR_OK = 0;        // ARL_ENGINE_OK
 inline constexpr int32_t MONITOR_MISSING = 11;  // monitor_update: a NaN observation, skipped (after RL_WORK_LIMIT)
 
 inline constexpr int32_t MONITOR_SIGNAL_UPPER = 1;
@@ -134,8 +134,8 @@ int32_t monitor_update(const ewma_chart& chart, const monitor_setup& setup, ewma
                        monitor_point* point);
 int32_t monitor_update(const cusum_chart& chart, const monitor_setup& setup, cusum_monitor_state* state, double x,
                        monitor_point* point);
-int32_t monitor_update(const shewhart_chart& chart, const monitor_setup& setup, shewhart_monitor_state* state,
-                       double x, monitor_point* point);
+int32_t monitor_update(const shewhart_chart& chart, const monitor_setup& setup, shewhart_monitor_state* state, double x,
+                       monitor_point* point);
 
 // A whole series x[0 .. n-1] from the start state: per point the statistic,
 // the limits and the signal (EWMA and Shewhart), or S+, S- and the signal

@@ -246,9 +246,9 @@ TEST(Monitor, RunsRulesSignalTheirPatterns) {
       std::vector<double> x;
       for (double u : c.u) x.push_back(5.0 + side * 2.0 * u);
       std::vector<int32_t> sig(x.size());
-      ASSERT_EQ(monitor_series(chart, setup, x.data(), static_cast<int64_t>(x.size()), nullptr, nullptr, nullptr,
-                               sig.data()),
-                MONITOR_OK);
+      ASSERT_EQ(
+          monitor_series(chart, setup, x.data(), static_cast<int64_t>(x.size()), nullptr, nullptr, nullptr, sig.data()),
+          MONITOR_OK);
       EXPECT_EQ(first_signal(sig.data(), static_cast<int64_t>(x.size())), c.first) << c.rule << " " << side;
       EXPECT_EQ(sig[c.first], (side > 0 ? MONITOR_SIGNAL_UPPER : MONITOR_SIGNAL_LOWER) |
                                   static_cast<int32_t>(c.rule << MONITOR_SIGNAL_RULE_SHIFT));
@@ -352,7 +352,7 @@ TEST(Monitor, PhaseOneEstimates) {
   const struct {
     int64_t d;
     double c4;
-  } c4s[] = {{2, 0.7978845608028654}, {5, 0.9399856029866254}, {21, 0.9875829288261563},
+  } c4s[] = {{2, 0.7978845608028654},   {5, 0.9399856029866254},   {21, 0.9875829288261563},
              {100, 0.9974779760712635}, {101, 0.9975031639551051}, {1001, 0.9997500312890522}};
   for (const auto& c : c4s) EXPECT_NEAR(c4_constant(c.d), c.c4, 2e-15) << c.d;
   EXPECT_TRUE(std::isnan(c4_constant(1)));
