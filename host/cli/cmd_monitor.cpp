@@ -474,17 +474,20 @@ void report_input(const monitor_data& d) {
   }
 }
 
-// The first signal and the count, on standard error.
-std::string signal_summary(const monitor_data& d, const run_points& p, int64_t phase1) {
+// The first signal and the count, on standard error; `brief` for a
+// picture's subtitle (without the side and the Phase I remark).
+std::string signal_summary(const monitor_data& d, const run_points& p, int64_t phase1, bool brief = false) {
   const auto n = static_cast<int64_t>(p.signal.size());
   const int64_t first = first_signal(p.signal.data(), n);
   int64_t count = 0;
   for (int32_t s : p.signal) count += s != 0 ? 1 : 0;
   const std::string unit = d.size == 1 ? "point" : "subgroup";
   if (first < 0) return "no signal in " + std::to_string(n) + " " + unit + "s";
-  std::string text = "first signal at " + unit + " " + std::to_string(d.index[static_cast<size_t>(first)]) + " (" +
-                     signal_word(p.signal[static_cast<size_t>(first)]) + ")";
-  if (phase1 > 0 && first < phase1) text += ", in Phase I: the estimates may be those of a process out of control";
+  std::string text = "first signal at " + unit + " " + std::to_string(d.index[static_cast<size_t>(first)]);
+  if (!brief) text += " (" + signal_word(p.signal[static_cast<size_t>(first)]) + ")";
+  if (phase1 > 0 && first < phase1) {
+    text += brief ? " (Phase I)" : ", in Phase I: the estimates may be those of a process out of control";
+  }
   text += "; " + std::to_string(count) + " signal" + (count == 1 ? "" : "s") + " in " + std::to_string(n) + " " + unit +
           "s";
   return text;
@@ -561,7 +564,7 @@ int write_chart_picture(const monitor_options& o, picture_type type, const any_c
           ? "estimated from the first " + std::to_string(o.phase1) + (d.size == 1 ? " points" : " subgroups")
           : "given";
   pd.subtitle = "in control: mean " + significant_text(ic.mean, 5) + ", sd " + significant_text(ic.sd, 5) + " (" + how +
-                ")" + (d.size > 1 ? "; means of " + std::to_string(d.size) : "") + "; " + summary;
+                ")" + (d.size > 1 ? ", means of " + std::to_string(d.size) : "") + "; " + summary;
   pd.x_label = d.size == 1 ? "observation" : "subgroup";
   const std::string of = d.column.empty() ? "" : " (" + d.column + ")";
   pd.y_label = chart.family == chart_family::EWMA    ? "EWMA of the observations" + of
@@ -641,7 +644,7 @@ int cmd_monitor(int argc, char** argv) {
   int status = 0;
   if (o.picture.output != nullptr) {
     for (const std::string& l : lines) std::fprintf(stderr, "zobekrun monitor: %s\n", l.c_str());
-    status = write_chart_picture(o, type, chart, data, p, ic, arl0, summary);
+    status = write_chart_picture(o, type, chart, data, p, ic, arl0, signal_summary(data, p, o.phase1, true));
   } else if (o.format == output_format::TEXT) {
     status = write_text(o, chart, lines, data, p);
   } else {
