@@ -200,7 +200,7 @@ bool read_monitor_data(const monitor_input_options& o, monitor_data& d, std::str
         d.size = size;
         if (size < 2) {
           why = "group '" + escaped_text(obs[from].group) + "' (line " + std::to_string(obs[from].line) +
-                ") has one observation: subgroups need two or more";
+                ") has one observation: a subgroup needs at least two";
           return false;
         }
       } else if (size != d.size) {
