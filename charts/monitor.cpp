@@ -72,6 +72,14 @@ bool series_valid(const double* x, int64_t n) {
 
 int popcount(uint32_t v) { return __builtin_popcount(v); }
 
+// A Phase I sample without spread: its mean kept, no standard deviation.
+int32_t no_spread(phase1_estimate* e) {
+  e->sd = 0.0;
+  e->mean_se = 0.0;
+  e->sd_se = 0.0;
+  return ARL_ENGINE_UNUSABLE;
+}
+
 }  // namespace
 
 int32_t monitor_start(const ewma_chart& chart, const monitor_setup& setup, ewma_monitor_state* state) {
@@ -282,15 +290,15 @@ int32_t estimate_individuals(const double* x, int64_t n, phase1_estimate* e) {
   }
   const double m = static_cast<double>(n - 1);
   const double sd = ranges / m / D2_OF_TWO;
-  if (!(sd > 0.0)) return ARL_ENGINE_UNUSABLE;
+  e->mean = sum / static_cast<double>(n);
+  e->observations = n;
+  if (!(sd > 0.0)) return no_spread(e);
   // Var(MR-bar) = ((N - 1) V + 2 (N - 2) C)/(N - 1)^2 sigma^2, over d2^2.
   const double variance =
       (m * MR_VARIANCE + 2.0 * static_cast<double>(n - 2) * MR_COVARIANCE) / (m * m) / (D2_OF_TWO * D2_OF_TWO);
-  e->mean = sum / static_cast<double>(n);
   e->sd = sd;
   e->mean_se = sd / std::sqrt(static_cast<double>(n));
   e->sd_se = sd * std::sqrt(variance);
-  e->observations = n;
   return MONITOR_OK;
 }
 
@@ -316,12 +324,12 @@ int32_t estimate_subgroups(const double* x, int64_t groups, int32_t size, phase1
   const double pooled = std::sqrt(squares / static_cast<double>(freedom));
   const double c4 = c4_constant(freedom + 1);
   const double sd = pooled / c4;
-  if (!(sd > 0.0)) return ARL_ENGINE_UNUSABLE;
   e->mean = total / static_cast<double>(count);
+  e->observations = count;
+  if (!(sd > 0.0)) return no_spread(e);
   e->sd = sd;
   e->mean_se = sd / std::sqrt(static_cast<double>(count));
   e->sd_se = sd * (std::sqrt(1.0 - c4 * c4) / c4);
-  e->observations = count;
   return MONITOR_OK;
 }
 

@@ -67,8 +67,9 @@
 // 1 - 1/(8x) + 1/(128x^2) + 5/(1024x^3) - 21/(32768x^4) - 399/(262144x^5)
 // + 869/(4194304x^6) (relative error below 2e-15). The mean's standard
 // error is sigma/sqrt(observations). A sample without spread (sd 0) is
-// ARL_ENGINE_UNUSABLE; too few observations, a NaN or an infinity among them
-// ARL_ENGINE_BAD_ARGUMENT.
+// ARL_ENGINE_UNUSABLE, with its mean and count set and the rest 0 (a caller
+// that knows sigma may still take the mean); too few observations, a NaN or
+// an infinity among them ARL_ENGINE_BAD_ARGUMENT, nothing set.
 #pragma once
 
 #include <cstdint>

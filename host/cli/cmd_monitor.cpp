@@ -313,6 +313,8 @@ bool estimate_in_control(const monitor_options& o, const monitor_data& d, in_con
     if (status != MONITOR_OK && status != ARL_ENGINE_UNUSABLE) return fail("the Phase I estimates could not be made");
     ic.mean_estimated = std::isnan(o.mean);
     ic.sd_estimated = std::isnan(o.sd);
+    // The mean's standard error at the standard deviation given, where it is.
+    if (!ic.sd_estimated) ic.estimate.mean_se = o.sd / std::sqrt(static_cast<double>(ic.estimate.observations));
   }
   ic.mean = ic.mean_estimated ? ic.estimate.mean : o.mean;
   ic.sd = ic.sd_estimated ? ic.estimate.sd : o.sd;

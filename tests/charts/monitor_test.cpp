@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -362,18 +363,22 @@ TEST(Monitor, PhaseOneEstimates) {
   phase1_estimate e;
   ASSERT_EQ(estimate_individuals(x, 4, &e), MONITOR_OK);
   EXPECT_EQ(e.mean, 3.0);
-  EXPECT_NEAR(e.sd, 7.0 / 3.0 / (2.0 / std::sqrt(M_PI)), 1e-15);
+  EXPECT_NEAR(e.sd, 7.0 / 3.0 / (2.0 / std::sqrt(std::numbers::pi)), 1e-15);
   EXPECT_NEAR(e.mean_se, e.sd / 2.0, 1e-15);
   EXPECT_EQ(e.observations, 4);
   // Two subgroups of 2: (1, 3) and (2, 6): within-group squares 2 + 8, 2
   // degrees of freedom, s_p = sqrt(5), over c4(3) = sqrt(pi)/2.
   ASSERT_EQ(estimate_subgroups(x, 2, 2, &e), MONITOR_OK);
   EXPECT_EQ(e.mean, 3.0);
-  EXPECT_NEAR(e.sd, std::sqrt(5.0) / (std::sqrt(M_PI) / 2.0), 1e-14);
-  EXPECT_NEAR(e.sd_se, e.sd * std::sqrt(1.0 - M_PI / 4.0) / (std::sqrt(M_PI) / 2.0), 1e-14);
+  EXPECT_NEAR(e.sd, std::sqrt(5.0) / (std::sqrt(std::numbers::pi) / 2.0), 1e-14);
+  EXPECT_NEAR(e.sd_se, e.sd * std::sqrt(1.0 - std::numbers::pi / 4.0) / (std::sqrt(std::numbers::pi) / 2.0), 1e-14);
 
   const double flat[] = {2.0, 2.0, 2.0};
   EXPECT_EQ(estimate_individuals(flat, 3, &e), ARL_ENGINE_UNUSABLE);
+  EXPECT_EQ(e.mean, 2.0);
+  EXPECT_EQ(e.sd, 0.0);
+  EXPECT_EQ(estimate_subgroups(flat, 1, 3, &e), ARL_ENGINE_UNUSABLE);
+  EXPECT_EQ(e.mean, 2.0);
   EXPECT_EQ(estimate_individuals(x, 1, &e), ARL_ENGINE_BAD_ARGUMENT);
   const double with_nan[] = {1.0, NaN, 2.0};
   EXPECT_EQ(estimate_individuals(with_nan, 3, &e), ARL_ENGINE_BAD_ARGUMENT);

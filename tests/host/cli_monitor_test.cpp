@@ -138,8 +138,8 @@ TEST(CliMonitor, CsvContractAndFirstSignalsOnTheShiftedData) {
 TEST(CliMonitor, SubgroupsBySizeAndByColumn) {
   const reference_points ref = reference("shewhart_subgroups");
   ASSERT_EQ(ref.rows.size(), 45u);
-  const std::vector<std::string> common = {"monitor", "--chart", "shewhart", "--rules", "1234", "--phase1", "30",
-                                           "--column", "value", "--format", "csv", "--exact"};
+  const std::vector<std::string> common = {"monitor", "--chart",  "shewhart", "--rules",  "1234", "--phase1",
+                                           "30",      "--column", "value",    "--format", "csv",  "--exact"};
   auto by_size = common, by_column = common;
   by_size.insert(by_size.end(), {"--subgroup", "5", GROUPS});
   by_column.insert(by_column.end(), {"--group", "group", GROUPS});
@@ -158,9 +158,9 @@ TEST(CliMonitor, SubgroupsBySizeAndByColumn) {
       << a.err;
   EXPECT_NE(a.err.find("pooled within-group standard deviation / c4"), std::string::npos);
   // A group of another size is refused, by name and line.
-  const auto uneven = run_cli({"monitor", "--chart", "shewhart", "--mean", "0", "--sd", "1", "--group", "g",
-                               "--column", "x"},
-                              "g,x\na,1\na,2\nb,3\nb,4\nb,5\n");
+  const auto uneven =
+      run_cli({"monitor", "--chart", "shewhart", "--mean", "0", "--sd", "1", "--group", "g", "--column", "x"},
+              "g,x\na,1\na,2\nb,3\nb,4\nb,5\n");
   EXPECT_EQ(uneven.status, 1);
   EXPECT_NE(uneven.err.find("group 'b' (line 4) has 3 observations, the first group 2"), std::string::npos)
       << uneven.err;
@@ -176,8 +176,7 @@ TEST(CliMonitor, PhaseOneWarningGivesTheArlFigures) {
   double arl0 = 0, mean_off = 0, sd_above = 0, sd_below = 0;
   const size_t at = r.err.find("in-control ARL of ");
   ASSERT_NE(at, std::string::npos) << r.err;
-  ASSERT_EQ(std::sscanf(r.err.c_str() + at, "in-control ARL of %lf becomes %lf if the true mean", &arl0, &mean_off),
-            2)
+  ASSERT_EQ(std::sscanf(r.err.c_str() + at, "in-control ARL of %lf becomes %lf if the true mean", &arl0, &mean_off), 2)
       << r.err;
   const size_t sd = r.err.find("%) above the estimate and ");
   ASSERT_NE(sd, std::string::npos);
@@ -192,8 +191,8 @@ TEST(CliMonitor, PhaseOneWarningGivesTheArlFigures) {
   EXPECT_GT(sd_below, arl0);
   EXPECT_NE(r.err.find("2.70"), std::string::npos) << "the designed k is printed";
   // --mean and --sd given: no warning.
-  const auto given = run_cli({"monitor", "--lambda", "0.1", "--k", "2.7", "--mean", "10", "--sd", "2", "--column",
-                              "value", SHIFT});
+  const auto given =
+      run_cli({"monitor", "--lambda", "0.1", "--k", "2.7", "--mean", "10", "--sd", "2", "--column", "value", SHIFT});
   EXPECT_EQ(given.err.find("warning"), std::string::npos) << given.err;
 }
 
@@ -201,8 +200,8 @@ TEST(CliMonitor, PhaseOneWarningGivesTheArlFigures) {
 // numbers), a field that is not a number is an error naming its line, and
 // the options that do not go together are refused, all with status 1.
 TEST(CliMonitor, MissingFieldsBadFieldsAndOptions) {
-  const std::vector<std::string> shewhart = {"monitor", "--chart", "shewhart", "--mean", "0", "--sd", "1",
-                                             "--format", "csv"};
+  const std::vector<std::string> shewhart = {"monitor", "--chart", "shewhart", "--mean", "0",
+                                             "--sd",    "1",       "--format", "csv"};
   const auto r = run_cli(shewhart, "0.5\n\nNA\n4\n.\nnan\n-0.5\n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -212,6 +211,11 @@ TEST(CliMonitor, MissingFieldsBadFieldsAndOptions) {
             "7,-0.5,-0.5,-3,3,\n");
   EXPECT_NE(r.err.find("4 missing values skipped (lines 2, 3, 5, 6)"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("first signal at point 4 (rule 1); 1 signal in 3 points"), std::string::npos) << r.err;
+  // A Phase I without spread and --sd given: the mean from Phase I, the sd as given.
+  const auto flat =
+      run_cli({"monitor", "--chart", "shewhart", "--phase1", "3", "--sd", "1", "--format", "csv"}, "5\n5\n5\n9\n");
+  ASSERT_EQ(flat.status, 0) << flat.err;
+  EXPECT_NE(flat.out.find("\n4,9,9,2,8,rule 1\n"), std::string::npos) << flat.out;
 
   const struct {
     std::vector<std::string> args;
@@ -226,12 +230,15 @@ TEST(CliMonitor, MissingFieldsBadFieldsAndOptions) {
       {{"monitor", "--k", "3", "--mean", "0", "--sd", "1"}, "1\n", "--lambda L"},
       {{"monitor", "--lambda", "0.1", "--k", "3", "--phase1", "5"}, "1\n2\n", "more points than the data have"},
       {{"monitor", "--lambda", "0.1", "--k", "3", "--phase1", "3"}, "1\n1\n1\n2\n", "do not vary"},
-      {{"monitor", "--lambda", "0.1", "--k", "3", "--mean", "0", "--sd", "1", "--head-start", "4"}, "1\n",
+      {{"monitor", "--lambda", "0.1", "--k", "3", "--mean", "0", "--sd", "1", "--head-start", "4"},
+       "1\n",
        "outside its domain"},
       {{"monitor", "--lambda", "0.1", "--k", "3", "--mean", "0", "--sd", "0"}, "1\n", "--sd needs"},
-      {{"monitor", "--lambda", "0.1", "--k", "3", "--mean", "0", "--sd", "1", "--steady-state"}, "1\n",
+      {{"monitor", "--lambda", "0.1", "--k", "3", "--mean", "0", "--sd", "1", "--steady-state"},
+       "1\n",
        "--steady-state"},
-      {{"monitor", "--lambda", "0.1", "--k", "3", "--mean", "0", "--sd", "1", "--format", "csv", "-o", "x.svg"}, "1\n",
+      {{"monitor", "--lambda", "0.1", "--k", "3", "--mean", "0", "--sd", "1", "--format", "csv", "-o", "x.svg"},
+       "1\n",
        "one or the other"},
       {{"monitor", "--lambda", "0.1", "--k", "3", "--mean", "0", "--sd", "1"}, "", "no observations"},
   };
@@ -249,8 +256,8 @@ TEST(CliMonitor, MissingFieldsBadFieldsAndOptions) {
 TEST(CliMonitor, PictureRendersAndLongSeriesAreThinned) {
   std::string long_series;
   for (int i = 0; i < 10000; ++i) long_series += std::to_string(std::sin(i * 0.7) + (i > 9000 ? 2.0 : 0.0)) + "\n";
-  const auto svg = run_cli({"monitor", "--lambda", "0.1", "--k", "2.7", "--phase1", "500", "-o", "-", "--quiet"},
-                           long_series);
+  const auto svg =
+      run_cli({"monitor", "--lambda", "0.1", "--k", "2.7", "--phase1", "500", "-o", "-", "--quiet"}, long_series);
   ASSERT_EQ(svg.status, 0) << svg.err;
   EXPECT_EQ(svg.out.rfind("<?xml", 0), 0u);
   size_t pairs = 0;
@@ -268,8 +275,8 @@ TEST(CliMonitor, PictureRendersAndLongSeriesAreThinned) {
   std::string png = test::temp_path("monitor");
   std::remove(png.c_str());
   png += ".png";
-  const auto r = run_cli({"monitor", "--lambda", "0.1", "--k", "2.7", "--phase1", "100", "--column", "value",
-                          "--width", "640", "--height", "400", "-o", png, SHIFT});
+  const auto r = run_cli({"monitor", "--lambda", "0.1", "--k", "2.7", "--phase1", "100", "--column", "value", "--width",
+                          "640", "--height", "400", "-o", png, SHIFT});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   const std::string bytes = test::read_file(png);
@@ -283,10 +290,11 @@ TEST(CliMonitor, PictureRendersAndLongSeriesAreThinned) {
   EXPECT_EQ(u32(16), 640u);
   EXPECT_EQ(u32(20), 400u);
   const std::string report = test::temp_path("monitor_report");
-  const std::string check = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                            "im = Image.open(sys.argv[1]).convert('RGB'); c = im.getcolors(1 << 24); "
-                            "blue = sum(n for n, p in c if p == (0, 114, 178)); print(len(c), blue)\" " +
-                            png + " > " + report;
+  const std::string check =
+      "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+      "im = Image.open(sys.argv[1]).convert('RGB'); c = im.getcolors(1 << 24); "
+      "blue = sum(n for n, p in c if p == (0, 114, 178)); print(len(c), blue)\" " +
+      png + " > " + report;
   ASSERT_EQ(std::system(check.c_str()), 0);
   int colours = 0, blue = 0;
   ASSERT_EQ(std::sscanf(test::read_file(report).c_str(), "%d %d", &colours, &blue), 2);
