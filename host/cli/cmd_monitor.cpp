@@ -551,22 +551,33 @@ int write_chart_picture(const monitor_options& o, picture_type type, const any_c
                         const run_points& p, const in_control& ic, const arl_cell& arl0, const std::string& summary) {
   monitor_picture_data pd;
   const family_traits& t = traits_of(chart.family);
+  // "EWMA chart, λ = 0.1, k = 2.701 (two-sided, ARL₀ = 370)", "Shewhart
+  // chart, c = 3, rules 1234 (ARL₀ = 91.75)".
   std::string title = std::string(family_title(chart.family)) + " chart";
   for (size_t i = 0; i < t.parameter_count; ++i) {
-    title += std::string(i == 0 ? ", " : ", ") + t.parameters[i].symbol + " = " +
-             significant_text(parameter_value(chart, i), 4);
+    title += std::string(", ") + t.parameters[i].symbol + " = " + significant_text(parameter_value(chart, i), 4);
   }
   if (chart.family == chart_family::SHEWHART) title += ", rules " + chart_rules_text(chart);
-  title += " (" + shape_words(chart);
-  if (arl0.ok) title += ", ARL₀ = " + significant_text(arl0.arl, 4);
-  title += ")";
+  std::vector<std::string> shape;
+  if (t.has_sides) {
+    const int32_t sided = chart_sided(chart);
+    shape.emplace_back(sided == CHART_UPPER ? "upper" : sided == CHART_LOWER ? "lower" : "two-sided");
+  }
+  double barrier = 0.0;
+  if (chart_barrier(chart, &barrier)) shape.push_back("barrier " + significant_text(barrier, 4));
+  if (chart_head_start(chart) != 0.0) shape.push_back("head start " + significant_text(chart_head_start(chart), 4));
+  if (arl0.ok) shape.push_back("ARL₀ = " + significant_text(arl0.arl, 4));
+  for (size_t i = 0; i < shape.size(); ++i) title += (i == 0 ? " (" : ", ") + shape[i];
+  if (!shape.empty()) title += ")";
   pd.title = o.picture.title != nullptr ? o.picture.title : title;
+  // "mean 10.15, sd 1.984 (from the first 100 points); first signal at point
+  // 108; 53 signals in 160 points".
+  const std::string unit = d.size == 1 ? "point" : "subgroup";
   const std::string how =
-      ic.mean_estimated || ic.sd_estimated
-          ? "estimated from the first " + std::to_string(o.phase1) + (d.size == 1 ? " points" : " subgroups")
-          : "given";
-  pd.subtitle = "in control: mean " + significant_text(ic.mean, 5) + ", sd " + significant_text(ic.sd, 5) + " (" + how +
-                ")" + (d.size > 1 ? ", means of " + std::to_string(d.size) : "") + "; " + summary;
+      ic.mean_estimated || ic.sd_estimated ? "from the first " + std::to_string(o.phase1) + " " + unit + "s" : "given";
+  pd.subtitle = "mean " + significant_text(ic.mean, 5) + ", sd " + significant_text(ic.sd, 5) + " (" + how +
+                (d.size > 1 ? ", means of " + std::to_string(d.size) : "") + "); " + summary;
+  pd.unit = unit;
   pd.x_label = d.size == 1 ? "observation" : "subgroup";
   const std::string of = d.column.empty() ? "" : " (" + d.column + ")";
   pd.y_label = chart.family == chart_family::EWMA    ? "EWMA of the observations" + of

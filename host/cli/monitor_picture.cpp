@@ -134,7 +134,7 @@ plot_figure monitor_figure(const monitor_picture_data& d, int width, int height)
   f.y_reference = {d.centre, "centre " + significant_text(d.centre, 6)};
   if (d.phase1 > 0 && d.phase1 < n) {
     f.x_reference = {(d.x[d.phase1 - 1] + d.x[d.phase1]) / 2.0,
-                     "monitoring from point " + significant_text(d.x[d.phase1], 10)};
+                     "monitoring from " + d.unit + " " + significant_text(d.x[d.phase1], 10)};
   }
   return f;
 }

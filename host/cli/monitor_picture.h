@@ -34,7 +34,8 @@ struct monitor_picture_data {
   std::vector<double> upper_limit;  // CUSUM: h sigma
   std::vector<int32_t> signal;
   double centre = 0.0;
-  size_t phase1 = 0;  // points of Phase I (0: none)
+  size_t phase1 = 0;           // points of Phase I (0: none)
+  std::string unit = "point";  // what a point is, for the Phase I line's label
 };
 
 plot_figure monitor_figure(const monitor_picture_data& d, int width, int height);
