@@ -74,6 +74,42 @@ struct observation {
   std::string group;
 };
 
+// The header's columns: where the observations and the groups are; false
+// with `why` for a column not there, or several without --column.
+bool read_header(const monitor_input_options& o, const std::vector<std::string>& fields, const std::string& input,
+                 size_t& value_at, size_t& group_at, std::string& why) {
+  const auto find = [&](const char* wanted, size_t& at) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (trim_blanks(fields[i]) == wanted) {
+        at = i;
+        return true;
+      }
+    }
+    return false;
+  };
+  std::string names;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) names += ", ";
+    names += escaped_text(trim_blanks(fields[i]));
+  }
+  if (o.column != nullptr) {
+    if (!find(o.column, value_at)) {
+      why = "no column '" + escaped_text(o.column) + "' in " + input + " (its columns: " + names + ")";
+      return false;
+    }
+  } else if (fields.size() == 1) {
+    value_at = 0;
+  } else {
+    why = input + " has the columns " + names + ": name the one to monitor with --column NAME";
+    return false;
+  }
+  if (o.group != nullptr && !find(o.group, group_at)) {
+    why = "no column '" + escaped_text(o.group) + "' in " + input + " for --group (its columns: " + names + ")";
+    return false;
+  }
+  return true;
+}
+
 bool read_observations(const monitor_input_options& o, monitor_data& d, std::vector<observation>& obs,
                        std::string& why) {
   FILE* in = stdin;
@@ -109,32 +145,7 @@ bool read_observations(const monitor_input_options& o, monitor_data& d, std::vec
       if (!needs_header && fields.size() == 1 && field_value(fields[0], x)) {
         // No header: one number a line, this the first.
       } else {
-        const auto find = [&](const char* wanted, size_t& at) {
-          for (size_t i = 0; i < fields.size(); ++i) {
-            if (trim_blanks(fields[i]) == wanted) {
-              at = i;
-              return true;
-            }
-          }
-          return false;
-        };
-        std::string names;
-        for (size_t i = 0; i < fields.size(); ++i) names += (i ? ", " : "") + escaped_text(trim_blanks(fields[i]));
-        if (o.column != nullptr) {
-          if (!find(o.column, value_at)) {
-            why = "no column '" + escaped_text(o.column) + "' in " + name + " (its columns: " + names + ")";
-            ok = false;
-            break;
-          }
-        } else if (fields.size() == 1) {
-          value_at = 0;
-        } else {
-          why = name + " has the columns " + names + ": name the one to monitor with --column NAME";
-          ok = false;
-          break;
-        }
-        if (o.group != nullptr && !find(o.group, group_at)) {
-          why = "no column '" + escaped_text(o.group) + "' in " + name + " for --group (its columns: " + names + ")";
+        if (!read_header(o, fields, name, value_at, group_at, why)) {
           ok = false;
           break;
         }
@@ -164,7 +175,7 @@ bool read_observations(const monitor_input_options& o, monitor_data& d, std::vec
     why = "cannot read " + name + ": " + std::strerror(reader.failure() != 0 ? reader.failure() : EIO);
     ok = false;
   }
-  if (from_file) std::fclose(in);
+  if (from_file) (void)std::fclose(in);
   return ok;
 }
 
