@@ -64,7 +64,7 @@ set(ZBK_INSTALLED_HEADERS ${ZBK_INTERFACE_HEADERS}
   numeric/normal/tails.h numeric/normal/quantile.h numeric/normal/mixture.h numeric/normal/mixture_quantile.h
   numeric/normal/cdf_difference.h numeric/normal/inverse_gaussian.h
   ewma/ewma_arl.h charts/arl_engine.h charts/run_length.h
-  charts/chart.h charts/ewma.h charts/cusum.h charts/shewhart.h
+  charts/chart.h charts/ewma.h charts/cusum.h charts/shewhart.h charts/monitor.h
   host/reference_host.h host/dynlib.h host/fault_guard.h host/guarded.h)
 set(ZBK_INSTALLED_INCLUDE_DIR ${PROJECT_BINARY_DIR}/installed-include)
 set(zbk_header_sources)

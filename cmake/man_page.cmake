@@ -119,6 +119,8 @@ The module's 24-node value of one design (EWMAARL, as a host gets it), checked a
 zobekrun arl --rule 24 1 0.1 2.701
 Many designs from a CSV file of lines delta,lambda,k:
 zobekrun batch designs.csv
+That EWMA chart run on the column value of a data file, its mean and standard deviation estimated from the first 100 observations, drawn with its limits and signals:
+zobekrun monitor --lambda 0.1 --arl0 370 --phase1 100 --column value data.csv -o chart.svg
 ]=])
 string(APPEND page ".SH EXAMPLES\n")
 string(REGEX MATCHALL "[^\n]+\n[^\n]+\n" pairs "${examples}")

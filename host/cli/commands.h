@@ -14,5 +14,6 @@ int cmd_design(int argc, char** argv);
 int cmd_profile(int argc, char** argv);
 int cmd_plot(int argc, char** argv);
 int cmd_rl_dist(int argc, char** argv);
+int cmd_monitor(int argc, char** argv);
 
 }  // namespace zbk::cli

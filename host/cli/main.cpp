@@ -28,6 +28,7 @@ constexpr command commands[] = {
     {"table", zbk::cli::cmd_table, "ARLs against the shift for standard charts with an ARL0 near 500"},
     {"eval", zbk::cli::cmd_eval, "one routine of the numerical library, for checking numbers by hand"},
     {"info", zbk::cli::cmd_info, "the module as a host sees it: identity records, function catalogue"},
+    {"monitor", zbk::cli::cmd_monitor, "a chart run on data: its statistic, limits and signals, or its picture"},
 };
 
 void usage(FILE* out) {

@@ -27,6 +27,7 @@
 #include "charts/chart.h"
 #include "charts/cusum.h"
 #include "charts/ewma.h"
+#include "charts/monitor.h"
 #include "charts/run_length.h"
 #include "charts/shewhart.h"
 #include "ewma/ewma_arl.h"
