@@ -21,7 +21,10 @@ void double_kernel_row_generic(double c, double inv_b, double delta, int64_t n, 
 }
 
 void double_kernel_row(double c, double inv_b, double delta, int64_t n, const double* y, const double* w, double* row) {
-  if ((cpu_features() & CPU_FEATURE_AVX) != 0) {
+  const uint32_t features = cpu_features();
+  if ((features & CPU_FEATURE_AVX512F) != 0) {
+    double_kernel_row_avx512(c, inv_b, delta, n, y, w, row);
+  } else if ((features & CPU_FEATURE_AVX) != 0) {
     double_kernel_row_avx(c, inv_b, delta, n, y, w, row);
   } else {
     double_kernel_row_generic(c, inv_b, delta, n, y, w, row);

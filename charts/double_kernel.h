@@ -4,8 +4,9 @@
 // sequence of rounded double operations (kernel_exp for the exponential,
 // its argument clamped to the floor before it is taken), whether four are
 // formed at once with AVX or one at a time: the two forms give the same
-// bits, and double_kernel_row takes the AVX form where the processor and the
-// operating system have AVX. Not installed.
+// bits, and double_kernel_row takes the AVX-512 form (eight at once) or the
+// AVX form where the processor and the operating system have them. Not
+// installed.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +15,14 @@ namespace zbk {
 
 void double_kernel_row(double c, double inv_b, double delta, int64_t n, const double* y, const double* w, double* row);
 
-// The two forms, for their equivalence test: the AVX form only where AVX is.
+// The forms, for their equivalence test: the AVX forms only where the
+// processor has them.
 void double_kernel_row_generic(double c, double inv_b, double delta, int64_t n, const double* y, const double* w,
                                double* row);
 void double_kernel_row_avx(double c, double inv_b, double delta, int64_t n, const double* y, const double* w,
                            double* row);
+void double_kernel_row_avx512(double c, double inv_b, double delta, int64_t n, const double* y, const double* w,
+                              double* row);
 
 // One entry, as both forms form it.
 double double_kernel_entry(double c, double inv_b, double delta, double y, double w);

@@ -13,6 +13,8 @@ namespace {
 constexpr uint32_t CPUID_ECX_OSXSAVE = 1u << 27;
 constexpr uint32_t CPUID_ECX_AVX = 1u << 28;
 constexpr uint64_t XCR0_SSE_AVX = 0x6;  // XMM and YMM state
+constexpr uint64_t XCR0_AVX512 = 0xE0;  // opmask, ZMM0-15 upper halves, ZMM16-31
+constexpr uint32_t CPUID7_EBX_AVX512F = 1u << 16;
 // Set in the cached word once it holds the detected features.
 constexpr uint32_t FEATURES_KNOWN = 0x80000000u;
 
@@ -34,6 +36,11 @@ uint32_t cpu_features_detect() {
   // xgetbv is only defined where OSXSAVE is set.
   if ((ecx & CPUID_ECX_OSXSAVE) != 0 && (ecx & CPUID_ECX_AVX) != 0 && (read_xcr0() & XCR0_SSE_AVX) == XCR0_SSE_AVX) {
     word |= CPU_FEATURE_AVX;
+    unsigned int a7 = 0, b7 = 0, c7 = 0, d7 = 0;
+    if (__get_cpuid_count(7, 0, &a7, &b7, &c7, &d7) != 0 && (b7 & CPUID7_EBX_AVX512F) != 0 &&
+        (read_xcr0() & XCR0_AVX512) == XCR0_AVX512) {
+      word |= CPU_FEATURE_AVX512F;
+    }
   }
   return word;
 }

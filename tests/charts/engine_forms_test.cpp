@@ -23,6 +23,7 @@ namespace zbk {
 namespace {
 
 bool have_avx() { return (cpu_features() & CPU_FEATURE_AVX) != 0; }
+bool have_avx512() { return (cpu_features() & CPU_FEATURE_AVX512F) != 0; }
 
 TEST(KernelExp, WithinFourAndAHalfUnitsOfTheLongDoubleExponential) {
   // A dense grid of [-50, 0] and the points where n changes (x log2(e) - 1/2
@@ -50,10 +51,11 @@ TEST(KernelExp, WithinFourAndAHalfUnitsOfTheLongDoubleExponential) {
   EXPECT_GT(worst, 0.0);  // the grid is not all exact points
 }
 
-TEST(DoubleKernel, TheAvxRowIsTheScalarEntries) {
-  // Rows of K for several charts' rules: weights from 0.001 to 1, shifts,
+TEST(DoubleKernel, TheAvxRowsAreTheScalarEntries) {
+  // The AVX and (where the processor has it) the AVX-512 form. Rows of K for several charts' rules: weights from 0.001 to 1, shifts,
   // states near and far (entries cut to 0 beyond |z| = 10), every length
-  // from 1 to 41 so that each tail after the blocks of four is reached.
+  // from 1 to 41 so that each tail after the blocks of four and eight is
+  // reached.
   if (!have_avx()) GTEST_SKIP() << "the AVX form not checked: the processor or system lacks AVX";
   double base[24];
   num_gauss_legendre(12, base, base + 12);
@@ -63,7 +65,7 @@ TEST(DoubleKernel, TheAvxRowIsTheScalarEntries) {
     for (const double delta : {0.0, 1.0, -2.5}) {
       const double h = 3.0 * std::sqrt(lambda / (2.0 - lambda));
       for (int32_t n = 1; n <= 41; ++n) {
-        std::vector<double> y(n), w(n), avx(n, -1.0), scalar(n, -1.0);
+        std::vector<double> y(n), w(n), avx(n, -1.0), scalar(n, -1.0), wide(n, -1.0);
         for (int32_t j = 0; j < n; ++j) {
           y[j] = h - 2.0 * h * (static_cast<double>(j) + 0.5 * (1.0 + base[j % 12])) / static_cast<double>(n);
           w[j] = 2.0 * h * base[12 + j % 12] / (static_cast<double>(n) * lambda * 2.5066282746310002);
@@ -72,8 +74,14 @@ TEST(DoubleKernel, TheAvxRowIsTheScalarEntries) {
           const double c = (1.0 - lambda) * state;
           double_kernel_row_avx(c, 1.0 / lambda, delta, n, y.data(), w.data(), avx.data());
           double_kernel_row_generic(c, 1.0 / lambda, delta, n, y.data(), w.data(), scalar.data());
+          if (have_avx512()) {
+            double_kernel_row_avx512(c, 1.0 / lambda, delta, n, y.data(), w.data(), wide.data());
+          } else {
+            wide = scalar;
+          }
           for (int32_t j = 0; j < n; ++j) {
             ASSERT_EQ(as_bits(avx[j]), as_bits(scalar[j])) << lambda << " " << delta << " " << n << " " << j;
+            ASSERT_EQ(as_bits(wide[j]), as_bits(scalar[j])) << lambda << " " << delta << " " << n << " " << j;
             ASSERT_EQ(as_bits(scalar[j]), as_bits(double_kernel_entry(c, 1.0 / lambda, delta, y[j], w[j])));
             ++entries;
             cut += scalar[j] == 0.0 ? 1 : 0;
