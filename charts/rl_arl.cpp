@@ -235,8 +235,8 @@ constexpr double DOUBLE_FORM_EPS = 0x1p-40;  // 9.1e-13
 constexpr double DOUBLE_SHARE = 0.25;
 
 // The whole-interval rules: one Gauss-Legendre rule of some order over the
-// chart's interval, where the kernel in double is taken (no steady state,
-// no second start or exit) and the interval is at most WHOLE_MAX_WIDTHS
+// chart's interval, where the kernel in double is taken (no second start or
+// exit) and the interval is at most WHOLE_MAX_WIDTHS
 // kernel widths b. The kernel is an entire function of the states and the
 // run length smooth on the interval, so one rule of order n converges
 // faster in n than panels of 12 whose nodes crowd at every panel's ends: at
@@ -280,18 +280,16 @@ int32_t whole_next_order(int32_t n) {
   return whole_order_at_least(by_ratio > by_step ? by_ratio : by_step);
 }
 
-int32_t double_arl_on_rule(const rl_kernel& f, int32_t panels, int32_t order, double enough, const rule& r,
-                           const refined_layout& e, bool fold, double* arl, double* step_change,
-                           double* entry_rounding) {
-  const int64_t n = r.n;
-  const int64_t m = r.m;
-  double* const y = e.yhi;
-  double* const w = e.vhi;
+// The double kernel's rule: `panels` equal panels of the `order`-point
+// Gauss-Legendre rule over the chart's interval, states from the top down
+// into y and weights over b sqrt(2 pi) into w; the two-sided chart's lower
+// half the exact mirror image of its upper half, the one-sided chart's
+// barrier last.
+void place_double_rule(const rl_kernel& f, int32_t panels, int32_t order, double* y, double* w) {
+  const int64_t n = static_cast<int64_t>(panels) * order;
   double base[2 * WHOLE_MAX_ORDER];
   num_gauss_legendre(order, base, base + order);
-  const double b = f.b;
-  const double inv_b = 1.0 / b;
-  const double scale = 1.0 / (b * NORMAL_SQRT_2PI);
+  const double scale = 1.0 / (f.b * NORMAL_SQRT_2PI);
   const double half = (f.hi - f.lo) / (2.0 * static_cast<double>(panels));
   const bool mirrored = !f.one_sided && f.lo == -f.hi && f.c == 0.0;
   for (int32_t p = 0; p < panels; ++p) {
@@ -310,6 +308,53 @@ int32_t double_arl_on_rule(const rl_kernel& f, int32_t panels, int32_t order, do
     }
   }
   if (f.one_sided) y[n] = f.lo;
+}
+
+// The steady state's stationary distribution u on a whole-interval rule
+// (into w.u; the kernel in control in double, folded to its upper half where
+// the chart is symmetric, as prepare_rule does on the panels' rules).
+int32_t whole_stationary(const rl_kernel& f, int32_t order, const rule& r, const rule_work& w,
+                         const refined_layout& e) {
+  const int64_t n = r.n;
+  const int64_t m = r.m;
+  double* const y = e.yhi;
+  double* const v = e.vhi;
+  place_double_rule(f, 1, order, y, v);
+  const double inv_b = 1.0 / f.b;
+  const auto row_of = [&](double at, double* row) {
+    const double c = centre_of(f, at);
+    double_kernel_row(c, inv_b, 0.0, n, y, v, row);
+    if (f.one_sided) row[n] = normal_cdf((f.lo - c) * inv_b);
+  };
+  if (!f.one_sided && f.lo == -f.hi && f.c == 0.0) {
+    const int64_t h = m / 2;
+    for (int64_t i = 0; i < h; ++i) {
+      row_of(y[i], w.kmat);  // free until the ARL's system is formed
+      double* const folded = w.kzero + i * h;
+      for (int64_t j = 0; j < h; ++j) folded[j] = w.kmat[j] + w.kmat[m - 1 - j];
+    }
+    const int32_t st = stationary(w.kzero, static_cast<int32_t>(h), w.perm, w.u, w.t1, w.t2);
+    if (st != ARL_ENGINE_OK) return st;
+    for (int64_t i = h - 1; i >= 0; --i) {  // the halves, each of sum 1/2
+      const double half_u = 0.5 * w.u[i];
+      w.u[i] = half_u;
+      w.u[m - 1 - i] = half_u;
+    }
+    return ARL_ENGINE_OK;
+  }
+  for (int64_t i = 0; i < m; ++i) row_of(y[i], w.kzero + i * m);
+  return stationary(w.kzero, static_cast<int32_t>(m), w.perm, w.u, w.t1, w.t2);
+}
+
+int32_t double_arl_on_rule(const rl_kernel& f, int32_t panels, int32_t order, double enough, const rule& r,
+                           const refined_layout& e, bool fold, double* arl, double* step_change,
+                           double* entry_rounding) {
+  const int64_t n = r.n;
+  const int64_t m = r.m;
+  double* const y = e.yhi;
+  double* const w = e.vhi;
+  place_double_rule(f, panels, order, y, w);
+  const double inv_b = 1.0 / f.b;
   const double delta = f.delta;
   // One row of K for the state `at`; entries beyond |z| = 10 are 0.
   const auto row_of = [&](double at, double* row) {
@@ -516,7 +561,9 @@ int32_t whole_rules(const rl_kernel& f, const rl_accuracy& acc, double* work, bo
     r.lo = f.lo;
     r.h = f.hi;
     if (r.m > largest_rule) break;
-    const refined_layout e = compact ? compact_layout(work, r.m) : chart_layout(split(work, r.m), work, r.m);
+    const rule_work w = split(work, r.m);
+    const refined_layout e = compact ? compact_layout(work, r.m) : chart_layout(w, work, r.m);
+    if (f.steady && whole_stationary(f, order, r, w, e) != ARL_ENGINE_OK) break;
     double arl = NAN_VALUE;
     double step_change = 0.0;
     double bound = 0.0;
@@ -658,7 +705,7 @@ int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* 
   // The whole-interval rules first where they apply; the panels' rules from
   // the start where they give no value (an order past the largest, a
   // rounding bound beyond eps's share, a solve that fails).
-  if (in_double && !f.steady && difference == nullptr && exit == nullptr && acc.start_panels == 0) {
+  if (in_double && difference == nullptr && exit == nullptr && acc.start_panels == 0) {
     const int32_t whole = whole_rules(f, acc, work, compact, largest_rule, result);
     if (whole != NEXT_RULE) return finish(result, whole);
     in_double = result->panels != -1;  // -1: the rounding bound was what failed

@@ -20,13 +20,13 @@ namespace {
 
 using Matrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
-// K and the start row of the chart on the rule of `panels` panels.
-Matrix kernel(double delta, double lambda, double k, const ewma_chart_options& c, int32_t panels) {
-  const int32_t m = ewma_chart_states(c, panels, ACCURATE_ARL_ORDER);
+// K of the chart on the rule of `panels` panels of `order` nodes.
+Matrix kernel(double delta, double lambda, double k, const ewma_chart_options& c, int32_t panels,
+              int32_t order = ACCURATE_ARL_ORDER) {
+  const int32_t m = ewma_chart_states(c, panels, order);
   Matrix kmat(m, m);
-  std::vector<double> start(m), x(m), base(2 * ACCURATE_ARL_ORDER + m);
-  EXPECT_EQ(ewma_chart_kernel(delta, lambda, k, c, panels, ACCURATE_ARL_ORDER, kmat.data(), start.data(), x.data(),
-                              base.data()),
+  std::vector<double> start(m), x(m), base(2 * order + m);
+  EXPECT_EQ(ewma_chart_kernel(delta, lambda, k, c, panels, order, kmat.data(), start.data(), x.data(), base.data()),
             ARL_ENGINE_OK);
   return kmat;
 }
@@ -65,11 +65,13 @@ TEST(RunLengthEigen, StationaryDistributionAndTailAgreeWithAGeneralEigensolver) 
     chart_arl_result a;
     ASSERT_EQ(chart_arl(r.delta, r.lambda, r.k, c, rl_accuracy{}, work.data(), size, &a), ARL_ENGINE_OK);
 
-    // On the rule that gave the value: u from the solver, L from a dense LU.
-    const Matrix k0 = kernel(0.0, r.lambda, r.k, c, a.panels);
+    // On the rule that gave the value (panels of 12, or one rule over the
+    // whole interval): u from the solver, L from a dense LU.
+    const int32_t order = a.panels == 1 ? a.nodes - (r.sided == EWMA_TWO_SIDED ? 0 : 1) : ACCURATE_ARL_ORDER;
+    const Matrix k0 = kernel(0.0, r.lambda, r.k, c, a.panels, order);
     Eigen::VectorXd u;
     largest(k0.transpose(), &u);
-    const Matrix kd = kernel(r.delta, r.lambda, r.k, c, a.panels);
+    const Matrix kd = kernel(r.delta, r.lambda, r.k, c, a.panels, order);
     const Eigen::Index m = kd.rows();
     const Eigen::VectorXd l = (Matrix::Identity(m, m) - kd).partialPivLu().solve(Eigen::VectorXd::Ones(m));
     const double steady = u.dot(l) / u.sum();
