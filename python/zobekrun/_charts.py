@@ -246,7 +246,7 @@ def domain_errors(chart: Chart, params: Dict[str, np.ndarray], delta: np.ndarray
         if isinstance(chart, Ewma):
             lam, k, zr, z0 = params["lam"], params["k"], params["barrier"], params["head_start"]
             check("lam", lam, (lam >= _MIN_LAMBDA) & (lam <= 1.0),
-                  "2^-20 <= lambda <= 1 (2^-20 is about 9.5e-7)")
+                  "2^-20 <= lam <= 1 (2^-20 is about 9.5e-7)")
             check("k", k, (k > 0.0) & (k <= _core.MAX_K), "0 < k <= 1024")
             sided = chart.sided
             if sided == "two":
