@@ -72,19 +72,35 @@ class tree_sdist(sdist):
         super().make_release_tree(base_dir, files)
         root = HERE.parent
         target = Path(base_dir) / "tree"
-        listed = subprocess.run(["git", "-C", str(root), "ls-files", "-z"], check=True, capture_output=True).stdout
-        for name in listed.decode("utf-8").split("\0"):
-            if not name or name.startswith("python/"):
-                continue
-            source = root / name
-            if source.is_file():
-                (target / name).parent.mkdir(parents=True, exist_ok=True)
-                shutil.copy2(source, target / name)
-        epoch = os.environ.get("SOURCE_DATE_EPOCH") or subprocess.run(
-            ["git", "-C", str(root), "log", "-1", "--format=%ct"], check=True, capture_output=True,
-            text=True).stdout.strip()
-        (target / EPOCH_FILE).write_text(epoch + "\n", encoding="ascii")
+        for name in tree_files(root):
+            (target / name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(root / name, target / name)
+        epoch = os.environ.get("SOURCE_DATE_EPOCH") or git_output(root, "log", "-1", "--format=%ct")
+        if epoch:
+            (target / EPOCH_FILE).write_text(epoch + "\n", encoding="ascii")
 
+
+def git_output(root: Path, *args: str) -> str:
+    """What git says in the tree, or "" where the tree is no checkout."""
+    try:
+        done = subprocess.run(["git", "-C", str(root), *args], capture_output=True, check=False)
+    except OSError:
+        return ""
+    return done.stdout.decode("utf-8").strip("\n") if done.returncode == 0 else ""
+
+
+def tree_files(root: Path):
+    """The tree's files for an sdist, python/ left out: those git tracks in
+    a checkout, otherwise every file but build products and caches."""
+    listed = git_output(root, "ls-files", "-z")
+    if listed:
+        names = [n for n in listed.split("\0") if n]
+    else:
+        skip = {".git", "build", "dist", "__pycache__"}
+        names = [str(f.relative_to(root)) for f in sorted(root.rglob("*"))
+                 if f.is_file() and not skip.intersection(f.relative_to(root).parts)
+                 and not f.relative_to(root).parts[0].startswith("build")]
+    return [n for n in names if not n.startswith("python/") and (root / n).is_file()]
 
 setup(
     version=tree_version(),
