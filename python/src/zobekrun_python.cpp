@@ -45,10 +45,12 @@
 #include "charts/shewhart.h"
 #include "host/cli/any_chart.h"
 #include "host/cli/arl_rule.h"
+#include "host/cli/batch.h"
 #include "host/cli/design_search.h"
 #include "host/cli/record_output.h"
 #include "host/guarded.h"
 #include "host/reference_host.h"
+#include "host/terminal.h"
 #include "platform/daxpy.h"
 #include "zobekrun_build_info.h"
 
@@ -144,22 +146,30 @@ class work_area {
   int64_t size_ = 0;
 };
 
-// The threads of a call: `threads` (0: every processor), at most one per
-// element, at least one.
-int thread_count(int threads, int64_t n) {
-  int64_t t = threads > 0 ? threads : static_cast<int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+// The threads of a call: `threads`, or for 0 as the tool's batch chooses
+// them: the processors this process may run on (at most BATCH_MAX_THREADS),
+// and for the accurate engine at most BATCH_ACCURATE_DEFAULT_THREADS, whose
+// largest work areas fit in 1 GiB together; at most one per element, at
+// least one.
+int thread_count(int threads, int64_t n, bool accurate) {
+  int64_t t = threads;
+  if (t <= 0) {
+    t = std::min(host::available_processors(), cli::BATCH_MAX_THREADS);
+    if (accurate) t = std::min<int64_t>(t, cli::BATCH_ACCURATE_DEFAULT_THREADS);
+  }
   t = std::min<int64_t>(t, n);
   return static_cast<int>(std::max<int64_t>(t, 1));
 }
 
 // f(scratch, i) for every i in [0, n), on `threads` threads claiming runs of
-// `run` elements from one counter, each with a Scratch of its own; called
+// `run` elements from one counter (`accurate`: the accurate engine, for the
+// default count), each with a Scratch of its own; called
 // with the interpreter's lock released. An exception of one element (memory
 // for a work area) stops the others and is thrown here after all have ended.
 template <class Scratch, class F>
-void for_each_element(int64_t n, int threads, int64_t run, F&& f) {
+void for_each_element(int64_t n, int threads, int64_t run, bool accurate, F&& f) {
   if (n <= 0) return;
-  const int t = thread_count(threads, n);
+  const int t = thread_count(threads, n, accurate);
   std::atomic<int64_t> next{0};
   std::mutex failure_lock;
   std::exception_ptr failure;
@@ -216,7 +226,7 @@ py::tuple arl_many(int family, int32_t sided, uint32_t rules, bool steady_state,
   int32_t* nd = nodes.mutable_data();
   int32_t* st = status.mutable_data();
   const rl_accuracy acc = accuracy_of(eps);
-  for_each_element<work_area>(n, threads, 1, [&](work_area& work, int64_t i) {
+  for_each_element<work_area>(n, threads, 1, true, [&](work_area& work, int64_t i) {
     const cli::any_chart chart = chart_at(shape, p + i * PARAMETER_COLUMNS);
     chart_arl_result r{NOT_A_NUMBER, NOT_A_NUMBER, 0, 0, ARL_ENGINE_BAD_ARGUMENT};
     const guarded_outcome_code g = cli::visit_record(chart, [&](const auto& record) {
@@ -257,7 +267,7 @@ py::tuple distribution_many(int family, int32_t sided, uint32_t rules, bool stea
   int32_t* nd = nodes.mutable_data();
   int32_t* st = status.mutable_data();
   const rl_accuracy acc = accuracy_of(eps);
-  for_each_element<distribution_scratch>(n, threads, 1, [&](distribution_scratch& s, int64_t i) {
+  for_each_element<distribution_scratch>(n, threads, 1, true, [&](distribution_scratch& s, int64_t i) {
     const cli::any_chart chart = chart_at(shape, p + i * PARAMETER_COLUMNS);
     double* srow = sv + i * upto;
     double* drow = dv + i * upto;
@@ -308,7 +318,7 @@ py::tuple quantiles_many(int family, int32_t sided, uint32_t rules, bool steady_
   int32_t* nd = nodes.mutable_data();
   int32_t* st = status.mutable_data();
   const rl_accuracy acc = accuracy_of(eps);
-  for_each_element<work_area>(n, threads, 1, [&](work_area& work, int64_t i) {
+  for_each_element<work_area>(n, threads, 1, true, [&](work_area& work, int64_t i) {
     const cli::any_chart chart = chart_at(shape, p + i * PARAMETER_COLUMNS);
     int64_t* qrow = qv + i * count;
     double* mrow = mg + i * count;
@@ -369,7 +379,7 @@ py::tuple design_many(int family, int32_t sided, uint32_t rules, bool steady_sta
   int32_t* nd = nodes.mutable_data();
   int32_t* fd = found.mutable_data();
   int64_t* ev = evaluations.mutable_data();
-  for_each_element<search_scratch>(n, threads, 1, [&](search_scratch& s, int64_t i) {
+  for_each_element<search_scratch>(n, threads, 1, true, [&](search_scratch& s, int64_t i) {
     const cli::any_chart chart = chart_at(shape, p + i * PARAMETER_COLUMNS);
     const cli::parameter_design r = cli::design_for_arl0(s.at(eps), chart, target[i]);
     xv[i] = r.found ? r.x : NOT_A_NUMBER;
@@ -535,7 +545,7 @@ class module_host {
     uint32_t* fc = fault.mutable_data();
     const catalogue_function entry = entry_;
     struct none {};
-    for_each_element<none>(n, threads, 256, [&](none&, int64_t i) {
+    for_each_element<none>(n, threads, 256, false, [&](none&, int64_t i) {
       const double args[3] = {d[i], l[i], w[i]};
       const host::call_outcome o = host::call_function(entry, args, 3);
       v[i] = o.faulted ? NOT_A_NUMBER : o.result;
@@ -591,6 +601,8 @@ PYBIND11_MODULE(_core, m) {
   m.attr("CUSUM_MAX_H") = CUSUM_MAX_H;
   m.attr("SHEWHART_MAX_LIMIT") = SHEWHART_MAX_LIMIT;
   m.attr("MIN_EPS") = ACCURATE_ARL_MIN_EPS;
+  m.attr("MAX_THREADS") = cli::BATCH_MAX_THREADS;
+  m.attr("ACCURATE_DEFAULT_THREADS") = cli::BATCH_ACCURATE_DEFAULT_THREADS;
   m.attr("RC_OK") = RC_OK;
   m.attr("RC_MISSING") = RC_MISSING;
   m.attr("RC_INVALID_ARG") = RC_INVALID_ARG;

@@ -4,7 +4,8 @@ records, over numpy arrays.
 Every function broadcasts the shift (and the levels, targets or shifts it
 takes) with the chart's numeric parameters, hands the flat arrays to the
 compiled layer, which computes each element with the interpreter's lock
-released on up to ``threads`` threads (``None``: every processor), and
+released on up to ``threads`` threads (``None``: the processors this
+process may run on, at most 18, whose largest work areas fit in 1 GiB), and
 gives back arrays of the broadcast shape. An element that has no value (an
 argument outside its domain, no agreement within the largest rule, ...) is
 a NaN with its status in words; ``errors="raise"`` raises ``ValueError``
@@ -46,12 +47,23 @@ def status_words(codes: npt.ArrayLike) -> np.ndarray:
 
 
 def _threads(threads: Optional[int]) -> int:
+    """The compiled layer's count: 0 for None (the processors this process
+    may run on, at most ACCURATE_DEFAULT_THREADS for the accurate engine, as
+    the tool's batch chooses)."""
     if threads is None:
         return 0
     threads = int(threads)
-    if threads < 1:
-        raise ValueError(f"threads needs threads >= 1 (or None for every processor), not {threads}")
+    if not 1 <= threads <= _core.MAX_THREADS:
+        raise ValueError(f"threads needs 1 <= threads <= {_core.MAX_THREADS} (or None), not {threads}")
     return threads
+
+
+def _default_threads() -> int:
+    try:
+        processors = len(os.sched_getaffinity(0))
+    except AttributeError:
+        processors = os.cpu_count() or 1
+    return max(1, min(processors, _core.ACCURATE_DEFAULT_THREADS))
 
 
 def _check_errors(errors: str) -> bool:
@@ -152,7 +164,8 @@ def arl(chart: Chart, delta: npt.ArrayLike = 0.0, *, accuracy: float = DEFAULT_A
     steady_state : bool
         The conditional steady-state ARL (as the chart's own steady_state).
     threads : int or None
-        Threads to compute on (None: every processor).
+        Threads to compute on (None: the processors this process may run
+        on, at most 18, as the tool's batch).
     errors : {"status", "raise"}
         "status": an element without a value is a NaN with its status;
         "raise": ValueError naming the parameter outside its range, or the
@@ -526,7 +539,7 @@ def optimal(chart_family: Any, arl0: npt.ArrayLike, shift: npt.ArrayLike, *,
     if not base.optimised:
         raise ValueError(f"optimal: the {base.family} chart has no parameter to optimise")
     raising = _check_errors(errors)
-    workers = _threads(threads) or (os.cpu_count() or 1)
+    workers = _threads(threads) or _default_threads()
     accuracy = _check_accuracy(accuracy) if raising else float(accuracy)
     lo, hi = DEFAULT_OPTIMISED_RANGE[base.family] if range is None else (float(range[0]), float(range[1]))
     if not (lo < hi):

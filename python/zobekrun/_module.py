@@ -104,15 +104,16 @@ class Module:
         delta, lam, k : float or array_like
             The shift, the weight and the limits' width, broadcast.
         threads : int or None
-            Threads to call on (None: every processor).
+            Threads to call on (None: the processors this process may run
+            on).
 
         Returns
         -------
         ModuleResult
             value, rc, flagged and fault, of the broadcast shape.
         """
-        if threads is not None and int(threads) < 1:
-            raise ValueError(f"threads needs threads >= 1 (or None for every processor), not {threads}")
+        if threads is not None and not 1 <= int(threads) <= _core.MAX_THREADS:
+            raise ValueError(f"threads needs 1 <= threads <= {_core.MAX_THREADS} (or None), not {threads}")
         d, l, w = np.broadcast_arrays(*(np.asarray(a, dtype=np.float64) for a in (delta, lam, k)))
         shape = d.shape
         value, rc, flagged, fault = self._host.ewmaarl(np.ascontiguousarray(d.ravel()),

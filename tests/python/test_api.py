@@ -59,6 +59,8 @@ def test_values_outside_the_domain_are_statuses():
     r = z.arl(z.Ewma([0.0, 0.1, 2.0], 2.7), [0.0, 2000.0, 0.0])
     assert r.status.tolist() == ["invalid argument"] * 3
     assert np.isnan(r.value).all()
+    r = z.arl(z.Ewma(0.1, 2.7), [np.nan, np.inf])
+    assert r.status.tolist() == ["invalid argument"] * 2
     r = z.arl(z.Ewma(0.1, [2.7, -1.0]), 0.0)
     assert r.status.tolist() == ["ok", "invalid argument"]
     assert np.isfinite(r.value[0]) and np.isnan(r.value[1])
@@ -83,7 +85,9 @@ def test_values_outside_the_domain_are_statuses():
      r"^arl: no agreement to the accuracy .*delta 2.5, lam 0.15"),
     (lambda: z.rl_distribution(z.Ewma(0.1, 2.7), 0, 0), r"n needs n >= 1, not 0$"),
     (lambda: z.arl(z.Ewma(0.1, 2.7), 0, errors="loud"), r"errors needs 'status' or 'raise'"),
-    (lambda: z.arl(z.Ewma(0.1, 2.7), 0, threads=0), r"threads needs threads >= 1"),
+    (lambda: z.arl(z.Ewma(0.1, 2.7), 0, threads=0), r"threads needs 1 <= threads <= 256 \(or None\), not 0$"),
+    (lambda: z.Module().ewmaarl(0, 0.1, 2.7, threads=1000), r"threads needs 1 <= threads <= 256"),
+    (lambda: z.arl(z.Ewma(0.1, 2.7), np.nan, errors="raise"), r"delta needs -1024 <= delta <= 1024, not nan$"),
     (lambda: z.Ewma(0.1, 2.7, sided="both"), r"sided needs two, upper or lower, not 'both'"),
     (lambda: z.Shewhart("125"), r"rules needs a non-empty set of the digits 1 to 4"),
     (lambda: z.design("xbar", arl0=370), r"chart_family needs ewma, cusum or shewhart, not 'xbar'"),
