@@ -210,15 +210,44 @@ rl_accuracy accuracy_of(double eps) {
 
 constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 
+// The rows of one call: the chart of each and the value given with it (the
+// shift, or a design's target), n of each.
+struct call_rows {
+  py::ssize_t n = 0;
+  chart_shape shape;
+  const double* params = nullptr;
+  const double* values = nullptr;
+  cli::any_chart chart(int64_t i) const { return chart_at(shape, params + i * PARAMETER_COLUMNS); }
+};
+
+call_rows rows_for(int family, int32_t sided, uint32_t rules, bool steady_state, const double_array& params,
+                   const double_array& values, const char* what) {
+  call_rows r;
+  r.n = values.ndim() == 1 ? values.shape(0) : -1;
+  r.shape = shape_of(family, sided, rules, steady_state);
+  r.params = rows_of(params, r.n);
+  r.values = values_of(values, r.n, what);
+  return r;
+}
+
+// The family's function on the chart's record under the fault guard, with
+// `work` grown to size(record) doubles: call(record, work, doubles).
+template <class Size, class Call>
+guarded_outcome_code family_call(const cli::any_chart& chart, work_area& work, Size&& size, Call&& call) {
+  return cli::visit_record(chart, [&](const auto& record) {
+    const int64_t doubles = std::max<int64_t>(size(record), 0);
+    double* w = work.get(doubles);
+    return with_fault_guard([&]() { call(record, w, doubles); });
+  });
+}
+
 // ---------------------------------------------------------------------------
 // The ARL: arl(record, delta, acc, ...) of the family.
 
 py::tuple arl_many(int family, int32_t sided, uint32_t rules, bool steady_state, const double_array& params,
                    const double_array& delta, double eps, int threads) {
-  const py::ssize_t n = delta.ndim() == 1 ? delta.shape(0) : -1;
-  const chart_shape shape = shape_of(family, sided, rules, steady_state);
-  const double* p = rows_of(params, n);
-  const double* d = values_of(delta, n, "delta");
+  const call_rows rows = rows_for(family, sided, rules, steady_state, params, delta, "delta");
+  const py::ssize_t n = rows.n;
   py::array_t<double> value(n), error(n);
   py::array_t<int32_t> nodes(n), status(n);
   double* v = value.mutable_data();
@@ -227,13 +256,10 @@ py::tuple arl_many(int family, int32_t sided, uint32_t rules, bool steady_state,
   int32_t* st = status.mutable_data();
   const rl_accuracy acc = accuracy_of(eps);
   for_each_element<work_area>(n, threads, 1, true, [&](work_area& work, int64_t i) {
-    const cli::any_chart chart = chart_at(shape, p + i * PARAMETER_COLUMNS);
     chart_arl_result r{NOT_A_NUMBER, NOT_A_NUMBER, 0, 0, ARL_ENGINE_BAD_ARGUMENT};
-    const guarded_outcome_code g = cli::visit_record(chart, [&](const auto& record) {
-      const int64_t doubles = std::max<int64_t>(arl_work_doubles(record, acc), 0);
-      double* w = work.get(doubles);
-      return with_fault_guard([&]() { arl(record, d[i], acc, w, doubles, &r); });
-    });
+    const guarded_outcome_code g = family_call(
+        rows.chart(i), work, [&](const auto& record) { return arl_work_doubles(record, acc); },
+        [&](const auto& record, double* w, int64_t doubles) { arl(record, rows.values[i], acc, w, doubles, &r); });
     v[i] = g.faulted ? NOT_A_NUMBER : r.arl;
     e[i] = g.faulted ? NOT_A_NUMBER : r.error;
     nd[i] = g.faulted ? 0 : r.nodes;
@@ -245,19 +271,13 @@ py::tuple arl_many(int family, int32_t sided, uint32_t rules, bool steady_state,
 // ---------------------------------------------------------------------------
 // The run-length distribution: P(RL > m) and P(RL <= m), m = 1..upto.
 
-struct distribution_scratch {
-  work_area work;
-};
-
 py::tuple distribution_many(int family, int32_t sided, uint32_t rules, bool steady_state, const double_array& params,
                             const double_array& delta, int64_t upto, double eps, int threads) {
-  const py::ssize_t n = delta.ndim() == 1 ? delta.shape(0) : -1;
-  const chart_shape shape = shape_of(family, sided, rules, steady_state);
-  const double* p = rows_of(params, n);
-  const double* d = values_of(delta, n, "delta");
+  const call_rows rows = rows_for(family, sided, rules, steady_state, params, delta, "delta");
+  const py::ssize_t n = rows.n;
   if (upto < 1) throw py::value_error("n needs n >= 1, not " + std::to_string(upto));
-  py::array_t<double> survival({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(upto)});
-  py::array_t<double> distribution({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(upto)});
+  py::array_t<double> survival({n, static_cast<py::ssize_t>(upto)});
+  py::array_t<double> distribution({n, static_cast<py::ssize_t>(upto)});
   py::array_t<double> error(n), mean(n);
   py::array_t<int32_t> nodes(n), status(n);
   double* sv = survival.mutable_data();
@@ -267,18 +287,16 @@ py::tuple distribution_many(int family, int32_t sided, uint32_t rules, bool stea
   int32_t* nd = nodes.mutable_data();
   int32_t* st = status.mutable_data();
   const rl_accuracy acc = accuracy_of(eps);
-  for_each_element<distribution_scratch>(n, threads, 1, true, [&](distribution_scratch& s, int64_t i) {
-    const cli::any_chart chart = chart_at(shape, p + i * PARAMETER_COLUMNS);
+  for_each_element<work_area>(n, threads, 1, true, [&](work_area& work, int64_t i) {
     double* srow = sv + i * upto;
     double* drow = dv + i * upto;
     rl_distribution_result r{};
     r.status = ARL_ENGINE_BAD_ARGUMENT;
-    const guarded_outcome_code g = cli::visit_record(chart, [&](const auto& record) {
-      const int64_t doubles = std::max<int64_t>(rl_distribution_work_doubles(record, acc, upto), 0);
-      double* w = s.work.get(doubles);
-      return with_fault_guard(
-          [&]() { rl_distribution(record, d[i], acc, upto, srow, drow, w, doubles, &r); });
-    });
+    const guarded_outcome_code g = family_call(
+        rows.chart(i), work, [&](const auto& record) { return rl_distribution_work_doubles(record, acc, upto); },
+        [&](const auto& record, double* w, int64_t doubles) {
+          rl_distribution(record, rows.values[i], acc, upto, srow, drow, w, doubles, &r);
+        });
     const bool ok = !g.faulted && r.status == ARL_ENGINE_OK;
     if (!ok) {
       std::fill(srow, srow + upto, NOT_A_NUMBER);
@@ -297,18 +315,16 @@ py::tuple distribution_many(int family, int32_t sided, uint32_t rules, bool stea
 
 py::tuple quantiles_many(int family, int32_t sided, uint32_t rules, bool steady_state, const double_array& params,
                          const double_array& delta, const double_array& alpha, double eps, int threads) {
-  const py::ssize_t n = delta.ndim() == 1 ? delta.shape(0) : -1;
-  const chart_shape shape = shape_of(family, sided, rules, steady_state);
-  const double* p = rows_of(params, n);
-  const double* d = values_of(delta, n, "delta");
+  const call_rows rows = rows_for(family, sided, rules, steady_state, params, delta, "delta");
+  const py::ssize_t n = rows.n;
   if (alpha.ndim() != 1 || alpha.shape(0) < 1 || alpha.shape(0) > INT32_MAX)
     throw py::value_error("alpha needs at least one level");
   const int32_t count = static_cast<int32_t>(alpha.shape(0));
   const double* a = alpha.data();
   const py::ssize_t m = count;
-  py::array_t<int64_t> quantile({static_cast<py::ssize_t>(n), m});
-  py::array_t<double> margin({static_cast<py::ssize_t>(n), m});
-  py::array_t<double> level_error({static_cast<py::ssize_t>(n), m});
+  py::array_t<int64_t> quantile({n, m});
+  py::array_t<double> margin({n, m});
+  py::array_t<double> level_error({n, m});
   py::array_t<double> error(n);
   py::array_t<int32_t> nodes(n), status(n);
   int64_t* qv = quantile.mutable_data();
@@ -319,18 +335,16 @@ py::tuple quantiles_many(int family, int32_t sided, uint32_t rules, bool steady_
   int32_t* st = status.mutable_data();
   const rl_accuracy acc = accuracy_of(eps);
   for_each_element<work_area>(n, threads, 1, true, [&](work_area& work, int64_t i) {
-    const cli::any_chart chart = chart_at(shape, p + i * PARAMETER_COLUMNS);
     int64_t* qrow = qv + i * count;
     double* mrow = mg + i * count;
     double* lrow = le + i * count;
     rl_quantile_result r{};
     r.status = ARL_ENGINE_BAD_ARGUMENT;
-    const guarded_outcome_code g = cli::visit_record(chart, [&](const auto& record) {
-      const int64_t doubles = std::max<int64_t>(rl_quantile_work_doubles(record, acc, count), 0);
-      double* w = work.get(doubles);
-      return with_fault_guard(
-          [&]() { rl_quantiles(record, d[i], acc, a, count, qrow, mrow, lrow, w, doubles, &r); });
-    });
+    const guarded_outcome_code g = family_call(
+        rows.chart(i), work, [&](const auto& record) { return rl_quantile_work_doubles(record, acc, count); },
+        [&](const auto& record, double* w, int64_t doubles) {
+          rl_quantiles(record, rows.values[i], acc, a, count, qrow, mrow, lrow, w, doubles, &r);
+        });
     const bool ok = !g.faulted && r.status == ARL_ENGINE_OK;
     if (!ok) {
       std::fill(qrow, qrow + count, int64_t{-1});
@@ -365,10 +379,8 @@ struct search_scratch {
 // with in-control ARL arl0[i].
 py::tuple design_many(int family, int32_t sided, uint32_t rules, bool steady_state, const double_array& params,
                       const double_array& arl0, double eps, int threads) {
-  const py::ssize_t n = arl0.ndim() == 1 ? arl0.shape(0) : -1;
-  const chart_shape shape = shape_of(family, sided, rules, steady_state);
-  const double* p = rows_of(params, n);
-  const double* target = values_of(arl0, n, "arl0");
+  const call_rows rows = rows_for(family, sided, rules, steady_state, params, arl0, "arl0");
+  const py::ssize_t n = rows.n;
   py::array_t<double> x(n), value(n), error(n);
   py::array_t<int32_t> nodes(n), found(n);
   py::array_t<int64_t> evaluations(n);
@@ -380,8 +392,7 @@ py::tuple design_many(int family, int32_t sided, uint32_t rules, bool steady_sta
   int32_t* fd = found.mutable_data();
   int64_t* ev = evaluations.mutable_data();
   for_each_element<search_scratch>(n, threads, 1, true, [&](search_scratch& s, int64_t i) {
-    const cli::any_chart chart = chart_at(shape, p + i * PARAMETER_COLUMNS);
-    const cli::parameter_design r = cli::design_for_arl0(s.at(eps), chart, target[i]);
+    const cli::parameter_design r = cli::design_for_arl0(s.at(eps), rows.chart(i), rows.values[i]);
     xv[i] = r.found ? r.x : NOT_A_NUMBER;
     v[i] = r.found ? r.at_value.arl : NOT_A_NUMBER;
     e[i] = r.found ? r.at_value.rel_err : NOT_A_NUMBER;

@@ -104,6 +104,24 @@ def _rows(chart: Chart, params: Dict[str, np.ndarray]) -> np.ndarray:
     return rows
 
 
+def _prologue(chart: Any, errors: str, threads: Optional[int], accuracy: float,
+              *extra: npt.ArrayLike) -> Tuple[Chart, bool, int, float, Tuple[int, ...], Dict[str, np.ndarray],
+                                              List[np.ndarray]]:
+    """What every chart function does first: the chart, whether to raise,
+    the threads, the accuracy (checked when raising), the broadcast shape,
+    the parameters and the extra arrays broadcast to it (the first of them
+    the shift, checked with the parameters when raising)."""
+    chart = _as_chart(chart)
+    raising = _check_errors(errors)
+    threads = _threads(threads)
+    if raising:
+        accuracy = _check_accuracy(accuracy)
+    shape, params, arrays = _broadcast(chart, *extra)
+    if raising:
+        domain_errors(chart, params, arrays[0])
+    return chart, raising, threads, float(accuracy), shape, params, arrays
+
+
 def _raise_on_status(what: str, chart: Chart, params: Dict[str, np.ndarray], delta: Optional[np.ndarray],
                      codes: np.ndarray) -> None:
     bad = codes.ravel() != _core.STATUS_OK
@@ -183,19 +201,12 @@ def arl(chart: Chart, delta: npt.ArrayLike = 0.0, *, accuracy: float = DEFAULT_A
     >>> bool(abs(r.value[0] - 370) < 1e-6)
     True
     """
-    chart = _as_chart(chart)
     if steady_state:
-        chart = chart.with_parameters(steady_state=True)
-    raising = _check_errors(errors)
-    threads = _threads(threads)
-    if raising:
-        accuracy = _check_accuracy(accuracy)
-    shape, params, (d,) = _broadcast(chart, delta)
-    if raising:
-        domain_errors(chart, params, d)
+        chart = _as_chart(chart).with_parameters(steady_state=True)
+    chart, raising, threads, accuracy, shape, params, (d,) = _prologue(chart, errors, threads, accuracy, delta)
     sided, rules, steady = chart._settings()
     value, error, nodes, code = _core.arl(chart.family_code, sided, rules, steady, _rows(chart, params),
-                                          np.ascontiguousarray(d.ravel()), float(accuracy), threads)
+                                          np.ascontiguousarray(d.ravel()), accuracy, threads)
     code = code.reshape(shape)
     if raising:
         _raise_on_status("arl", chart, params, d, code)
@@ -258,21 +269,14 @@ def rl_distribution(chart: Chart, delta: npt.ArrayLike, n: int, *, accuracy: flo
     -------
     DistributionResult
     """
-    chart = _as_chart(chart)
-    raising = _check_errors(errors)
-    threads = _threads(threads)
     n = int(n)
     if n < 1:
         raise ValueError(f"n needs n >= 1, not {n}")
-    if raising:
-        accuracy = _check_accuracy(accuracy)
-    shape, params, (d,) = _broadcast(chart, delta)
-    if raising:
-        domain_errors(chart, params, d)
+    chart, raising, threads, accuracy, shape, params, (d,) = _prologue(chart, errors, threads, accuracy, delta)
     sided, rules, steady = chart._settings()
     survival, distribution, error, mean, nodes, code = _core.rl_distribution(
         chart.family_code, sided, rules, steady, _rows(chart, params), np.ascontiguousarray(d.ravel()), n,
-        float(accuracy), threads)
+        accuracy, threads)
     code = code.reshape(shape)
     if raising:
         _raise_on_status("rl_distribution", chart, params, d, code)
@@ -335,25 +339,19 @@ def rl_quantiles(chart: Chart, delta: npt.ArrayLike, alpha: npt.ArrayLike, *, ac
     -------
     QuantileResult
     """
-    chart = _as_chart(chart)
-    raising = _check_errors(errors)
-    threads = _threads(threads)
     levels = np.asarray(alpha, dtype=np.float64)
     if levels.size == 0:
         raise ValueError("alpha needs at least one level")
+    chart, raising, threads, accuracy, shape, params, (d,) = _prologue(chart, errors, threads, accuracy, delta)
     if raising:
-        accuracy = _check_accuracy(accuracy)
         with np.errstate(invalid="ignore"):
             bad = ~((levels > 0.0) & (levels < 1.0))
         if bad.any():
             raise ValueError(f"alpha needs 0 < alpha < 1, not {levels[bad].flat[0]:.10g}")
-    shape, params, (d,) = _broadcast(chart, delta)
-    if raising:
-        domain_errors(chart, params, d)
     sided, rules, steady = chart._settings()
     q, margin, level_error, error, nodes, code = _core.rl_quantiles(
         chart.family_code, sided, rules, steady, _rows(chart, params), np.ascontiguousarray(d.ravel()),
-        np.ascontiguousarray(levels.ravel()), float(accuracy), threads)
+        np.ascontiguousarray(levels.ravel()), accuracy, threads)
     code = code.reshape(shape)
     if raising:
         _raise_on_status("rl_quantiles", chart, params, d, code)
