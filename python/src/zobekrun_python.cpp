@@ -21,6 +21,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -161,6 +162,48 @@ int thread_count(int threads, int64_t n, bool accurate) {
   return static_cast<int>(std::max<int64_t>(t, 1));
 }
 
+// The host's fault guard takes SIGFPE with one process-wide handler,
+// installed at its first guarded call (host/fault_guard.h), and hands a
+// foreign SIGFPE on to the disposition from before. A program that sets a
+// handler of its own afterwards (faulthandler.enable(), signal.signal)
+// displaces it, and a trap inside a guarded call would then reach that
+// handler: faulthandler ends the process, a Python handler is never run and
+// the trap repeats for ever. So while any call of this extension runs, the
+// guard's disposition is put back where it was displaced, and the program's
+// is restored when the last call ends.
+struct sigaction guard_disposition;
+
+void record_guard_disposition() {
+  (void)with_fault_guard([] {});  // installs the guard's handler
+  (void)sigaction(SIGFPE, nullptr, &guard_disposition);
+}
+
+class guard_disposition_hold {
+ public:
+  guard_disposition_hold() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (active_++ > 0) return;
+    struct sigaction now;
+    (void)sigaction(SIGFPE, nullptr, &now);
+    const bool ours = (now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == guard_disposition.sa_sigaction;
+    if (!ours) swapped_ = sigaction(SIGFPE, &guard_disposition, &displaced_) == 0;
+  }
+  ~guard_disposition_hold() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (--active_ > 0 || !swapped_) return;
+    (void)sigaction(SIGFPE, &displaced_, nullptr);
+    swapped_ = false;
+  }
+  guard_disposition_hold(const guard_disposition_hold&) = delete;
+  guard_disposition_hold& operator=(const guard_disposition_hold&) = delete;
+
+ private:
+  static inline std::mutex lock_;
+  static inline int active_ = 0;
+  static inline bool swapped_ = false;
+  static inline struct sigaction displaced_;
+};
+
 // f(scratch, i) for every i in [0, n), on `threads` threads claiming runs of
 // `run` elements from one counter (`accurate`: the accurate engine, for the
 // default count), each with a Scratch of its own; called
@@ -189,6 +232,7 @@ void for_each_element(int64_t n, int threads, int64_t run, bool accurate, F&& f)
     }
   };
   {
+    const guard_disposition_hold guard;
     py::gil_scoped_release release;
     if (t == 1) {
       worker();
@@ -414,6 +458,7 @@ py::dict optimal_one(int family, int32_t sided, uint32_t rules, bool steady_stat
   const cli::any_chart chart = chart_at(shape, p);
   cli::optimal_design best;
   {
+    const guard_disposition_hold guard;
     py::gil_scoped_release release;
     cli::arl_evaluator eval(cli::arl_rule::ACCURATE, eps, nullptr);
     best = cli::find_optimal(eval, chart, arl0, shift, lo, hi);
@@ -594,6 +639,7 @@ PYBIND11_MODULE(_core, m) {
   using namespace zbk;
   using namespace zbk::python;
   m.doc() = "The compiled part of zobekrun: the library's run lengths over arrays of designs.";
+  record_guard_disposition();
   m.attr("VERSION") = ZBK_VERSION;
   m.attr("BUILD_COMMIT") = ZBK_BUILD_COMMIT;
   m.attr("MODULE_FILE_NAME") = ZBK_MODULE_FILE_NAME;

@@ -98,3 +98,38 @@ def test_bad_module_files_are_refused(tmp_path):
         with pytest.raises(ValueError, match="module file") as caught:
             z.Module(path)
         assert named in str(caught.value)
+
+
+# A program that sets a SIGFPE handler of its own after the guard's (a
+# Python handler, or faulthandler) keeps it, and a trapping call still comes
+# back as a fault: the handler is displaced only while the call runs. Without
+# that, faulthandler ended the process and a Python handler made the trap
+# repeat for ever; hence a child process with a time limit.
+HANDLER_CHILD = """
+import faulthandler, signal, sys
+import zobekrun as z
+m = z.Module()
+assert m.ewmaarl(1e308, 0.5, 3).rc == -1
+mine = lambda *args: None
+if sys.argv[1] == "signal":
+    signal.signal(signal.SIGFPE, mine)
+else:
+    faulthandler.enable()
+r = m.ewmaarl([1e308, 0.0], 0.5, 3, threads=2)
+assert r.rc.tolist() == [-1, 0] and r.fault[0] == 0xC0000091, r
+assert z.arl(z.Ewma(0.1, 2.7), 0).status == "ok"
+if sys.argv[1] == "signal":
+    assert signal.getsignal(signal.SIGFPE) is mine
+print("ok")
+"""
+
+
+@pytest.mark.parametrize("handler", ["signal", "faulthandler"])
+def test_a_handler_set_after_the_guard_stays_and_faults_still_come_back(handler):
+    import os
+    import subprocess
+    import sys
+
+    done = subprocess.run([sys.executable, "-c", HANDLER_CHILD, handler], capture_output=True, text=True,
+                          timeout=30, env=dict(os.environ))
+    assert (done.returncode, done.stdout) == (0, "ok\n"), done.stderr
