@@ -6,7 +6,8 @@
    3; seed 11) through zobekrun.Module().ewmaarl on one thread, against
    ``zobekrun batch --rule 24 --threads 1`` (which also computes the accurate
    value of each design, to measure the 24-node value's deviation) and
-   ``zobekrun batch --exact --threads 1`` (the module's call alone). The
+   ``zobekrun batch --exact --threads 1`` (the module's call alone), and on
+   every processor this process may use (threads=None). The
    batch times have the tool's start-up subtracted (the median of a run on
    one design). Per evaluation, median of REPEATS runs.
 2. The accurate engine across threads: zobekrun.arl on M designs (default
@@ -80,6 +81,10 @@ def main() -> None:
         print(f"24-node EWMAARL, {a.designs} designs, one thread (median of {a.repeats}; load average "
               f"{os.getloadavg()[0]:.1f}):")
         print(f"  Module.ewmaarl                 {python / a.designs * 1e6:8.3f} us per evaluation")
+        if len(os.sched_getaffinity(0)) > 1:
+            threaded = median_time(lambda: m.ewmaarl(delta, lam, k), a.repeats)
+            print(f"  Module.ewmaarl, threads=None   {threaded / a.designs * 1e6:8.3f} us per evaluation "
+                  f"({len(os.sched_getaffinity(0))} processors)")
         for name, options in (("batch --rule 24 --threads 1", ["--rule", "24", "--quiet"]),
                               ("batch --exact --threads 1", ["--exact"])):
             start = batch_time(a.tool, one, options, a.repeats)
