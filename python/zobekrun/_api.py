@@ -16,14 +16,14 @@ from __future__ import annotations
 
 import concurrent.futures
 import os
-from dataclasses import dataclass, field
-from typing import Any, Dict, List, Optional, Sequence, Tuple, Union
+from dataclasses import dataclass
+from typing import Any, Dict, List, Optional, Tuple
 
 import numpy as np
 import numpy.typing as npt
 
 from . import _core
-from ._charts import Chart, Cusum, Ewma, Shewhart, domain_errors, family_of
+from ._charts import Chart, domain_errors, family_of
 
 #: The accuracy every value is computed to by default: relative for run
 #: lengths, absolute for probabilities (the tool's --accuracy).

@@ -8,7 +8,7 @@ package broadcasts them with the shifts (numpy's rules). Its other settings
 
 from __future__ import annotations
 
-from dataclasses import dataclass, field, replace
+from dataclasses import dataclass, replace
 from typing import Any, ClassVar, Dict, Tuple, Union
 
 import numpy as np

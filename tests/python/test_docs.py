@@ -6,10 +6,8 @@ alone is left out."""
 import contextlib
 import importlib.util
 import io
-import os
 import re
 
-import pytest
 
 from conftest import SOURCE_DIR
 

@@ -5,7 +5,6 @@ refused with the host's message."""
 
 import json
 import struct
-from pathlib import Path
 
 import numpy as np
 import pytest
