@@ -25,6 +25,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -204,45 +207,81 @@ class guard_disposition_hold {
   static inline struct sigaction displaced_;
 };
 
+// What a call's elements see of its caller: a stop flag, set when the
+// caller is interrupted (Ctrl-C: KeyboardInterrupt), which the elements not
+// yet begun, the design searches (search_limits::stop) and the long
+// distribution and quantile walks (rl_monitor) heed; the values of the
+// elements that end are unchanged by it.
+struct call_control {
+  volatile std::sig_atomic_t stop = 0;
+  rl_monitor monitor{&proceed, this};
+  static bool proceed(void* context, int32_t, int64_t) { return static_cast<call_control*>(context)->stop == 0; }
+};
+
+// How often a waiting caller looks for an interrupt.
+constexpr std::chrono::milliseconds INTERRUPT_POLL{50};
+
 // f(scratch, i) for every i in [0, n), on `threads` threads claiming runs of
 // `run` elements from one counter (`accurate`: the accurate engine, for the
-// default count), each with a Scratch of its own; called
-// with the interpreter's lock released. An exception of one element (memory
-// for a work area) stops the others and is thrown here after all have ended.
+// default count), each with a Scratch of its own, with the interpreter's
+// lock released. The calling thread waits for them and looks for an
+// interrupt every INTERRUPT_POLL: on one, the workers are told to stop
+// (control.stop) and claim nothing more, and the interrupt is raised once
+// they have ended. An exception of one element (memory for a work area)
+// stops the others and is thrown here after all have ended.
 template <class Scratch, class F>
-void for_each_element(int64_t n, int threads, int64_t run, bool accurate, F&& f) {
+void for_each_element(int64_t n, int threads, int64_t run, bool accurate, call_control& control, F&& f) {
   if (n <= 0) return;
   const int t = thread_count(threads, n, accurate);
   std::atomic<int64_t> next{0};
-  std::mutex failure_lock;
+  std::mutex lock;
+  std::condition_variable ended;
+  int running = t;
   std::exception_ptr failure;
   auto worker = [&]() {
     try {
       Scratch scratch;
       for (;;) {
+        if (control.stop != 0) break;
         const int64_t first = next.fetch_add(run);
         if (first >= n) break;
         const int64_t last = std::min(first + run, n);
-        for (int64_t i = first; i < last; ++i) f(scratch, i);
+        for (int64_t i = first; i < last && control.stop == 0; ++i) f(scratch, i);
       }
     } catch (...) {
-      const std::lock_guard<std::mutex> hold(failure_lock);
+      const std::lock_guard<std::mutex> hold(lock);
       if (!failure) failure = std::current_exception();
       next.store(n);
     }
+    const std::lock_guard<std::mutex> hold(lock);
+    if (--running == 0) ended.notify_all();
   };
+  bool interrupted = false;
   {
     const guard_disposition_hold guard;
-    py::gil_scoped_release release;
-    if (t == 1) {
-      worker();
-    } else {
-      std::vector<std::thread> pool;
-      pool.reserve(static_cast<size_t>(t));
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<size_t>(t));
+    {
+      py::gil_scoped_release release;
       for (int i = 0; i < t; ++i) pool.emplace_back(worker);
-      for (std::thread& th : pool) th.join();
     }
+    for (;;) {
+      bool done = false;
+      {
+        py::gil_scoped_release release;
+        std::unique_lock<std::mutex> hold(lock);
+        done = ended.wait_for(hold, INTERRUPT_POLL, [&] { return running == 0; });
+      }
+      if (done) break;
+      if (!interrupted && PyErr_CheckSignals() != 0) {
+        interrupted = true;
+        control.stop = 1;
+      }
+    }
+    py::gil_scoped_release release;
+    for (std::thread& th : pool) th.join();
   }
+  if (interrupted) throw py::error_already_set();
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -299,7 +338,8 @@ py::tuple arl_many(int family, int32_t sided, uint32_t rules, bool steady_state,
   int32_t* nd = nodes.mutable_data();
   int32_t* st = status.mutable_data();
   const rl_accuracy acc = accuracy_of(eps);
-  for_each_element<work_area>(n, threads, 1, true, [&](work_area& work, int64_t i) {
+  call_control control;
+  for_each_element<work_area>(n, threads, 1, true, control, [&](work_area& work, int64_t i) {
     chart_arl_result r{NOT_A_NUMBER, NOT_A_NUMBER, 0, 0, ARL_ENGINE_BAD_ARGUMENT};
     const guarded_outcome_code g = family_call(
         rows.chart(i), work, [&](const auto& record) { return arl_work_doubles(record, acc); },
@@ -330,8 +370,10 @@ py::tuple distribution_many(int family, int32_t sided, uint32_t rules, bool stea
   double* mv = mean.mutable_data();
   int32_t* nd = nodes.mutable_data();
   int32_t* st = status.mutable_data();
-  const rl_accuracy acc = accuracy_of(eps);
-  for_each_element<work_area>(n, threads, 1, true, [&](work_area& work, int64_t i) {
+  call_control control;
+  rl_accuracy acc = accuracy_of(eps);
+  acc.monitor = &control.monitor;
+  for_each_element<work_area>(n, threads, 1, true, control, [&](work_area& work, int64_t i) {
     double* srow = sv + i * upto;
     double* drow = dv + i * upto;
     rl_distribution_result r{};
@@ -377,8 +419,10 @@ py::tuple quantiles_many(int family, int32_t sided, uint32_t rules, bool steady_
   double* e = error.mutable_data();
   int32_t* nd = nodes.mutable_data();
   int32_t* st = status.mutable_data();
-  const rl_accuracy acc = accuracy_of(eps);
-  for_each_element<work_area>(n, threads, 1, true, [&](work_area& work, int64_t i) {
+  call_control control;
+  rl_accuracy acc = accuracy_of(eps);
+  acc.monitor = &control.monitor;
+  for_each_element<work_area>(n, threads, 1, true, control, [&](work_area& work, int64_t i) {
     int64_t* qrow = qv + i * count;
     double* mrow = mg + i * count;
     double* lrow = le + i * count;
@@ -435,8 +479,11 @@ py::tuple design_many(int family, int32_t sided, uint32_t rules, bool steady_sta
   int32_t* nd = nodes.mutable_data();
   int32_t* fd = found.mutable_data();
   int64_t* ev = evaluations.mutable_data();
-  for_each_element<search_scratch>(n, threads, 1, true, [&](search_scratch& s, int64_t i) {
-    const cli::parameter_design r = cli::design_for_arl0(s.at(eps), rows.chart(i), rows.values[i]);
+  call_control control;
+  cli::search_limits limits;
+  limits.stop = &control.stop;
+  for_each_element<search_scratch>(n, threads, 1, true, control, [&](search_scratch& s, int64_t i) {
+    const cli::parameter_design r = cli::design_for_arl0(s.at(eps), rows.chart(i), rows.values[i], limits);
     xv[i] = r.found ? r.x : NOT_A_NUMBER;
     v[i] = r.found ? r.at_value.arl : NOT_A_NUMBER;
     e[i] = r.found ? r.at_value.rel_err : NOT_A_NUMBER;
@@ -449,31 +496,37 @@ py::tuple design_many(int family, int32_t sided, uint32_t rules, bool steady_sta
 }
 
 // The optimised parameter (EWMA lambda, CUSUM k) in [lo, hi] whose design
-// with in-control ARL arl0 signals `shift` soonest: find_optimal, the
-// tool's `design --optimal-for`.
-py::dict optimal_one(int family, int32_t sided, uint32_t rules, bool steady_state, const double_array& params,
-                     double arl0, double shift, double lo, double hi, double eps) {
-  const chart_shape shape = shape_of(family, sided, rules, steady_state);
-  const double* p = rows_of(params, 1);
-  const cli::any_chart chart = chart_at(shape, p);
-  cli::optimal_design best;
-  {
-    const guard_disposition_hold guard;
-    py::gil_scoped_release release;
-    cli::arl_evaluator eval(cli::arl_rule::ACCURATE, eps, nullptr);
-    best = cli::find_optimal(eval, chart, arl0, shift, lo, hi);
-  }
-  py::dict out;
-  out["found"] = best.found;
-  out["why"] = best.why;
-  out["optimised"] = best.found ? best.optimised : NOT_A_NUMBER;
-  out["solved"] = best.found ? best.solved.x : NOT_A_NUMBER;
-  out["arl0"] = best.found ? best.solved.at_value.arl : NOT_A_NUMBER;
-  out["arl0_error"] = best.found ? best.solved.at_value.rel_err : NOT_A_NUMBER;
-  out["arl"] = best.found ? best.at_shift.arl : NOT_A_NUMBER;
-  out["error"] = best.found ? best.at_shift.rel_err : NOT_A_NUMBER;
-  out["nodes"] = best.found ? best.at_shift.n : 0;
-  return out;
+// with in-control ARL arl0[i] signals shift[i] soonest, for each row:
+// find_optimal, the tool's `design --optimal-for`.
+py::tuple optimal_many(int family, int32_t sided, uint32_t rules, bool steady_state, const double_array& params,
+                       const double_array& arl0, const double_array& shift, double lo, double hi, double eps,
+                       int threads) {
+  const call_rows rows = rows_for(family, sided, rules, steady_state, params, arl0, "arl0");
+  const py::ssize_t n = rows.n;
+  const double* d = values_of(shift, n, "shift");
+  py::array_t<double> optimised(n), solved(n), at_zero(n), value(n), error(n);
+  py::array_t<int32_t> found(n);
+  std::vector<std::string> why(static_cast<size_t>(n));
+  double* ov = optimised.mutable_data();
+  double* sv = solved.mutable_data();
+  double* zv = at_zero.mutable_data();
+  double* v = value.mutable_data();
+  double* e = error.mutable_data();
+  int32_t* fd = found.mutable_data();
+  call_control control;
+  cli::search_limits limits;
+  limits.stop = &control.stop;
+  for_each_element<search_scratch>(n, threads, 1, true, control, [&](search_scratch& s, int64_t i) {
+    const cli::optimal_design r = cli::find_optimal(s.at(eps), rows.chart(i), rows.values[i], d[i], lo, hi, limits);
+    ov[i] = r.found ? r.optimised : NOT_A_NUMBER;
+    sv[i] = r.found ? r.solved.x : NOT_A_NUMBER;
+    zv[i] = r.found ? r.solved.at_value.arl : NOT_A_NUMBER;
+    v[i] = r.found ? r.at_shift.arl : NOT_A_NUMBER;
+    e[i] = r.found ? r.at_shift.rel_err : NOT_A_NUMBER;
+    fd[i] = r.found ? 1 : 0;
+    why[static_cast<size_t>(i)] = r.found ? std::string() : r.why;
+  });
+  return py::make_tuple(optimised, solved, at_zero, value, error, found, why);
 }
 
 // ---------------------------------------------------------------------------
@@ -601,7 +654,8 @@ class module_host {
     uint32_t* fc = fault.mutable_data();
     const catalogue_function entry = entry_;
     struct none {};
-    for_each_element<none>(n, threads, 256, false, [&](none&, int64_t i) {
+    call_control control;
+    for_each_element<none>(n, threads, 256, false, control, [&](none&, int64_t i) {
       const double args[3] = {d[i], l[i], w[i]};
       const host::call_outcome o = host::call_function(entry, args, 3);
       v[i] = o.faulted ? NOT_A_NUMBER : o.result;
@@ -670,7 +724,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("rl_distribution", &distribution_many);
   m.def("rl_quantiles", &quantiles_many);
   m.def("design", &design_many);
-  m.def("optimal", &optimal_one);
+  m.def("optimal", &optimal_many);
   py::class_<module_host>(m, "ModuleHost")
       .def(py::init<const std::string&>())
       .def("info", &module_host::info)

@@ -14,8 +14,6 @@ instead, naming the parameter and its range.
 
 from __future__ import annotations
 
-import concurrent.futures
-import os
 from dataclasses import dataclass
 from typing import Any, Dict, List, Optional, Tuple
 
@@ -56,14 +54,6 @@ def _threads(threads: Optional[int]) -> int:
     if not 1 <= threads <= _core.MAX_THREADS:
         raise ValueError(f"threads needs 1 <= threads <= {_core.MAX_THREADS} (or None), not {threads}")
     return threads
-
-
-def _default_threads() -> int:
-    try:
-        processors = len(os.sched_getaffinity(0))
-    except AttributeError:
-        processors = os.cpu_count() or 1
-    return max(1, min(processors, _core.ACCURATE_DEFAULT_THREADS))
 
 
 def _check_errors(errors: str) -> bool:
@@ -537,43 +527,27 @@ def optimal(chart_family: Any, arl0: npt.ArrayLike, shift: npt.ArrayLike, *,
     if not base.optimised:
         raise ValueError(f"optimal: the {base.family} chart has no parameter to optimise")
     raising = _check_errors(errors)
-    workers = _threads(threads) or _default_threads()
+    threads = _threads(threads)
     accuracy = _check_accuracy(accuracy) if raising else float(accuracy)
     lo, hi = DEFAULT_OPTIMISED_RANGE[base.family] if range is None else (float(range[0]), float(range[1]))
     if not (lo < hi):
         raise ValueError(f"range needs lo < hi, not ({lo:.10g}, {hi:.10g})")
     shape, bparams, (target, delta) = _broadcast(base, arl0, shift)
-    rows = _rows(base, bparams)
     sided, rules, steady = base._settings()
-    flat_target, flat_delta = target.ravel(), delta.ravel()
-
-    def one(i: int) -> Dict[str, Any]:
-        return _core.optimal(base.family_code, sided, rules, steady, rows[i:i + 1], float(flat_target[i]),
-                             float(flat_delta[i]), lo, hi, float(accuracy))
-
-    size = rows.shape[0]
-    if workers == 1 or size == 1:
-        found = [one(i) for i in np.arange(size)]
-    else:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=min(workers, size)) as pool:
-            found = list(pool.map(one, np.arange(size)))
-    if raising:
-        for i, r in enumerate(found):
-            if not r["found"]:
-                raise ValueError(f"optimal: no design found for arl0 {flat_target[i]:.10g}, shift "
-                                 f"{flat_delta[i]:.10g}: {r['why']}")
-
-    def field_of(name: str) -> np.ndarray:
-        return np.array([r[name] for r in found], dtype=np.float64).reshape(shape)
-
-    ok = np.array([r["found"] for r in found], dtype=bool).reshape(shape)
-    value, solved = field_of("optimised"), field_of("solved")
+    value, solved, at_zero, at_shift, error, found, why = _core.optimal(
+        base.family_code, sided, rules, steady, _rows(base, bparams), np.ascontiguousarray(target.ravel()),
+        np.ascontiguousarray(delta.ravel()), lo, hi, accuracy, threads)
+    ok = found.reshape(shape).astype(bool)
+    if raising and not ok.all():
+        i = int(np.flatnonzero(~ok.ravel())[0])
+        raise ValueError(f"optimal: no design found for arl0 {target.ravel()[i]:.10g}, shift "
+                         f"{delta.ravel()[i]:.10g}: {why[i]}")
+    value, solved = value.reshape(shape), solved.reshape(shape)
     designs = {n: bparams[n] for n in base.numeric}
     designs.update({base.optimised: value, base.solved: solved})
-    chart = base.with_parameters(**designs)
-    why = np.array([r["why"] for r in found], dtype=object).reshape(shape).astype(str)
-    return OptimalResult(value, solved, field_of("arl0"), field_of("arl"), field_of("error"),
-                         np.where(ok, "ok", "not found"), why, chart)
+    why_array = np.array(why, dtype=object).reshape(shape).astype(str) if len(why) else np.empty(shape, dtype="<U1")
+    return OptimalResult(value, solved, at_zero.reshape(shape), at_shift.reshape(shape), error.reshape(shape),
+                         np.where(ok, "ok", "not found"), why_array, base.with_parameters(**designs))
 
 
 @dataclass

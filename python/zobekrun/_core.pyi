@@ -18,6 +18,8 @@ CUSUM_MAX_K: float
 CUSUM_MAX_H: float
 SHEWHART_MAX_LIMIT: float
 MIN_EPS: float
+MAX_THREADS: int
+ACCURATE_DEFAULT_THREADS: int
 RC_OK: int
 RC_MISSING: int
 RC_INVALID_ARG: int
@@ -35,8 +37,10 @@ def rl_quantiles(family: int, sided: int, rules: int, steady_state: bool, params
 def design(family: int, sided: int, rules: int, steady_state: bool, params: np.ndarray, arl0: np.ndarray,
            eps: float, threads: int) -> Tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray, np.ndarray,
                                               np.ndarray, List[str]]: ...
-def optimal(family: int, sided: int, rules: int, steady_state: bool, params: np.ndarray, arl0: float,
-            shift: float, lo: float, hi: float, eps: float) -> Dict[str, Any]: ...
+def optimal(family: int, sided: int, rules: int, steady_state: bool, params: np.ndarray, arl0: np.ndarray,
+            shift: np.ndarray, lo: float, hi: float, eps: float,
+            threads: int) -> Tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray, np.ndarray, np.ndarray,
+                                   List[str]]: ...
 
 class ModuleHost:
     def __init__(self, path: str) -> None: ...

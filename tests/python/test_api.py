@@ -110,3 +110,46 @@ def test_a_design_not_found_says_why():
 def test_version_is_the_tools(tool):
     done = run_tool(tool, "--version")
     assert done.stdout.splitlines()[0] == f"zobekrun {z.__version__}"
+
+
+# An interrupt (Ctrl-C) ends a long call soon, as KeyboardInterrupt, and the
+# package works afterwards. Each call here would take tens of seconds on one
+# thread; the child is told to stop a moment after it has begun.
+INTERRUPT_CHILD = """
+import sys, time
+import numpy as np
+import zobekrun as z
+calls = {
+    "arl": lambda: z.arl(z.Ewma(np.full(400000, 0.05), 2.9), 1.0, threads=1),
+    "design": lambda: z.design("ewma", arl0=np.linspace(300, 400, 20000), lam=0.05, threads=1),
+    "rl_distribution": lambda: z.rl_distribution(z.Ewma(0.001, 3.0), 0.0, 2000000, threads=1),
+}
+print("begun", flush=True)
+start = time.monotonic()
+try:
+    calls[sys.argv[1]]()
+    print("not interrupted")
+except KeyboardInterrupt:
+    print(f"interrupted {time.monotonic() - start:.1f}")
+assert z.arl(z.Ewma(0.1, 2.7), 0).status == "ok"
+"""
+
+
+@pytest.mark.parametrize("call", ["arl", "design", "rl_distribution"])
+def test_an_interrupt_ends_a_long_call(call):
+    import signal
+    import subprocess
+    import sys
+    import time
+
+    child = subprocess.Popen([sys.executable, "-c", INTERRUPT_CHILD, call], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    assert child.stdout.readline() == "begun\n"
+    time.sleep(0.5)
+    asked = time.monotonic()
+    child.send_signal(signal.SIGINT)
+    out, err = child.communicate(timeout=60)
+    took = time.monotonic() - asked
+    assert child.returncode == 0, err
+    assert out.startswith("interrupted"), out
+    assert took < 5.0, took
