@@ -9,8 +9,8 @@ Debian's python3 with --system-site-packages (numpy is Debian's):
 
 then imports zobekrun from outside the copy and checks the ARL of the EWMA
 chart with lambda 0.1 and k 2.701046151 (370 and 9.735380938 within 1e-9
-relative), the release against the tool's, and the module file inside the
-package. With --wheel it also makes the sdist and the wheel with
+relative, and the same doubles as the tool's), the release against the
+tool's, and the module file inside the package. With --wheel it also makes the sdist and the wheel with
 python3 -m build --no-isolation and checks that the wheel holds the module
 file and the extension.
 
@@ -33,6 +33,7 @@ assert abs(r.value[0] - 370) <= 1e-9 * 370 and abs(r.value[1] - 9.735380938) <= 
 m = z.Module()
 assert m.path.is_file() and m.path.parent.parent == __import__("pathlib").Path(z.__file__).parent, m.path
 assert (m.ewmaarl(0, 0.1, 2.701046151).rc == 0).all()
+print(" ".join(repr(float(v)) for v in r.value))
 print(z.__version__)
 """
 
@@ -73,6 +74,16 @@ def main() -> int:
     done = run(python, "-c", CHECK, cwd=work, env=env, capture_output=True, text=True)
     print(done.stdout, end="")
     version = done.stdout.splitlines()[-1]
+    # The installed extension's values are the tool's bits (its library was
+    # compiled with the same options): the shortest round-trip texts agree.
+    ours = done.stdout.splitlines()[-2].split()
+    csv = subprocess.run([a.tool, "arl", "--lambda", "0.1", "--k", "2.701046151", "--shifts", "0,1", "--format",
+                          "csv"], check=True, capture_output=True, text=True).stdout.splitlines()
+    column = csv[0].split(",").index("arl")
+    theirs = [repr(float(line.split(",")[column])) for line in csv[1:]]
+    if ours != theirs:
+        print(f"check_pip_install: the installed package gives {ours}, the tool {theirs}", file=sys.stderr)
+        return 1
     tool = subprocess.run([a.tool, "--version"], check=True, capture_output=True, text=True).stdout.splitlines()[0]
     if tool != f"zobekrun {version}":
         print(f"check_pip_install: the package's release {version} is not the tool's ({tool})", file=sys.stderr)
