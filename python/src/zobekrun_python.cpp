@@ -1,4 +1,4 @@
-// The compiled part of the Python package zobekrun (module zobekrun._core).
+// The compiled layer of the Python package zobekrun (module zobekrun._core).
 //
 // It computes, for arrays of designs, what the library's chart families give
 // for one (charts/ewma.h, charts/cusum.h, charts/shewhart.h): the ARL, the
@@ -692,7 +692,7 @@ std::string status_text(int32_t status) {
 PYBIND11_MODULE(_core, m) {
   using namespace zbk;
   using namespace zbk::python;
-  m.doc() = "The compiled part of zobekrun: the library's run lengths over arrays of designs.";
+  m.doc() = "The compiled layer of zobekrun: the library's run lengths over arrays of designs.";
   record_guard_disposition();
   m.attr("VERSION") = ZBK_VERSION;
   m.attr("BUILD_COMMIT") = ZBK_BUILD_COMMIT;
