@@ -1,6 +1,7 @@
 // The statuses of the engine and the charts in words.
 
 #include "charts/chart.h"
+#include "charts/monitor.h"
 
 namespace zbk {
 
@@ -17,6 +18,7 @@ const char* chart_status_text(int32_t status) {
     case ARL_ENGINE_IMPRECISE: return "the rounding of the solve alone exceeds the accuracy asked for";
     case RL_STOPPED: return "stopped on request";
     case RL_WORK_LIMIT: return "the work limit was reached before an answer";
+    case MONITOR_MISSING: return "a missing observation (skipped)";
     default: return "unknown status";
   }
 }

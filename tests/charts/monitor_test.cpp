@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "charts/arl_engine.h"
+#include "charts/chart.h"
 
 namespace zbk {
 namespace {
@@ -99,6 +100,15 @@ void expect_close(double got, double want, double scale, const std::string& what
   } else {
     EXPECT_NEAR(got, want, 1e-12 * scale) << what;
   }
+}
+
+TEST(Monitor, EveryStatusHasItsWords) {
+  // The engine's statuses and the monitor's own: each in words, none
+  // "unknown status" (a caller prints these).
+  for (int32_t status = 0; status <= MONITOR_MISSING; ++status) {
+    EXPECT_STRNE(chart_status_text(status), "unknown status") << status;
+  }
+  EXPECT_STREQ(chart_status_text(MONITOR_MISSING + 1), "unknown status");
 }
 
 TEST(Monitor, ShiftedSeriesMatchesDirectComputation) {
