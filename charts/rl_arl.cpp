@@ -349,6 +349,7 @@ int32_t whole_stationary(const rl_kernel& f, int32_t order, const rule& r, const
 int32_t double_arl_on_rule(const rl_kernel& f, int32_t panels, int32_t order, double enough, const rule& r,
                            const refined_layout& e, bool fold, double* arl, double* step_change,
                            double* entry_rounding) {
+  if (f.steady && e.u == nullptr) return ARL_ENGINE_BAD_ARGUMENT;  // the compact layout has no steady state
   const int64_t n = r.n;
   const int64_t m = r.m;
   double* const y = e.yhi;
@@ -374,12 +375,12 @@ int32_t double_arl_on_rule(const rl_kernel& f, int32_t panels, int32_t order, do
   } else {
     for (int64_t i = 0; i < m; ++i) row_of(y[i], kd + i * m);
   }
-  if (f.steady) {
+  if (const double* const u = f.steady ? e.u : nullptr; u != nullptr) {
     // u^T K, with u (sum 1) from the in-control rule; folded, u'[i] = u[i] +
     // u[m - 1 - i].
     for (int64_t j = 0; j < s; ++j) start[j] = 0.0;
     for (int64_t i = 0; i < s; ++i) {
-      const double ui = fold ? e.u[i] + e.u[m - 1 - i] : e.u[i];
+      const double ui = fold ? u[i] + u[m - 1 - i] : u[i];
       const double* const row = kd + i * s;
       for (int64_t j = 0; j < s; ++j) start[j] = start[j] + ui * row[j];
     }
@@ -425,6 +426,7 @@ int32_t refined_arl_on_rule(const rl_kernel& f, int32_t panels, double enough, c
                             double* arl, double* step_change, second_start* second, bool* in_double,
                             double double_limit, double* entry_rounding) {
   *entry_rounding = 0.0;
+  if (f.steady && e.u == nullptr) return ARL_ENGINE_BAD_ARGUMENT;  // the compact layout has no steady state
   const bool plain = second == nullptr || (!second->pair && !second->exit);
   if (*in_double && plain) {
     const bool fold = !f.one_sided && f.lo == -f.hi && f.c == 0.0 && f.delta == 0.0;
@@ -490,12 +492,12 @@ int32_t refined_arl_on_rule(const rl_kernel& f, int32_t panels, double enough, c
     for (int64_t j = 0; j < m; ++j) row[j] = -hi[j];
     row[i] = row[i] + 1.0;
   }
-  if (f.steady) {
+  if (const double* const u = f.steady ? e.u : nullptr; u != nullptr) {
     // u^T K, with u (sum 1) from the in-control rule.
     for (int64_t j = 0; j < m; ++j) {
       long double sum = 0.0L;
       for (int64_t i = 0; i < m; ++i) {
-        sum = sum + static_cast<long double>(e.u[i]) * ext_load(e.khi[i * m + j], e.klo[i * m + j]);
+        sum = sum + static_cast<long double>(u[i]) * ext_load(e.khi[i * m + j], e.klo[i * m + j]);
       }
       ext_store(sum, e.shi + j, e.slo + j);
     }
