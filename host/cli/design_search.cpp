@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "ewma/ewma_arl.h"
+#include "host/cli/design_start.h"
 #include "host/cli/number_text.h"
 #include "host/fault_guard.h"
 #include "numeric/normal/quantile.h"
@@ -148,7 +149,7 @@ bool rule_24_root(double lambda, double arl0, double from, start_estimate* e) {
 }
 
 // The start of the quick search for ARL(0) = arl0: for the module's chart
-// the 24-node root; for the Shewhart chart the limit of rule 1 alone,
+// below lambda 0.05 the table's (design_start.h), else the 24-node root; for the Shewhart chart the limit of rule 1 alone,
 // ARL(0) = 1 / (2 Phi(-c)), exact for rule 1 and below the root with more
 // rules; for CUSUM Siegmund's approximation (search_start), its slope in h
 // d log ARL / db = 2 k (e^(2kb) - 1) / (e^(2kb) - 2kb - 1) (2 / b at k = 0);
@@ -174,6 +175,11 @@ start_estimate estimate_start(const any_chart& c, double arl0) {
       if (tail > 0.0) e.slope = normal_density(limit) / (tail * 2.0 * limit);
     }
     return e;
+  }
+  if (is_module_chart(c) && c.ewma.lambda < RULE_24_NEAR_LAMBDA) {
+    start_estimate tabled = e;
+    if (tabled_ewma_start(c.ewma.lambda, arl0, &tabled.x, &tabled.slope) && tabled.x > p.lo && tabled.x < p.hi)
+      return tabled;
   }
   if (is_module_chart(c)) {
     start_estimate root = e;

@@ -11,6 +11,7 @@
 #include "host/cli/accurate_call.h"
 #include "host/cli/arl_rule.h"
 #include "host/cli/design_search.h"
+#include "host/cli/design_start.h"
 #include "numeric/normal/quantile.h"
 
 namespace zbk::cli {
@@ -130,6 +131,36 @@ TEST(DesignSearch, TheOptimalDesignIsTheDesignAtItsWeight) {
     EXPECT_NEAR(best.solved.x, alone.x, 2.0 * SOLVE_TOLERANCE);
     EXPECT_NEAR(best.solved.at_value.arl, 370.0, 370.0 * 1e-10);
   }
+}
+
+// The table's start lies within its stated error of the design (off the
+// grid's points: a table misplaced by a row or a column is off by 1e-2 and
+// more), its slope within 1 % of the secant of two designs, and it gives
+// no start outside its range.
+TEST(DesignSearch, TheTabledStartOfSmallWeights) {
+  arl_evaluator eval(arl_rule::ACCURATE, TOOL_DEFAULT_ACCURACY, nullptr);
+  struct row {
+    double lambda, arl0, within;
+  };
+  const row rows[] = {{0.0011, 25.0, 2e-4}, {0.004, 370.0, 3e-5}, {0.01, 370.0, 3e-5},
+                      {0.03, 1000.0, 3e-5}, {0.045, 2e5, 1e-6}, {0.0625, 4e6, 1e-6}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.lambda);
+    double k = 0.0, slope = 0.0;
+    ASSERT_TRUE(tabled_ewma_start(r.lambda, r.arl0, &k, &slope));
+    const parameter_design d = design_for_arl0(eval, ewma(r.lambda), r.arl0);
+    ASSERT_TRUE(d.found) << d.why;
+    EXPECT_NEAR(k, d.x, r.within);
+    const parameter_design further = design_for_arl0(eval, ewma(r.lambda), r.arl0 * 1.01);
+    ASSERT_TRUE(further.found) << further.why;
+    const double secant = std::log(1.01) / (further.x * further.x - d.x * d.x);
+    EXPECT_NEAR(slope, secant, 0.01 * secant);
+  }
+  double k = 0.0, slope = 0.0;
+  EXPECT_FALSE(tabled_ewma_start(0.0009, 370.0, &k, &slope));
+  EXPECT_FALSE(tabled_ewma_start(0.07, 370.0, &k, &slope));
+  EXPECT_FALSE(tabled_ewma_start(0.01, 15.0, &k, &slope));
+  EXPECT_FALSE(tabled_ewma_start(0.01, 5e6, &k, &slope));
 }
 
 }  // namespace
