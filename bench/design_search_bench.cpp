@@ -2,7 +2,9 @@
 // module load, no process start): design_for_arl0 for the EWMA weights 0.01
 // to 0.75, the upper CUSUM chart with reference 0.5 and the Shewhart charts
 // with rules 1 and 12 at ARL(0) 370, and find_optimal for a shift of 1 (the
-// EWMA weight in 0.01:1), each at the default accuracy and at 1e-9. A time
+// EWMA weight in 0.01:1, the upper CUSUM chart's reference value in
+// 0.05:3), each at the default accuracy and at 1e-9; then one evaluation's
+// time at each design by the accuracy asked, and the 24-node rule's. A time
 // is the median of REPEATS searches of the same design (each search on its
 // own; nothing is kept between them but the evaluator's work area, as in a
 // command), printed beside the load average, with the evaluations of one
@@ -108,10 +110,15 @@ int main(int argc, char** argv) {
     cases.push_back(b);
   }
   cases.push_back({"ewma optimal for shift 1", {}, true});
+  {
+    bench_case b{"cusum upper optimal for shift 1", {}, true};
+    b.chart.family = chart_family::CUSUM;
+    cases.push_back(b);
+  }
 
   load_average();
   std::vector<double> solved_at(cases.size(), 0.0);
-  std::printf("%-32s %8s %10s %12s %6s  %s\n", "case", "lambda", "eps", "ms", "evals", "solved");
+  std::printf("%-32s %8s %10s %12s %6s  %s\n", "case", "lambda|k", "eps", "ms", "evals", "solved");
   for (double eps : {TOOL_DEFAULT_ACCURACY, 1e-9}) {
     for (size_t i = 0; i < cases.size(); ++i) {
       const bench_case& b = cases[i];
@@ -125,7 +132,8 @@ int main(int argc, char** argv) {
         const long long before = eval.evaluations();
         const auto t0 = std::chrono::steady_clock::now();
         if (b.optimal) {
-          const optimal_design d = find_optimal(eval, b.chart, 370.0, 1.0, 0.01, 1.0);
+          const bool cusum = b.chart.family == chart_family::CUSUM;
+          const optimal_design d = find_optimal(eval, b.chart, 370.0, 1.0, cusum ? 0.05 : 0.01, cusum ? 3.0 : 1.0);
           solved = d.found ? d.solved.x : -1.0;
           optimised = d.optimised;
         } else {
@@ -135,7 +143,10 @@ int main(int argc, char** argv) {
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         evaluations = eval.evaluations() - before;
       }
-      const double lambda = b.optimal ? optimised : b.chart.family == chart_family::EWMA ? b.chart.ewma.lambda : 0.0;
+      const double lambda = b.optimal                                ? optimised
+                            : b.chart.family == chart_family::EWMA  ? b.chart.ewma.lambda
+                            : b.chart.family == chart_family::CUSUM ? b.chart.cusum.k
+                                                                    : 0.0;
       std::printf("%-32s %8.4g %10.0e %12.4f %6lld  %.17g\n", b.name, lambda, eps, median(ms), evaluations, solved);
       std::fflush(stdout);
       if (eps == TOOL_DEFAULT_ACCURACY) solved_at[i] = solved;

@@ -8,15 +8,17 @@
 // accurate engine the root of log ARL(0; x) - log A is first sought by
 // secant steps in u = x^growth (log ARL is nearly linear in k^2 for EWMA and
 // Shewhart limits, in h for CUSUM) from a start estimate: for the module's
-// chart the root of the library's 24-node rule (ewma/ewma_arl.h, microseconds
-// a value; within about 1e-11 of the accurate root from lambda 0.1 on), for
-// the Shewhart chart the limit of rule 1 alone, for CUSUM Siegmund's
-// approximation. Far from the root (a gap above 1e-3, or a start that is
-// not near) a step's value is the engine's at the accuracy 1e-6, which
-// steers but never bounds; the bracket is made of values at the accuracy
-// asked, and it closes with a last step SOLVE_TOLERANCE beyond the point
-// the secant puts within half of it of the root. Two to seven evaluations
-// a design at ARL(0) 370. Where a step leaves the bracket or the domain,
+// chart below lambda 0.05 a table of the tool's own designs (design_start.h;
+// within about 1e-5), from 0.05 on the root of the library's 24-node rule
+// (ewma/ewma_arl.h, microseconds a value; within about 1e-11 of the
+// accurate root from lambda 0.1 on), for the Shewhart chart the limit of
+// rule 1 alone, for CUSUM Siegmund's approximation, else the family's start.
+// Far from the root (a gap above 1e-3, or a start that is not near) a
+// step's value is the engine's at the accuracy 1e-6, which steers but never
+// bounds; the bracket is made of values at the accuracy asked, and it
+// closes with a last step SOLVE_TOLERANCE beyond the point the secant puts
+// within half of it of the root. At ARL(0) 370 two or three evaluations an
+// EWMA design, five a CUSUM one (bench/design_search_bench.cpp). Where a step leaves the bracket or the domain,
 // the engine gives no value, or the steps do not close the bracket, the
 // search goes on as below from what it has: TOMS 748 in a bracket had, or
 // the bracket searched from the family's start. The 24-node rule's own
