@@ -68,6 +68,11 @@ constexpr double SLOPE_FACTOR = 2.0;
 constexpr double SECANT_RESOLUTION = 64.0;
 constexpr double FIRST_SLOPE_FACTOR = 16.0;
 
+// A stall of the quick search: a step from a gap above STALL_GAP that does
+// not halve it; MAX_STALLS in a row end the quick search.
+constexpr double STALL_GAP = 1e-6;
+constexpr int MAX_STALLS = 2;
+
 // A neighbour's design (find_optimal) corrects the next one's start by its
 // own start's error where the optimised parameter moved by at most this
 // fraction of itself.
@@ -277,6 +282,7 @@ class root_search {
   chart_parameter param_;
   double first_ = 0.0;  // where the bracket's search starts
   start_estimate start_;  // where the quick search starts
+  double slope_ = 0.0;    // the quick search's last secant slope (0: none)
   const search_limits& limits_;
   long long before_;
   double log_target_ = 0.0;
@@ -434,9 +440,18 @@ bool root_search::quick(probe& low, probe& high) {
   bool coarse = may_coarsen && !start_.near;
   const auto error_of = [](const probe& p) { return std::isnan(p.cell.rel_err) ? 0.0 : p.cell.rel_err; };
   probe last;
+  int stalls = 0;
   for (int step = 0; step < MAX_SECANT_STEPS; ++step) {
     const probe p = at(x, coarse);
     if (!p.ok) return false;
+    // Far from the root a step that does not halve the gap is a stall: the
+    // run length barely moves with x (a CUSUM reference value so large that
+    // no interval reaches A, say), or the root is far (an A beyond what the
+    // engine resolves). Twice in a row, the bracket takes over, from the
+    // family's start as ever, so that what it says where no design exists
+    // stays the same.
+    stalls = last.ok && std::fabs(last.gap) > STALL_GAP && std::fabs(p.gap) > 0.5 * std::fabs(last.gap) ? stalls + 1 : 0;
+    if (stalls >= MAX_STALLS) return false;
     if (!coarse) {
       if (p.gap == 0.0) {
         low = high = p;
@@ -456,6 +471,7 @@ bool root_search::quick(probe& low, probe& high) {
       if (s > slope / factor && s < slope * factor) {
         slope = s;
         model_slope = false;
+        slope_ = s;
       }
     }
     last = p;
@@ -648,6 +664,7 @@ parameter_design root_search::solve() {
     d.why = std::string("the root finder stopped: ") + e.what();
   }
   d.evaluations = eval_.evaluations() - before_;
+  d.slope = slope_;
   return d;
 }
 
@@ -702,6 +719,7 @@ optimal_design find_optimal(arl_evaluator& eval, const any_chart& chart, double 
     bool found = false;
     double optimised = 0.0;
     double offset = 0.0;
+    double slope = 0.0;
   } neighbour;
   const chart_parameter solved = solved_parameter(chart.family);
   const auto design_at = [&](double x) {
@@ -713,11 +731,14 @@ optimal_design find_optimal(arl_evaluator& eval, const any_chart& chart, double 
       const double from = own + neighbour.offset;
       if (from > solved.lo && from < solved.hi) {
         start.x = from;
-        start.near = start.near || moved <= NEIGHBOUR_NEAR * std::fabs(neighbour.optimised);
+        if (moved <= NEIGHBOUR_NEAR * std::fabs(neighbour.optimised)) {
+          start.near = true;
+          if (neighbour.slope > 0.0) start.slope = neighbour.slope;
+        }
       }
     }
-    const parameter_design d = design_from(eval, c, arl0, limits, start);
-    if (d.found) neighbour = {true, x, d.x - own};
+      const parameter_design d = design_from(eval, c, arl0, limits, start);
+    if (d.found) neighbour = {true, x, d.x - own, d.slope};
     return d;
   };
   const auto arl_at_shift = [&](double x) {

@@ -89,6 +89,7 @@ struct parameter_design {
   arl_cell at_value;      // the in-control run length at x, with its accuracy
   std::string why;        // when not found: why, in words
   long long evaluations = 0;
+  double slope = 0.0;  // the last secant slope of log ARL in x^growth of the quick search (0: none)
 };
 
 // The solved parameter of `chart` (the value it holds there is not used)
