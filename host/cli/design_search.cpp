@@ -672,6 +672,19 @@ parameter_design root_search::solve() {
 
 namespace {
 
+// Whether a CUSUM chart's in-control run length exceeds arl0 at every
+// decision interval: it grows with h, and as h -> 0 the chart signals at
+// the first observation above k, ARL(0) -> 1 / Phi(-k) (two-sided
+// 1 / (2 Phi(-k))). True only where that bound is above arl0 by 1e-3
+// relative, far beyond the engine's accuracy there. The best reference
+// value's search asks it first: the bracket would otherwise walk h down to
+// the domain's end (some 60 evaluations) to find the same.
+bool beyond_every_interval(const any_chart& c, double arl0) {
+  if (c.family != chart_family::CUSUM || c.cusum.head_start != 0.0 || c.cusum.steady_state) return false;
+  const double tail = normal_cdf(-c.cusum.k) * (c.cusum.sided == CHART_TWO_SIDED ? 2.0 : 1.0);
+  return tail * arl0 * (1.0 + 1e-3) < 1.0;
+}
+
 // design_for_arl0 with the quick search's start given (x 0: its own).
 parameter_design design_from(arl_evaluator& eval, const any_chart& chart, double arl0, const search_limits& limits,
                              const start_estimate& start) {
@@ -724,6 +737,11 @@ optimal_design find_optimal(arl_evaluator& eval, const any_chart& chart, double 
   const chart_parameter solved = solved_parameter(chart.family);
   const auto design_at = [&](double x) {
     set_optimised(c, x);
+    if (beyond_every_interval(c, arl0)) {
+      parameter_design none;
+      none.too_long = true;
+      return none;
+    }
     start_estimate start = estimate_start(c, arl0);
     const double own = start.x;
     const double moved = std::fabs(x - neighbour.optimised);

@@ -119,9 +119,16 @@ TEST(DesignSearch, TheOptimalDesignIsTheDesignAtItsWeight) {
     any_chart chart;
     double lo, hi;
   };
-  const row rows[] = {{1.0, ewma(0.1), 0.01, 1.0}, {0.25, ewma(0.1), 0.01, 1.0}, {1.0, cusum(0.5, CHART_UPPER), 0.05, 3.0}};
+  // CUSUM: from a reference value of about 2.78 (upper; 3.0 two-sided) no
+  // interval reaches 370, which the search for the best one meets.
+  const row rows[] = {{1.0, ewma(0.1), 0.01, 1.0},
+                      {0.25, ewma(0.1), 0.01, 1.0},
+                      {1.0, cusum(0.5, CHART_UPPER), 0.05, 3.0},
+                      {5.0, cusum(0.5, CHART_UPPER), 0.05, 3.0},
+                      {5.0, cusum(0.5, CHART_TWO_SIDED), 0.05, 3.5}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.shift);
+    SCOPED_TRACE(family_option_word(r.chart.family));
     const optimal_design best = find_optimal(eval, r.chart, 370.0, r.shift, r.lo, r.hi);
     ASSERT_TRUE(best.found) << best.why;
     any_chart c = r.chart;
