@@ -60,12 +60,14 @@ constexpr double START_RESOLUTION = 0x1p-45;  // 2.8e-14
 // are SOLVE_TOLERANCE apart at most.
 constexpr double CLOSING_STEP = 0.9375;
 
-// A secant slope is taken only within this factor of the one before (the
-// engine's rule may change between two points, and its value with it, by up
-// to its accuracy: across such a step the slope of two close points says
-// nothing); the first, against a start's model slope, within the wider one.
-constexpr double SLOPE_FACTOR = 2.0;
+// A secant slope is taken where the two gaps differ by SECANT_RESOLUTION
+// times the sum of their error estimates at least, and only within
+// SLOPE_FACTOR of the one before (the engine's rule may change between two
+// points, and its value with it, by up to its accuracy: across such a step
+// the slope of two close points says nothing); the first, against a start's
+// model slope, within FIRST_SLOPE_FACTOR.
 constexpr double SECANT_RESOLUTION = 64.0;
+constexpr double SLOPE_FACTOR = 2.0;
 constexpr double FIRST_SLOPE_FACTOR = 16.0;
 
 // A stall of the quick search: a step from a gap above STALL_GAP that does
@@ -154,11 +156,13 @@ bool rule_24_root(double lambda, double arl0, double from, start_estimate* e) {
 }
 
 // The start of the quick search for ARL(0) = arl0: for the module's chart
-// below lambda 0.05 the table's (design_start.h), else the 24-node root; for the Shewhart chart the limit of rule 1 alone,
-// ARL(0) = 1 / (2 Phi(-c)), exact for rule 1 and below the root with more
-// rules; for CUSUM Siegmund's approximation (search_start), its slope in h
-// d log ARL / db = 2 k (e^(2kb) - 1) / (e^(2kb) - 2kb - 1) (2 / b at k = 0);
-// else the family's start with the normal tail's slope 1/2.
+// below lambda 0.05 the table's (design_start.h), from 0.05 on the 24-node
+// root (near from there); for the Shewhart chart the limit of rule 1 alone,
+// ARL(0) = 1 / (2 Phi(-c)), exact for rule 1 (near) and below the root with
+// more rules; for CUSUM Siegmund's approximation (search_start), its slope
+// in h d log ARL / db = 2 k (e^(2kb) - 1) / (e^(2kb) - 2kb - 1) (2 k once
+// 2kb is large, 2 / b at k = 0); else the family's start with the normal
+// tail's slope 1/2.
 start_estimate estimate_start(const any_chart& c, double arl0) {
   const chart_parameter p = solved_parameter(c.family);
   start_estimate e{search_start(c, arl0), 0.5};
@@ -166,8 +170,11 @@ start_estimate estimate_start(const any_chart& c, double arl0) {
     const double k = c.cusum.k;
     const double b = e.x + 1.166;
     const double t = 2.0 * k * b;
-    e.slope = k > 0.0 && t < 700.0 ? 2.0 * k * std::expm1(t) / (std::expm1(t) - t) : 2.0 / b;
-    if (k > 0.0 && t >= 700.0) e.slope = 2.0 * k;
+    if (k > 0.0) {
+      e.slope = t < 700.0 ? 2.0 * k * std::expm1(t) / (std::expm1(t) - t) : 2.0 * k;
+    } else {
+      e.slope = 2.0 / b;
+    }
     return e;
   }
   if (c.family == chart_family::SHEWHART) {
@@ -648,7 +655,14 @@ parameter_design root_search::solve() {
     // The quick search on the accurate engine; the 24-node rule's values
     // (microseconds each) go by the bracket alone, which stops where the
     // rule's values end (at small weights they turn erratic before).
+    const int failures = failures_;
+    const probe failure = last_failure_;
     if (!continuous() || eval_.rule() != arl_rule::ACCURATE || !quick(low, high)) {
+      // The points without a value that the quick search met are not held
+      // against the bracket's search (nor named by it): what it says where
+      // the engine's values end is its own.
+      failures_ = failures;
+      last_failure_ = failure;
       if (low.ok && high.ok) {
         refine(low, high);
       } else if (bracket(low, high)) {
