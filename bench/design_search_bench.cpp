@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         evaluations = eval.evaluations() - before;
       }
-      const double lambda = b.optimal                                ? optimised
+      const double lambda = b.optimal                               ? optimised
                             : b.chart.family == chart_family::EWMA  ? b.chart.ewma.lambda
                             : b.chart.family == chart_family::CUSUM ? b.chart.cusum.k
                                                                     : 0.0;

@@ -287,7 +287,7 @@ class root_search {
   arl_evaluator& eval_;
   any_chart chart_;  // the chart, its solved parameter set at each point
   chart_parameter param_;
-  double first_ = 0.0;  // where the bracket's search starts
+  double first_ = 0.0;    // where the bracket's search starts
   start_estimate start_;  // where the quick search starts
   double slope_ = 0.0;    // the quick search's last secant slope (0: none)
   const search_limits& limits_;
@@ -315,7 +315,7 @@ void root_search::check_limits() {
 arl_cell root_search::evaluate(double x, int64_t* quantile, double* margin, bool coarse) {
   check_limits();
   set_solved(chart_, x);
-  arl_cell c = coarse      ? eval_.accurate_to(chart_, 0.0, COARSE_EPS, 0)
+  arl_cell c = coarse         ? eval_.accurate_to(chart_, 0.0, COARSE_EPS, 0)
                : continuous() ? eval_.evaluate(chart_, 0.0, false, 0)
                               : eval_.in_control_quantile(chart_, alpha_, quantile, margin, 0);
   if (limits_.progress != nullptr) limits_.progress(limits_.progress_context, eval_.evaluations());
@@ -457,7 +457,8 @@ bool root_search::quick(probe& low, probe& high) {
     // engine resolves). Twice in a row, the bracket takes over, from the
     // family's start as ever, so that what it says where no design exists
     // stays the same.
-    stalls = last.ok && std::fabs(last.gap) > STALL_GAP && std::fabs(p.gap) > 0.5 * std::fabs(last.gap) ? stalls + 1 : 0;
+    stalls =
+        last.ok && std::fabs(last.gap) > STALL_GAP && std::fabs(p.gap) > 0.5 * std::fabs(last.gap) ? stalls + 1 : 0;
     if (stalls >= MAX_STALLS) return false;
     if (!coarse) {
       if (p.gap == 0.0) {
@@ -471,8 +472,7 @@ bool root_search::quick(probe& low, probe& high) {
       }
       if (low.ok && high.ok && high.x - low.x <= SOLVE_TOLERANCE) return true;
     }
-    if (last.ok && p.x != last.x &&
-        std::fabs(p.gap - last.gap) > SECANT_RESOLUTION * (error_of(p) + error_of(last))) {
+    if (last.ok && p.x != last.x && std::fabs(p.gap - last.gap) > SECANT_RESOLUTION * (error_of(p) + error_of(last))) {
       const double s = (p.gap - last.gap) / (growth_u(p.x, growth) - growth_u(last.x, growth));
       const double factor = model_slope ? FIRST_SLOPE_FACTOR : SLOPE_FACTOR;
       if (s > slope / factor && s < slope * factor) {
@@ -663,11 +663,8 @@ parameter_design root_search::solve() {
       // the engine's values end is its own.
       failures_ = failures;
       last_failure_ = failure;
-      if (low.ok && high.ok) {
-        refine(low, high);
-      } else if (bracket(low, high)) {
-        refine(low, high);
-      }
+      // A bracket the quick search had goes to TOMS 748 as it is.
+      if ((low.ok && high.ok) || bracket(low, high)) refine(low, high);
     }
     finish(low, high, d);
   } catch (const search_end& e) {
@@ -769,7 +766,7 @@ optimal_design find_optimal(arl_evaluator& eval, const any_chart& chart, double 
         }
       }
     }
-      const parameter_design d = design_from(eval, c, arl0, limits, start);
+    parameter_design d = design_from(eval, c, arl0, limits, start);
     if (d.found) neighbour = {true, x, d.x - own, d.slope};
     return d;
   };

@@ -150,7 +150,7 @@ TEST(DesignSearch, TheTabledStartOfSmallWeights) {
     double lambda, arl0, within;
   };
   const row rows[] = {{0.0011, 25.0, 2e-4}, {0.004, 370.0, 3e-5}, {0.01, 370.0, 3e-5},
-                      {0.03, 1000.0, 3e-5}, {0.045, 2e5, 1e-6}, {0.0625, 4e6, 1e-6}};
+                      {0.03, 1000.0, 3e-5}, {0.045, 2e5, 1e-6},   {0.0625, 4e6, 1e-6}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.lambda);
     double k = 0.0, slope = 0.0;
