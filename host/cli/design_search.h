@@ -18,11 +18,13 @@
 // bounds; the bracket is made of values at the accuracy asked, and it
 // closes with a last step SOLVE_TOLERANCE beyond the point the secant puts
 // within half of it of the root. At ARL(0) 370 two or three evaluations an
-// EWMA design, five a CUSUM one (bench/design_search_bench.cpp). Where a step leaves the bracket or the domain,
-// the engine gives no value, or the steps do not close the bracket, the
-// search goes on as below from what it has: TOMS 748 in a bracket had, or
-// the bracket searched from the family's start. The 24-node rule's own
-// designs (--rule 24) go by that search alone.
+// EWMA design, five a CUSUM one (bench/design_search_bench.cpp). Where a
+// step leaves the bracket or the domain, the engine gives no value, two
+// steps in a row do not halve a large gap, or the steps do not close the
+// bracket, the search goes on as below from what it has: TOMS 748 in a
+// bracket had, or the bracket searched from the family's start (so what a
+// search says where no design exists is the bracket's). The 24-node rule's
+// own designs (--rule 24) go by that search alone.
 //
 // The bracket: the root is bracketed by stepping x by factors of 1.25 from
 // the family's start, up or down, within its domain, and then found by
@@ -129,7 +131,10 @@ struct optimal_design {
 // family and its other parameters (it has an optimised parameter). Each
 // design is searched on its own; one within 12.5 % of the last design's
 // optimised parameter starts from its own estimate moved by the last
-// design's distance from its estimate.
+// design's distance from its estimate (within 2^-10, at the accuracy asked
+// and with the last design's slope). A CUSUM reference value from which no
+// interval reaches arl0 (ARL(0) -> 1 / Phi(-k) as h -> 0) is known as such
+// without a search.
 inline constexpr int OPTIMISE_BITS = 24;
 inline constexpr int OPTIMISE_DIGITS = 8;
 optimal_design find_optimal(arl_evaluator& eval, const any_chart& chart, double arl0, double shift, double lo,
