@@ -63,13 +63,17 @@ bool take_rule(const char* value, void* target) {
 }
 
 arl_cell arl_evaluator::accurate(const any_chart& chart, double delta, int32_t start_panels) {
+  return accurate_to(chart, delta, eps_, start_panels);
+}
+
+arl_cell arl_evaluator::accurate_to(const any_chart& chart, double delta, double eps, int32_t start_panels) {
   ++evaluations_;
   // The module's chart by accurate_arl, the value EWMAARL is held to; any
   // other by its family's arl.
   if (is_module_chart(chart)) {
-    return accurate_cell(guarded_accurate_arl(delta, chart.ewma.lambda, chart.ewma.k, eps_, start_panels, work_));
+    return accurate_cell(guarded_accurate_arl(delta, chart.ewma.lambda, chart.ewma.k, eps, start_panels, work_));
   }
-  return accurate_cell(guarded_chart_arl(chart, delta, eps_, start_panels, work_.chart));
+  return accurate_cell(guarded_chart_arl(chart, delta, eps, start_panels, work_.chart));
 }
 
 arl_cell arl_evaluator::in_control_quantile(const any_chart& chart, double alpha, int64_t* quantile, double* margin,

@@ -74,6 +74,9 @@ class arl_evaluator {
 
   // The accurate run length alone, whatever the rule.
   arl_cell accurate(const any_chart& chart, double delta, int32_t start_panels = 0);
+  // The same to the relative accuracy eps in place of the evaluator's (a
+  // search's early steps, far from its root; counted as an evaluation).
+  arl_cell accurate_to(const any_chart& chart, double delta, double eps, int32_t start_panels = 0);
 
   // The alpha-quantile of the chart's run length in control, accurate rule:
   // the smallest n with P(RL <= n) >= alpha in *quantile, the distance of

@@ -4,11 +4,36 @@
 // parameter (EWMA: the weight lambda; CUSUM: the reference value k) whose
 // design is quickest to signal a given shift.
 //
-// ARL(0; x) increases with the solved parameter x, from 1 as x -> 0, so the
-// root of log ARL(0; x) - log A is bracketed by stepping x by factors of
-// 1.25 from the family's start, up or down, within its domain, and then
-// found by TOMS 748 (Boost.Math) to an interval of SOLVE_TOLERANCE in x.
-// The logarithm keeps the function near linear in x, whatever the size of A.
+// ARL(0; x) increases with the solved parameter x, from 1 as x -> 0. On the
+// accurate engine the root of log ARL(0; x) - log A is first sought by
+// secant steps in u = x^growth (log ARL is nearly linear in k^2 for EWMA and
+// Shewhart limits, in h for CUSUM) from a start estimate: for the module's
+// chart below lambda 0.05 a table of the tool's own designs (design_start.h;
+// within about 1e-5), from 0.05 on the root of the library's 24-node rule
+// (ewma/ewma_arl.h, microseconds a value; within about 1e-11 of the
+// accurate root from lambda 0.1 on), for the Shewhart chart the limit of
+// rule 1 alone, for CUSUM Siegmund's approximation, else the family's start.
+// Far from the root (a gap above 1e-3, or a start that is not near) a
+// step's value is the engine's at the accuracy 1e-6, which steers but never
+// bounds; the bracket is made of values at the accuracy asked, and it
+// closes with a last step SOLVE_TOLERANCE beyond the point the secant puts
+// within half of it of the root. At ARL(0) 370 two or three evaluations an
+// EWMA design, five a CUSUM one (bench/design_search_bench.cpp). Where a
+// step leaves the bracket or the domain, the engine gives no value, two
+// steps in a row do not halve a large gap, or the steps do not close the
+// bracket, the search goes on as below from what it has: TOMS 748 in a
+// bracket had, or the bracket searched from the family's start (so what a
+// search says where no design exists is the bracket's). The 24-node rule's
+// own designs (--rule 24) go by that search alone.
+//
+// The bracket: the root is bracketed by stepping x by factors of 1.25 from
+// the family's start, up or down, within its domain, and then found by
+// TOMS 748 (Boost.Math) to an interval of SOLVE_TOLERANCE in x. The
+// logarithm keeps the function near linear in x, whatever the size of A.
+// On the accurate engine the design is the end of the final bracket nearer
+// the root (its value already the engine's at the accuracy asked); under
+// the 24-node rule its middle, evaluated once more with its accuracy
+// measured.
 //
 // Going up, a step lands just past the root that the last two run lengths
 // predict (log ARL grows about as x^2 for EWMA and Shewhart limits, the
@@ -66,6 +91,7 @@ struct parameter_design {
   arl_cell at_value;      // the in-control run length at x, with its accuracy
   std::string why;        // when not found: why, in words
   long long evaluations = 0;
+  double slope = 0.0;  // the last secant slope of log ARL in x^growth of the quick search (0: none)
 };
 
 // The solved parameter of `chart` (the value it holds there is not used)
@@ -102,7 +128,13 @@ struct optimal_design {
 // 2^(1 - OPTIMISE_BITS) relative supports) and the design is made at that
 // value, so the printed parameters are a design in their own right. The
 // limits' progress is called after each design tried. `chart` gives the
-// family and its other parameters (it has an optimised parameter).
+// family and its other parameters (it has an optimised parameter). Each
+// design is searched on its own; one within 12.5 % of the last design's
+// optimised parameter starts from its own estimate moved by the last
+// design's distance from its estimate (within 2^-10, at the accuracy asked
+// and with the last design's slope). A CUSUM reference value from which no
+// interval reaches arl0 (ARL(0) -> 1 / Phi(-k) as h -> 0) is known as such
+// without a search.
 inline constexpr int OPTIMISE_BITS = 24;
 inline constexpr int OPTIMISE_DIGITS = 8;
 optimal_design find_optimal(arl_evaluator& eval, const any_chart& chart, double arl0, double shift, double lo,
