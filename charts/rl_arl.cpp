@@ -321,29 +321,12 @@ int32_t whole_stationary(const rl_kernel& f, int32_t order, const rule& r, const
   double* const v = e.vhi;
   place_double_rule(f, 1, order, y, v);
   const double inv_b = 1.0 / f.b;
-  const auto row_of = [&](double at, double* row) {
-    const double c = centre_of(f, at);
+  const bool symmetric = !f.one_sided && f.lo == -f.hi && f.c == 0.0;
+  return stationary_on_rule(symmetric, m, w, [&](int64_t i, double* row) {
+    const double c = centre_of(f, y[i]);
     double_kernel_row(c, inv_b, 0.0, n, y, v, row);
     if (f.one_sided) row[n] = normal_cdf((f.lo - c) * inv_b);
-  };
-  if (!f.one_sided && f.lo == -f.hi && f.c == 0.0) {
-    const int64_t h = m / 2;
-    for (int64_t i = 0; i < h; ++i) {
-      row_of(y[i], w.kmat);  // free until the ARL's system is formed
-      double* const folded = w.kzero + i * h;
-      for (int64_t j = 0; j < h; ++j) folded[j] = w.kmat[j] + w.kmat[m - 1 - j];
-    }
-    const int32_t st = stationary(w.kzero, static_cast<int32_t>(h), w.perm, w.u, w.t1, w.t2);
-    if (st != ARL_ENGINE_OK) return st;
-    for (int64_t i = h - 1; i >= 0; --i) {  // the halves, each of sum 1/2
-      const double half_u = 0.5 * w.u[i];
-      w.u[i] = half_u;
-      w.u[m - 1 - i] = half_u;
-    }
-    return ARL_ENGINE_OK;
-  }
-  for (int64_t i = 0; i < m; ++i) row_of(y[i], w.kzero + i * m);
-  return stationary(w.kzero, static_cast<int32_t>(m), w.perm, w.u, w.t1, w.t2);
+  });
 }
 
 int32_t double_arl_on_rule(const rl_kernel& f, int32_t panels, int32_t order, double enough, const rule& r,

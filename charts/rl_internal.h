@@ -194,6 +194,35 @@ bool shewhart(const rl_kernel& f, geometric* g, double* p_out);
 void fill_tail(const geometric& g, int64_t from, int64_t upto, double* survival, double* distribution);
 int32_t spend_on_rule(budget* b, const rl_kernel& f, int32_t m);
 
+// The steady state's stationary distribution u of K0 (in control) on a
+// rule of m states, into w.u: row(y_index, out) writes the full row of K0
+// for state i. The two-sided chart in control (`symmetric`) is symmetric
+// under y -> -y, and so is u: u^T K0 = rho u^T folds to the upper half,
+// u'^T K0' = rho u'^T with K0'[i][j] = K0[i][j] + K0[i][m-1-j] (i, j < m/2;
+// the rule's halves mirror images), at stride m/2 in kzero, each full row
+// formed in kmat first (free until K at the shift is formed).
+template <typename Row>
+int32_t stationary_on_rule(bool symmetric, int64_t m, const rule_work& w, const Row& row) {
+  if (symmetric) {
+    const int64_t h = m / 2;
+    for (int64_t i = 0; i < h; ++i) {
+      row(i, w.kmat);
+      double* const folded = w.kzero + i * h;
+      for (int64_t j = 0; j < h; ++j) folded[j] = w.kmat[j] + w.kmat[m - 1 - j];
+    }
+    const int32_t st = stationary(w.kzero, static_cast<int32_t>(h), w.perm, w.u, w.t1, w.t2);
+    if (st != ARL_ENGINE_OK) return st;
+    for (int64_t i = h - 1; i >= 0; --i) {  // the halves, each of sum 1/2
+      const double half_u = 0.5 * w.u[i];
+      w.u[i] = half_u;
+      w.u[m - 1 - i] = half_u;
+    }
+    return ARL_ENGINE_OK;
+  }
+  for (int64_t i = 0; i < m; ++i) row(i, w.kzero + i * m);
+  return stationary(w.kzero, static_cast<int32_t>(m), w.perm, w.u, w.t1, w.t2);
+}
+
 // The distribution's walk on one rule: calls emit(n, S_n, F_n), S_n =
 // P(RL > n) = start . K^(n-1) 1 and F_n = P(RL <= n), for n = 1, 2, ...
 // until emit returns false or the tail from n on is geometric.

@@ -101,29 +101,11 @@ rule_work split(double* work, int32_t m) {
 int32_t prepare_rule(const rl_kernel& f, int32_t panels, int32_t order, const rule_work& w, rule* out, bool kernel) {
   const rule r = place_rule(f, panels, order, w.x, w.v, w.base);
   *out = r;
-  if (f.steady && !f.one_sided && f.lo == -f.hi && f.c == 0.0) {
-    // The two-sided chart in control is symmetric under y -> -y, and so is
-    // u: u^T K0 = rho u^T folds to the upper half, u'^T K0' = rho u'^T with
-    // K0'[i][j] = K0[i][j] + K0[i][m-1-j] (i, j < m/2; the rule's halves are
-    // mirror images to rounding), at stride m/2 in kzero; each full row is
-    // formed in kmat first (free until K at the shift is formed).
-    const int64_t m = r.m;
-    const int64_t h = m / 2;
-    for (int64_t i = 0; i < h; ++i) {
-      kernel_row(w.x[i], 0.0, f, r.n, w.x, w.v, w.kmat);
-      double* const folded = w.kzero + i * h;
-      for (int64_t j = 0; j < h; ++j) folded[j] = w.kmat[j] + w.kmat[m - 1 - j];
-    }
-    const int32_t st = stationary(w.kzero, static_cast<int32_t>(h), w.perm, w.u, w.t1, w.t2);
-    if (st != ARL_ENGINE_OK) return st;
-    for (int64_t i = h - 1; i >= 0; --i) {  // the halves, each of sum 1/2
-      const double half_u = 0.5 * w.u[i];
-      w.u[i] = half_u;
-      w.u[m - 1 - i] = half_u;
-    }
-  } else if (f.steady) {
-    fill_kernel(f, 0.0, r, w.x, w.v, w.kzero);
-    const int32_t st = stationary(w.kzero, r.m, w.perm, w.u, w.t1, w.t2);
+  if (f.steady) {
+    const bool symmetric = !f.one_sided && f.lo == -f.hi && f.c == 0.0;
+    const int32_t st = stationary_on_rule(symmetric, r.m, w, [&](int64_t i, double* row) {
+      kernel_row(w.x[i], 0.0, f, r.n, w.x, w.v, row);
+    });
     if (st != ARL_ENGINE_OK) return st;
   }
   if (!kernel) return ARL_ENGINE_OK;  // the caller forms its own (refined_arl_on_rule)
