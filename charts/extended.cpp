@@ -15,7 +15,6 @@ namespace zbk {
 
 namespace {
 
-constexpr long double INV_SQRT_2PI = 0xc.c42299ea1b28468p-5L;      // 1/sqrt(2 pi) = 0.39894228040143267794
 constexpr long double THIRTYTWO_BY_LN2 = 0xb.8aa3b295c17f0bcp+2L;  // 32/ln2 = 46.1662413084468290355
 // ln2/32 = LN2_32_HI + LN2_32_LO; the high part has 40 significant bits, so
 // n * LN2_32_HI is exact for |n| < 2^24.

@@ -175,7 +175,8 @@ int run_accurate(reader& in) {
     } else if (!(r->error >= accurate_arl_rounding(r->arl, 0.0))) {
       // A rule's estimate includes the rounding the refined solve leaves.
       fail("accurate_arl: error %a below the rounding of a run length %a", r->error, r->arl);
-    } else if (r->nodes < ACCURATE_ARL_ORDER || r->nodes > resolved || r->nodes != r->panels * ACCURATE_ARL_ORDER) {
+    } else if ((r->nodes < ACCURATE_ARL_ORDER || r->nodes > resolved || r->nodes != r->panels * ACCURATE_ARL_ORDER) &&
+               !whole_rule(r->nodes, r->panels, 0, resolved)) {
       fail("accurate_arl: rule of %d nodes, %d panels for max_nodes %d", r->nodes, r->panels, resolved);
     }
   } else if (st == ARL_ENGINE_NOT_CONVERGED) {

@@ -213,12 +213,15 @@ int64_t work_given(const chart_input& c, int64_t need, uint8_t shape) {
 
 // The rule a result names: the Shewhart chain's states (panels 0), or whole
 // CUSUM panels within the largest rule, with the atom (one-sided) or
-// without (the two-sided chart's far side by its exits).
+// without (the two-sided chart's far side by its exits), or one rule over
+// the whole interval.
 bool rule_ok(const chart_input& c, int32_t nodes, int32_t panels) {
   if (!c.cusum) return panels == 0 && nodes >= 1 && nodes <= SHEWHART_STATES;
   const bool shape_ok = nodes == panels * ACCURATE_ARL_ORDER + 1 ||
                         (c.cu.sided == CHART_TWO_SIDED && nodes == panels * ACCURATE_ARL_ORDER);
-  return panels >= 1 && shape_ok && nodes <= resolved_rule(c.acc);
+  const int32_t largest = resolved_rule(c.acc);
+  return (panels >= 1 && shape_ok && nodes <= largest) || whole_rule(nodes, panels, 1, largest) ||
+         (c.cu.sided == CHART_TWO_SIDED && whole_rule(nodes, panels, 0, largest));
 }
 
 // The bound of a probability's error: eps, or for the CUSUM chart's

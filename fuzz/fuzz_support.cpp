@@ -1,5 +1,7 @@
 #include "fuzz/fuzz_support.h"
 
+#include "numeric/gauss_legendre.h"
+
 #include <unistd.h>
 #include <cmath>
 #include <csetjmp>
@@ -222,6 +224,15 @@ bool guarded_block::intact() const {
     if (storage_[GUARD + bytes_ + i] != pattern(GUARD + bytes_ + i)) return false;
   }
   return true;
+}
+
+bool whole_rule(int32_t nodes, int32_t panels, int32_t atom, int32_t largest) {
+  if (panels != 1 || nodes > largest) return false;
+  const int32_t order = nodes - atom;
+  for (const int32_t tabulated : GL_TABULATED) {
+    if (tabulated == order) return order >= 8 && order % 2 == 0;
+  }
+  return false;
 }
 
 }  // namespace zbk::fuzz

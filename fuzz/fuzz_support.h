@@ -152,6 +152,12 @@ constexpr uint32_t statuses_to(int32_t last) { return (uint32_t{2} << last) - 1;
 // `expected` is OK.
 void check_engine_call(const outcome& out, int32_t status, uint32_t allowed, int32_t expected, const char* which);
 
+// The rule an accurate engine's result names, beside the panels of 12: one
+// Gauss-Legendre rule over the whole interval (panels 1), of an even
+// tabulated order from 8 on, with `atom` further states (the one-sided
+// chart's barrier), within `largest` nodes.
+bool whole_rule(int32_t nodes, int32_t panels, int32_t atom, int32_t largest);
+
 inline uint64_t bits_of(double d) {
   uint64_t u;
   std::memcpy(&u, &d, 8);

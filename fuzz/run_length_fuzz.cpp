@@ -259,7 +259,10 @@ int32_t run_chart_arl(const chart_input& c, uint8_t shape) {
       statuses_to(ARL_ENGINE_IMPRECISE) & ~status_bit(ARL_ENGINE_SINGULAR) & ~status_bit(ARL_ENGINE_UNUSABLE);
   check_call(out, st, allowed, r->status, expected, "chart_arl");
   if (!work.intact() || !record.intact()) fail("chart_arl: a guard zone changed");
-  const bool rule_ok = r->panels >= 1 && r->nodes == states_of(c, r->panels) && r->nodes <= resolved_rule(c.acc);
+  const bool panels_ok = r->panels >= 1 && r->nodes == states_of(c, r->panels) && r->nodes <= resolved_rule(c.acc);
+  // A value may come from one rule over the whole interval too.
+  const bool rule_ok =
+      panels_ok || (st == ARL_ENGINE_OK && whole_rule(r->nodes, r->panels, states_of(c, 0), resolved_rule(c.acc)));
   if (st == ARL_ENGINE_OK) {
     if (!is_finite(r->arl) || !(r->arl >= 1.0)) fail("chart_arl: ARL %a with status OK", r->arl);
     if (!(r->error >= 0.0 && r->error <= c.acc.eps)) fail("chart_arl: error %a beyond eps %a", r->error, c.acc.eps);
