@@ -241,15 +241,21 @@ constexpr double DOUBLE_SHARE = 0.25;
 // run length smooth on the interval, so one rule of order n converges
 // faster in n than panels of 12 whose nodes crowd at every panel's ends: at
 // 1e-9 about 1.7 nodes a kernel width against 2.6 to 3.5 (measured over the
-// committed reference designs). The orders are those of GL_TABULATED from
-// WHOLE_ORDERS on (even, so that the in-control two-sided chart folds).
+// committed reference designs). The orders are the even ones of
+// GL_TABULATED from WHOLE_MIN_ORDER on (even, so that the in-control
+// two-sided chart folds).
 constexpr double WHOLE_MAX_WIDTHS = 60.0;
 constexpr int32_t WHOLE_MAX_ORDER = 160;  // the largest tabulated order
+// The smallest order taken: below, two rules of neighbouring orders were
+// seen to agree far closer than either is to the run length (8 and 12
+// nodes: 2e-10 apart, both 4e-9 off, for lambda 0.75, k 3, delta 2).
+constexpr int32_t WHOLE_MIN_ORDER = 10;
 static_assert(WHOLE_MAX_ORDER >= ACCURATE_ARL_ORDER);
 
 // The first order: a W + c for an interval W kernel widths wide, with (a, c)
-// by the accuracy (read by comparisons, as the panels' widths are): nine in
-// ten of the reference designs meet eps at that order.
+// by the accuracy (read by comparisons, as the panels' widths are), a and c
+// smaller by 0.1 and 1 for a shifted chart below 1e-7: nine in ten of the
+// reference designs meet eps at that order.
 constexpr double WHOLE_EPS[] = {1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10, 1e-11, 1e-12};
 constexpr double WHOLE_PER_WIDTH[] = {1.2, 1.5, 1.55, 1.62, 1.7, 1.8, 1.9, 2.0, 2.1};
 constexpr double WHOLE_EXTRA[] = {2.0, 3.0, 4.0, 4.0, 5.0, 5.0, 6.0, 7.0, 8.0};
@@ -261,7 +267,7 @@ constexpr double WHOLE_EXTRA[] = {2.0, 3.0, 4.0, 4.0, 5.0, 5.0, 6.0, 7.0, 8.0};
 // error, which bounds the finer's.
 int32_t whole_order_at_least(double nodes) {
   for (const int32_t order : GL_TABULATED) {
-    if (order >= 8 && order % 2 == 0 && static_cast<double>(order) >= nodes) return order;
+    if (order >= WHOLE_MIN_ORDER && order % 2 == 0 && static_cast<double>(order) >= nodes) return order;
   }
   return 0;
 }
@@ -271,7 +277,12 @@ int32_t whole_first_order(const rl_kernel& f, double eps) {
   if (!(widths <= WHOLE_MAX_WIDTHS)) return 0;
   int32_t i = 0;
   while (i < static_cast<int32_t>(sizeof WHOLE_EPS / sizeof WHOLE_EPS[0]) && eps < WHOLE_EPS[i]) ++i;
-  return whole_order_at_least(WHOLE_PER_WIDTH[i] * widths + WHOLE_EXTRA[i]);
+  // A shifted chart's run length needs fewer nodes than the in-control one
+  // (measured: at 1e-9 about 1.6 W + 4 against 1.7 W + 5). Not for coarse
+  // accuracies: rules of 8 to 12 nodes are not yet regular in their order
+  // (two can agree far closer than either is to the run length).
+  const double fewer = f.delta != 0.0 && eps < 1e-7 ? 1.0 : 0.0;
+  return whole_order_at_least((WHOLE_PER_WIDTH[i] - 0.1 * fewer) * widths + (WHOLE_EXTRA[i] - fewer));
 }
 
 int32_t whole_next_order(int32_t n) {

@@ -94,7 +94,7 @@ void usage(FILE* out) {
       "\n"
       "  delta,lambda,k,arl,rel_err,nodes,status,id\n"
       "  0,0.1,2.81,494.1901401852814,2.5560568444377925e-12,38,ok,in control\n"
-      "  1,0.02,3.5,22.291961092681817,3.8183451870420516e-13,90,ok,small shift\n"
+      "  1,0.02,3.5,22.291961092681817,3.0468033733567276e-12,80,ok,small shift\n"
       "\n"
       "The accurate engine solves the chart's integral equation on an n-node\n"
       "rule and grows the rule until its error estimate meets the accuracy.\n"
