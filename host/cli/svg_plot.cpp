@@ -49,6 +49,9 @@ __attribute__((format(printf, 2, 3))) void appendf(std::string& out, const char*
   char buffer[512];
   va_list args;
   va_start(args, format);
+  // (va_start has just initialised args: the analyzer's valist check loses
+  // track of it here.)
+  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
   const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   if (n < 0) return;
@@ -58,6 +61,7 @@ __attribute__((format(printf, 2, 3))) void appendf(std::string& out, const char*
   }
   std::string longer(static_cast<size_t>(n) + 1, '\0');
   va_start(args, format);
+  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
   std::vsnprintf(longer.data(), longer.size(), format, args);
   va_end(args);
   out.append(longer.data(), static_cast<size_t>(n));
