@@ -10,9 +10,8 @@ namespace zbk {
 double double_kernel_entry(double c, double inv_b, double delta, double y, double w) {
   const double z = (y - c) * inv_b - delta;
   const double ex = (-0.5 * z) * z;
-  const double clamped = ex < KERNEL_EXP_FLOOR ? KERNEL_EXP_FLOOR : ex;
-  const double entry = kernel_exp(clamped) * w;
-  return ex < KERNEL_EXP_FLOOR ? 0.0 : entry;
+  if (ex < KERNEL_EXP_FLOOR) return 0.0;  // the AVX forms clamp and mask it: the same +0
+  return kernel_exp(ex) * w;
 }
 
 void double_kernel_row_generic(double c, double inv_b, double delta, int64_t n, const double* y, const double* w,

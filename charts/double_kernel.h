@@ -1,8 +1,9 @@
 // One row of the accurate engine's kernel in double (charts/rl_arl.cpp): the
 // entries exp(-z_j^2/2) w_j, z_j = (y_j - c) inv_b - delta, for j < n, 0
 // where -z_j^2/2 < KERNEL_EXP_FLOOR (|z| > 10). Each entry is the same fixed
-// sequence of rounded double operations (kernel_exp for the exponential,
-// its argument clamped to the floor before it is taken), whether four are
+// sequence of rounded double operations (kernel_exp for the exponential;
+// the vector forms take it of every lane, the argument clamped to the floor,
+// and mask the cut lanes to 0), whether four are
 // formed at once with AVX or one at a time: the two forms give the same
 // bits, and double_kernel_row takes the AVX-512 form (eight at once) or the
 // AVX form where the processor and the operating system have them. Not

@@ -544,10 +544,11 @@ int32_t refined_arl_on_rule(const rl_kernel& f, int32_t panels, double enough, c
 // whole_first_order until the change between two plus the rounding bounds
 // is at most eps. ARL_ENGINE_OK with the value in *result (panels 1, nodes
 // the rule's states), or NEXT_RULE where the panels' rules must take over
-// (result->panels -1 where the double kernel's rounding bound was what
+// (*rounding_failed set where the double kernel's rounding bound was what
 // failed, so that the long double kernel is taken at once).
 int32_t whole_rules(const rl_kernel& f, const rl_accuracy& acc, double* work, bool compact, int32_t largest_rule,
-                    chart_arl_result* result) {
+                    chart_arl_result* result, bool* rounding_failed) {
+  *rounding_failed = false;
   const bool fold = !f.one_sided && f.lo == -f.hi && f.c == 0.0 && f.delta == 0.0;
   double previous = NAN_VALUE;
   for (int32_t order = whole_first_order(f, acc.eps); order != 0; order = whole_next_order(order)) {
@@ -567,7 +568,7 @@ int32_t whole_rules(const rl_kernel& f, const rl_accuracy& acc, double* work, bo
         double_arl_on_rule(f, 1, order, REFINE_ENOUGH * acc.eps, r, e, fold, &arl, &step_change, &bound);
     if (status != ARL_ENGINE_OK) break;
     if (bound > DOUBLE_SHARE * acc.eps) {
-      result->panels = -1;
+      *rounding_failed = true;
       return NEXT_RULE;
     }
     if (finite(previous)) {
@@ -582,7 +583,6 @@ int32_t whole_rules(const rl_kernel& f, const rl_accuracy& acc, double* work, bo
     }
     previous = arl;
   }
-  result->panels = 0;
   return NEXT_RULE;
 }
 
@@ -702,9 +702,10 @@ int32_t arl_on_rules(const rl_kernel& f, const rl_accuracy& acc, rl_difference* 
   // the start where they give no value (an order past the largest, a
   // rounding bound beyond eps's share, a solve that fails).
   if (in_double && difference == nullptr && exit == nullptr && acc.start_panels == 0) {
-    const int32_t whole = whole_rules(f, acc, work, compact, largest_rule, result);
+    bool rounding_failed = false;
+    const int32_t whole = whole_rules(f, acc, work, compact, largest_rule, result, &rounding_failed);
     if (whole != NEXT_RULE) return finish(result, whole);
-    in_double = result->panels != -1;  // -1: the rounding bound was what failed
+    in_double = !rounding_failed;
     result->error = NAN_VALUE;
     result->nodes = 0;
     result->panels = 0;
